@@ -1,0 +1,49 @@
+# zanebs_add_plugin(<target> [DEFINES d1 d2 ...])
+#
+# Builds the plug-in library from every source under src/. Extra DEFINES make test-only variants
+# (a broken shader source, say); the shipped library is the one built without any.
+# Also provides the object library zanebs_objects for tests that call the pure parts directly.
+
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/GlewStatic.cmake OPTIONAL RESULT_VARIABLE _glew_static)
+else()
+  find_package(OpenGL REQUIRED COMPONENTS OpenGL)
+  find_package(GLEW REQUIRED)
+endif()
+
+file(GLOB_RECURSE ZANEBS_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.cpp)
+set(ZANEBS_EXPORTS_MAP ${PROJECT_SOURCE_DIR}/src/kit/exports.map)
+
+function(zanebs_link_gl target)
+  if(WIN32)
+    target_link_libraries(${target} PRIVATE glew_static opengl32)
+  else()
+    target_link_libraries(${target} PUBLIC GLEW::GLEW OpenGL::GL)
+  endif()
+endfunction()
+
+function(zanebs_add_plugin target)
+  cmake_parse_arguments(ARG "" "" "DEFINES" ${ARGN})
+  add_library(${target} MODULE ${ZANEBS_SOURCES})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(${target} PRIVATE ${ARG_DEFINES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    OUTPUT_NAME ${target}
+    CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  zanebs_link_gl(${target})
+  if(WIN32)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  else()
+    target_link_options(${target} PRIVATE
+      -Wl,--version-script=${ZANEBS_EXPORTS_MAP} -Wl,--no-undefined)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${ZANEBS_EXPORTS_MAP})
+  endif()
+endfunction()
+
+if(NOT TARGET zanebs_objects AND NOT WIN32)
+  add_library(zanebs_objects OBJECT ${ZANEBS_SOURCES})
+  target_include_directories(zanebs_objects PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  zanebs_link_gl(zanebs_objects)
+endif()

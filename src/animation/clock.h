@@ -1,0 +1,36 @@
+// The effect's own clock: one fixed step of 1/60 s per processed frame, whatever the host's
+// frame rate. Pure arithmetic in single precision; no GL.
+#pragma once
+
+#include <cstdint>
+
+constexpr float kClockStep = 0.016666668f;  // 1/60 s as a 32-bit float
+constexpr float kFramesPerSecond = 60.0f;
+constexpr float kTimeWrap = 100000.0f;
+constexpr float kBannerScrollLimit = 4.0f;
+constexpr float kTickerScrollLimit = 8.0f;
+constexpr float kBurstPeriod = 0.6666667f;
+constexpr float kBurstLength = 0.07f;
+constexpr float kFullTurn = 6.2831855f;
+constexpr int32_t kHeadlineCount = 8;
+
+// Declared in this order; every member starts at zero.
+struct ClockState {
+    int32_t frameCount = 0;
+    float bannerScroll = 0.0f;
+    float tickerScroll = 0.0f;
+    int32_t headlineIndex = 0;
+    float headlinePhase = 0.0f;
+    float burstTimer = 0.0f;
+    bool burstActive = false;
+    float flashPhase = 0.0f;
+};
+
+// What one step yields for the current frame and does not store.
+struct ClockStep {
+    float effectTime = 0.0f;  // seconds, 0 up to (not including) 100000
+    float burstNow = 0.0f;    // 1 while the frame belongs to a static burst, else 0
+};
+
+// Steps every member of the clock once, with the "Speed" value as it is now.
+ClockStep AdvanceClocks(ClockState& clock, float speed);

@@ -1,0 +1,46 @@
+// The base class of an effect: the override points the kit calls, in the order of its slots.
+#pragma once
+
+#include <string>
+
+#include "kit/ffgl_records.h"
+#include "kit/plugin_manager.h"
+
+class CFFGLPlugin : public CFFGLPluginManager {
+public:
+    explicit CFFGLPlugin(bool topLeftTextureOrientation = false)
+        : topLeftOrientation(topLeftTextureOrientation) {}
+    ~CFFGLPlugin() override = default;
+
+    virtual FFResult InitGL(const ffgl::FFGLViewportStruct* viewport) = 0;
+    virtual FFResult ReleaseGL() = 0;
+    // GetParamDisplay, SetParamFloat, SetParamText, GetParamFloat and GetParamText come from the
+    // registry base in that order.
+    virtual FFResult RenderFrame(const ffgl::ProcessOpenGLStruct* frame) = 0;
+
+    // Kit defaults: stored and not read by the effect.
+    virtual FFResult SetTime(double time);
+    virtual FFResult SetBeatInfo(float bpm, float barPhase);
+    virtual FFResult SetHostInfo(const char* name, const char* version);
+    virtual FFResult SetSampleRate(uint32_t rate);
+    virtual uint32_t GetInputStatus(uint32_t index);
+    virtual const char* GetShortName() { return nullptr; }
+    virtual FFResult Connect() { return ffgl::kSuccess; }
+    virtual FFResult Disconnect() { return ffgl::kSuccess; }
+    virtual FFResult Resize(const ffgl::FFGLViewportStruct* viewport);
+
+    bool TopLeftTextureOrientation() const { return topLeftOrientation; }
+
+protected:
+    // The viewport the instance was made for; InitGL copies it in on success.
+    ffgl::FFGLViewportStruct currentViewport{0, 0, 0, 0};
+
+private:
+    bool topLeftOrientation;
+    double hostTime = 0.0;
+    float hostBpm = 0.0f;
+    float hostBarPhase = 0.0f;
+    std::string hostName;
+    std::string hostVersion;
+    uint32_t sampleRate = 0;
+};

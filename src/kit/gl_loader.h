@@ -1,0 +1,6 @@
+// Loads the OpenGL entry points once per process, at the first instantiation.
+#pragma once
+
+// True when the entry points are loaded. The first call tries; a failure is final for the
+// process, so every later call answers false without trying again.
+bool LoadGLOnce();

@@ -1,0 +1,72 @@
+// The per-object parameter registry: what each parameter is called, its type, its default and its
+// option elements, plus the input counts. Every effect object carries one; the kit answers the
+// host's parameter queries from it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "kit/ffgl_records.h"
+
+using FFResult = uint32_t;
+
+struct ParamElement {
+    std::string name;
+    float value = 0.0f;
+};
+
+struct ParamInfo {
+    uint32_t index = 0;
+    std::string name;
+    uint32_t type = ffgl::kTypeStandard;
+    float defaultValue = 0.0f;
+    std::string defaultText;  // text-valued types only; always empty here
+    float rangeMin = 0.0f;
+    float rangeMax = 1.0f;
+    std::vector<ParamElement> elements;
+};
+
+class CFFGLPluginManager {
+public:
+    CFFGLPluginManager() = default;
+    virtual ~CFFGLPluginManager() = default;
+    CFFGLPluginManager(const CFFGLPluginManager&) = delete;
+    CFFGLPluginManager& operator=(const CFFGLPluginManager&) = delete;
+
+    uint32_t GetNumParams() const { return static_cast<uint32_t>(params.size()); }
+    // Null for an index that is not registered.
+    const ParamInfo* FindParam(uint32_t index) const;
+    ParamInfo* FindParam(uint32_t index);
+
+    uint32_t GetMinInputs() const { return minInputs; }
+    uint32_t GetMaxInputs() const { return maxInputs; }
+
+    // The display text of a parameter: "%f" of its value in a buffer shared by every object, or
+    // the text itself for a text-valued parameter; null for an index that is not registered.
+    virtual const char* GetParamDisplay(uint32_t index);
+
+    // The value accessors the registry's display and the kit's dispatch rely on.
+    virtual FFResult SetParamFloat(uint32_t index, float value) = 0;
+    virtual FFResult SetParamText(uint32_t index, const char* text) = 0;
+    virtual float GetParamFloat(uint32_t index) = 0;
+    virtual const char* GetParamText(uint32_t index) = 0;
+
+protected:
+    // A type-10 default is clamped to 0..1; every parameter gets range 0..1 and one element with
+    // an empty name and value 0.
+    void RegisterParam(uint32_t index, const char* name, uint32_t type, float defaultValue);
+    // An option list (type 11) of elementCount elements, named with NameOptionElement.
+    void RegisterOptionParam(uint32_t index, const char* name, uint32_t elementCount,
+                             float defaultValue);
+    void NameOptionElement(uint32_t index, uint32_t element, const char* name, float value);
+    void SetMinimumInputCount(uint32_t count) { minInputs = count; }
+    void SetMaximumInputCount(uint32_t count) { maxInputs = count; }
+
+private:
+    ParamInfo& Slot(uint32_t index);
+
+    std::vector<ParamInfo> params;  // kept in index order
+    uint32_t minInputs = 0;
+    uint32_t maxInputs = 0;
+};
