@@ -7,7 +7,7 @@
 #include "kit/plugin_manager.h"
 
 class CFFGLPlugin : public CFFGLPluginManager {
-public:
+  public:
     explicit CFFGLPlugin(bool topLeftTextureOrientation = false)
         : topLeftOrientation(topLeftTextureOrientation) {}
     ~CFFGLPlugin() override = default;
@@ -31,11 +31,11 @@ public:
 
     bool TopLeftTextureOrientation() const { return topLeftOrientation; }
 
-protected:
+  protected:
     // The viewport the instance was made for; InitGL copies it in on success.
     ffgl::FFGLViewportStruct currentViewport{0, 0, 0, 0};
 
-private:
+  private:
     bool topLeftOrientation;
     double hostTime = 0.0;
     float hostBpm = 0.0f;

@@ -76,7 +76,9 @@ enum ParamType : uint32_t {
     kTypeText = 100,
 };
 
-inline bool IsTextType(uint32_t type) { return type == kTypeText || type == kTypeFile; }
+inline bool IsTextType(uint32_t type) {
+    return type == kTypeText || type == kTypeFile;
+}
 
 // Capability numbers asked with kGetPluginCaps.
 enum Capability : uint32_t {

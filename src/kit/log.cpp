@@ -10,7 +10,9 @@ namespace {
 ffgl::LogCallbackFn g_logCallback = nullptr;
 }
 
-FFGL_EXPORT void SetLogCallback(ffgl::LogCallbackFn callback) { g_logCallback = callback; }
+FFGL_EXPORT void SetLogCallback(ffgl::LogCallbackFn callback) {
+    g_logCallback = callback;
+}
 
 void LogToHost(const char* line) {
     if (g_logCallback && line) g_logCallback(line);

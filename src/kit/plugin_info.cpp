@@ -8,15 +8,18 @@ const PluginInfo* g_pluginInfo = nullptr;
 const ThumbnailInfo* g_thumbnailInfo = nullptr;
 }  // namespace
 
-const PluginInfo* RegisteredPluginInfo() { return g_pluginInfo; }
-const ThumbnailInfo* RegisteredThumbnailInfo() { return g_thumbnailInfo; }
+const PluginInfo* RegisteredPluginInfo() {
+    return g_pluginInfo;
+}
+const ThumbnailInfo* RegisteredThumbnailInfo() {
+    return g_thumbnailInfo;
+}
 
 PluginInfo::PluginInfo(FactoryFn factoryFn, const char* identifier, const char* name,
                        uint32_t apiMajor, uint32_t apiMinor, uint32_t pluginMajor,
                        uint32_t pluginMinor, uint32_t type, const char* descriptionText,
-                       const char* aboutText, uint32_t extendedDataSize,
-                       const void* extendedData, PluginHookFn beforePrototypeHook,
-                       PluginHookFn afterPrototypeHook)
+                       const char* aboutText, uint32_t extendedDataSize, const void* extendedData,
+                       PluginHookFn beforePrototypeHook, PluginHookFn afterPrototypeHook)
     : factory(factoryFn),
       beforePrototype(beforePrototypeHook),
       afterPrototype(afterPrototypeHook),

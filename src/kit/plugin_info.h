@@ -15,7 +15,7 @@ using FactoryFn = FFResult (*)(CFFGLPlugin** slot);
 using PluginHookFn = void (*)();
 
 class PluginInfo {
-public:
+  public:
     PluginInfo(FactoryFn factory, const char* identifier, const char* name, uint32_t apiMajor,
                uint32_t apiMinor, uint32_t pluginMajor, uint32_t pluginMinor, uint32_t type,
                const char* description, const char* about, uint32_t extendedDataSize = 0,
@@ -31,7 +31,7 @@ public:
     PluginHookFn BeforePrototypeHook() const { return beforePrototype; }
     PluginHookFn AfterPrototypeHook() const { return afterPrototype; }
 
-private:
+  private:
     FactoryFn factory;
     PluginHookFn beforePrototype;
     PluginHookFn afterPrototype;
@@ -42,7 +42,7 @@ private:
 };
 
 class ThumbnailInfo {
-public:
+  public:
     // Takes the words over and makes them exactly width x height long.
     ThumbnailInfo(uint32_t width, uint32_t height, std::vector<uint32_t> pixels);
     ~ThumbnailInfo();
@@ -53,7 +53,7 @@ public:
     uint32_t Height() const { return height; }
     const std::vector<uint32_t>& Pixels() const { return pixels; }
 
-private:
+  private:
     uint32_t width;
     uint32_t height;
     std::vector<uint32_t> pixels;

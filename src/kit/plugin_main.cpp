@@ -16,8 +16,12 @@ namespace {
 // The object that answers every query naming no instance; never given a GL context.
 CFFGLPlugin* g_prototype = nullptr;
 
-FFMixed Fail() { return MixedUInt(kFail); }
-FFMixed Ok() { return MixedUInt(kSuccess); }
+FFMixed Fail() {
+    return MixedUInt(kFail);
+}
+FFMixed Ok() {
+    return MixedUInt(kSuccess);
+}
 
 FFMixed FloatAnswer(float value) {
     uint32_t bits;
@@ -191,7 +195,8 @@ FFMixed ParameterQuery(uint32_t code, FFMixed value, CFFGLPlugin* instance) {
         case kGetRange: {
             auto* record = RecordFrom<GetRangeStruct>(value);
             if (!record) return Fail();
-            const ParamInfo* p = prototype ? prototype->FindParam(record->parameterNumber) : nullptr;
+            const ParamInfo* p =
+                prototype ? prototype->FindParam(record->parameterNumber) : nullptr;
             record->min = p ? p->rangeMin : 0.0f;
             record->max = p ? p->rangeMax : 1.0f;
             return Ok();

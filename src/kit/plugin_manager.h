@@ -28,7 +28,7 @@ struct ParamInfo {
 };
 
 class CFFGLPluginManager {
-public:
+  public:
     CFFGLPluginManager() = default;
     virtual ~CFFGLPluginManager() = default;
     CFFGLPluginManager(const CFFGLPluginManager&) = delete;
@@ -52,7 +52,7 @@ public:
     virtual float GetParamFloat(uint32_t index) = 0;
     virtual const char* GetParamText(uint32_t index) = 0;
 
-protected:
+  protected:
     // A type-10 default is clamped to 0..1; every parameter gets range 0..1 and one element with
     // an empty name and value 0.
     void RegisterParam(uint32_t index, const char* name, uint32_t type, float defaultValue);
@@ -63,7 +63,7 @@ protected:
     void SetMinimumInputCount(uint32_t count) { minInputs = count; }
     void SetMaximumInputCount(uint32_t count) { maxInputs = count; }
 
-private:
+  private:
     ParamInfo& Slot(uint32_t index);
 
     std::vector<ParamInfo> params;  // kept in index order

@@ -9,7 +9,7 @@ namespace ffglex {
 
 template <typename Binder>
 class ScopedBinding {
-public:
+  public:
     ScopedBinding(const ScopedBinding&) = delete;
     ScopedBinding& operator=(const ScopedBinding&) = delete;
     ~ScopedBinding() { EndScope(); }
@@ -21,10 +21,10 @@ public:
         }
     }
 
-protected:
+  protected:
     explicit ScopedBinding(GLuint name) { Binder::Bind(name); }
 
-private:
+  private:
     bool active = true;
 };
 
@@ -50,23 +50,23 @@ struct VertexArrayBinder {
 };
 
 class Scoped2DTextureBinding : public ScopedBinding<Texture2DBinder> {
-public:
+  public:
     explicit Scoped2DTextureBinding(GLuint texture) : ScopedBinding(texture) {}
 };
 class ScopedVBOBinding : public ScopedBinding<ArrayBufferBinder> {
-public:
+  public:
     explicit ScopedVBOBinding(GLuint buffer) : ScopedBinding(buffer) {}
 };
 class ScopedShaderBinding : public ScopedBinding<ProgramBinder> {
-public:
+  public:
     explicit ScopedShaderBinding(GLuint program) : ScopedBinding(program) {}
 };
 class ScopedActiveTextureUnit : public ScopedBinding<ActiveTextureBinder> {
-public:
+  public:
     explicit ScopedActiveTextureUnit(GLenum unit) : ScopedBinding(unit) {}
 };
 class ScopedVAOBinding : public ScopedBinding<VertexArrayBinder> {
-public:
+  public:
     explicit ScopedVAOBinding(GLuint vao) : ScopedBinding(vao) {}
 };
 

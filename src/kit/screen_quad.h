@@ -4,7 +4,7 @@
 #include "kit/gl.h"
 
 class ScreenQuad {
-public:
+  public:
     // Unflipped, v is 1 at the top edge; flipped, v is 0 there.
     bool Initialise(bool flip = false);
     void Draw() const;
@@ -13,7 +13,7 @@ public:
     GLuint VertexArray() const { return vao; }
     GLuint Buffer() const { return vbo; }
 
-private:
+  private:
     GLuint vao = 0;
     GLuint vbo = 0;
 };

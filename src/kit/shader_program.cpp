@@ -99,7 +99,9 @@ GLint ShaderProgram::FindUniform(const char* name) const {
     return program != 0 ? glGetUniformLocation(program, name) : -1;
 }
 
-void ShaderProgram::Set(const char* name, int value) const { glUniform1i(FindUniform(name), value); }
+void ShaderProgram::Set(const char* name, int value) const {
+    glUniform1i(FindUniform(name), value);
+}
 
 void ShaderProgram::Set(const char* name, float value) const {
     glUniform1f(FindUniform(name), value);

@@ -5,7 +5,7 @@
 #include "kit/gl.h"
 
 class ShaderProgram {
-public:
+  public:
     // Compiles the vertex source, then the fragment source, then links. On failure deletes what
     // it made, writes the GL log to the debug output and answers false.
     bool Build(const char* vertexSource, const char* fragmentSource);
@@ -20,7 +20,7 @@ public:
     void Set(const char* name, float x, float y) const;
     void Set(const char* name, float x, float y, float z) const;
 
-private:
+  private:
     GLuint vertexShader = 0;
     GLuint fragmentShader = 0;
     GLuint program = 0;

@@ -32,13 +32,13 @@ enum ParamIndex : uint32_t {
     kParamCount = 13,
 };
 
-constexpr int32_t kBatchCapacity = 16384;           // vertices; the size of overlayVbo
-constexpr int32_t kBatchFlushLimit = 16380;         // a whole number of rectangles
-constexpr GLsizeiptr kOverlayVboBytes = 131072;     // kBatchCapacity x two floats
+constexpr int32_t kBatchCapacity = 16384;        // vertices; the size of overlayVbo
+constexpr int32_t kBatchFlushLimit = 16380;      // a whole number of rectangles
+constexpr GLsizeiptr kOverlayVboBytes = 131072;  // kBatchCapacity x two floats
 constexpr int32_t kMaxCircleSegments = 64;
 
 class ZanEBS : public CFFGLPlugin {
-public:
+  public:
     ZanEBS();
     ~ZanEBS() override;
 
@@ -62,7 +62,7 @@ public:
     // The alert colour of this frame: the selected row's colour turned by "Hue Shift".
     void AlertColor(const AlertStyle& style, float rgb[3]) const;
 
-private:
+  private:
     void RenderProcessingPass(const ffgl::FFGLTextureStruct& texture, GLuint hostFbo,
                               const AlertStyle& style, const ClockStep& step);
 

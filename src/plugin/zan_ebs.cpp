@@ -1,0 +1,164 @@
+#include "plugin/zan_ebs.h"
+
+#include <new>
+
+namespace {
+
+struct ParamSpec {
+    const char* name;
+    uint32_t type;
+};
+
+// Host names and type codes of parameters 1 to 12; "Alert Style" (0) is the option list.
+constexpr ParamSpec kParamSpecs[kParamCount] = {
+    {"Alert Style", ffgl::kTypeOption},   {"Glitch Amount", ffgl::kTypeStandard},
+    {"Flash Speed", ffgl::kTypeStandard}, {"Speed", ffgl::kTypeStandard},
+    {"Intensity", ffgl::kTypeStandard},   {"Show Banner", ffgl::kTypeBoolean},
+    {"Show Ticker", ffgl::kTypeBoolean},  {"Show Seal", ffgl::kTypeBoolean},
+    {"Show Labels", ffgl::kTypeBoolean},  {"Show Border", ffgl::kTypeBoolean},
+    {"Hue Shift", ffgl::kTypeStandard},   {"Alert Text", ffgl::kTypeText},
+    {"Ticker Text", ffgl::kTypeText},
+};
+
+struct StyleElement {
+    const char* name;
+    float value;
+};
+constexpr StyleElement kAlertStyleElements[] = {
+    {"EBS Classic", 0.0f},
+    {"QZT Government", 1.0f},
+    {"Failsafe Protocol", 2.0f},
+};
+constexpr uint32_t kAlertStyleElementCount = 3;
+constexpr float kDefaultAlertStyle = 1.0f;
+
+const char kEmptyText[] = "";
+
+}  // namespace
+
+ZanEBS::ZanEBS() : CFFGLPlugin(false) {
+    RegisterOptionParam(kParamAlertStyle, kParamSpecs[kParamAlertStyle].name,
+                        kAlertStyleElementCount, kDefaultAlertStyle);
+    for (uint32_t e = 0; e < kAlertStyleElementCount; ++e)
+        NameOptionElement(kParamAlertStyle, e, kAlertStyleElements[e].name,
+                          kAlertStyleElements[e].value);
+    // Each default is what this object answers for the index now: the members' initial values,
+    // and 0.0 for the texts, whose default text stays empty.
+    for (uint32_t i = kParamGlitchAmount; i < kParamCount; ++i)
+        RegisterParam(i, kParamSpecs[i].name, kParamSpecs[i].type, GetParamFloat(i));
+    SetMinimumInputCount(1);
+    SetMaximumInputCount(1);
+}
+
+// Releases tickerText, then alertText, then the GL-resource members (memory only: ReleaseGL has
+// deleted their names already), then the registry.
+ZanEBS::~ZanEBS() = default;
+
+FFResult ZanEBS::SetParamFloat(uint32_t index, float value) {
+    switch (index) {
+        case kParamAlertStyle:
+            alertStyle = value;
+            break;
+        case kParamGlitchAmount:
+            glitchAmount = value;
+            break;
+        case kParamFlashSpeed:
+            flashSpeed = value;
+            break;
+        case kParamSpeed:
+            speed = value;
+            break;
+        case kParamIntensity:
+            intensity = value;
+            break;
+        case kParamShowBanner:
+            showBanner = value;
+            break;
+        case kParamShowTicker:
+            showTicker = value;
+            break;
+        case kParamShowSeal:
+            showSeal = value;
+            break;
+        case kParamShowLabels:
+            showLabels = value;
+            break;
+        case kParamShowBorder:
+            showBorder = value;
+            break;
+        case kParamHueShift:
+            hueShift = value;
+            break;
+        default:
+            return ffgl::kFail;
+    }
+    return ffgl::kSuccess;
+}
+
+float ZanEBS::GetParamFloat(uint32_t index) {
+    switch (index) {
+        case kParamAlertStyle:
+            return alertStyle;
+        case kParamGlitchAmount:
+            return glitchAmount;
+        case kParamFlashSpeed:
+            return flashSpeed;
+        case kParamSpeed:
+            return speed;
+        case kParamIntensity:
+            return intensity;
+        case kParamShowBanner:
+            return showBanner;
+        case kParamShowTicker:
+            return showTicker;
+        case kParamShowSeal:
+            return showSeal;
+        case kParamShowLabels:
+            return showLabels;
+        case kParamShowBorder:
+            return showBorder;
+        case kParamHueShift:
+            return hueShift;
+        default:
+            return 0.0f;
+    }
+}
+
+FFResult ZanEBS::SetParamText(uint32_t index, const char* text) {
+    std::string* target = index == kParamAlertText    ? &alertText
+                          : index == kParamTickerText ? &tickerText
+                                                      : nullptr;
+    if (!target) return ffgl::kFail;
+    // assign() keeps the old text if it cannot allocate; plugMain turns the throw into a failure.
+    target->assign(text ? text : kEmptyText);
+    return ffgl::kSuccess;
+}
+
+const char* ZanEBS::GetParamText(uint32_t index) {
+    if (index == kParamAlertText) return alertText.c_str();
+    if (index == kParamTickerText) return tickerText.c_str();
+    return kEmptyText;
+}
+
+ClockStep ZanEBS::AdvanceClocks() {
+    return ::AdvanceClocks(clock, speed);
+}
+
+void ZanEBS::AlertColor(const AlertStyle& style, float rgb[3]) const {
+    rgb[0] = style.color[0];
+    rgb[1] = style.color[1];
+    rgb[2] = style.color[2];
+    HueShift(rgb[0], rgb[1], rgb[2], hueShift);
+}
+
+FFResult CreateZanEBS(CFFGLPlugin** slot) {
+    if (!slot) return ffgl::kFail;
+    *slot = nullptr;
+    try {
+        *slot = new ZanEBS();
+    } catch (...) {
+        *slot = nullptr;
+        return ffgl::kFail;
+    }
+    return ffgl::kSuccess;
+}
