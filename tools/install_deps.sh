@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the Linux build, the tests and the renderer need.
+# As root it runs apt-get; otherwise it prints the line to run and fails if anything is missing.
+# Usage: tools/install_deps.sh [extra package ...]
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  libglew-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
+  libgtest-dev libgmock-dev googletest
+  libstb-dev
+  "$@"
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+  echo "Missing packages. Run as root:" >&2
+  echo "  apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi
