@@ -1,0 +1,164 @@
+#include "render/processing/processing_shader.h"
+
+// The screen quad supplies x, y and z; w takes GL's default 1.
+const char kProcessingVertexSource[] = R"(#version 410 core
+layout(location = 0) in vec4 vPosition;
+layout(location = 1) in vec2 vUV;
+out vec2 uv;
+
+void main() {
+    uv = vUV;
+    gl_Position = vPosition;
+}
+)";
+
+#if defined(ZANEBS_TEST_BROKEN_PROCESSING_SHADER)
+// Test-only build: a fragment stage that cannot compile, to exercise InitGL's failure path once
+// the vertex stage has compiled.
+const char kProcessingFragmentSource[] = R"(#version 410 core
+out vec4 fragColor;
+void main() { fragColor = undeclaredColour; }
+)";
+#else
+// Stages run in a fixed order, each behind a uniform test so a stage that is switched off costs
+// only the test. At most two texture fetches per pixel: the picture, and a displaced sample on a
+// triggered glitch band.
+const char kProcessingFragmentSource[] = R"(#version 410 core
+in vec2 uv;
+out vec4 fragColor;
+
+uniform sampler2D InputTexture;
+uniform vec2 MaxUV;
+uniform float Time;
+uniform float AlertLevel;
+uniform float ShowColorBars;
+uniform int ColorBarStyle;
+uniform float StaticAmount;
+uniform float StaticBurst;
+uniform float FlashPhase;
+uniform float AlertFlashRate;
+uniform float BlendWithInput;
+uniform float GlitchAmount;
+uniform float WarnStripes;
+uniform vec3 AlertColor;
+
+const float kStageThreshold = 0.001;
+
+const float kGlitchBands = 80.0;
+const float kGlitchRenewRate = 10.0;
+const float kGlitchTriggerBase = 0.95;
+const float kGlitchScale = 0.15;
+const float kGlitchOffsetBandScale = 5.0;
+const float kGlitchOffsetTimeScale = 4.0;
+
+const vec2 kNoiseGrid = vec2(1920.0, 1080.0);
+const vec2 kNoiseDrift = vec2(127.1, 311.7);
+const float kScanLines = 540.0;
+const float kScanLineRate = 60.0;
+const float kFineWeight = 0.7;
+const float kLineWeight = 0.3;
+
+const float kStripeTop = 0.92;
+const float kStripeBottom = 0.08;
+const float kStripePeriod = 0.04;
+const float kStripeDrift = 0.1;
+const float kStripeStrength = 0.85;
+const vec3 kStripeYellow = vec3(1.0, 0.85, 0.0);
+
+const float kFlashRateScale = 12.0;
+const float kFlashTimeRate = 2.0;
+const float kFlashSharpness = 4.0;
+const float kFlashStrength = 0.6;
+
+const float kInterlaceRows = 3.0;
+const float kInterlaceDarkRow = 2.0;
+const float kInterlaceStrength = 0.08;
+
+float hash(vec2 p) {
+    return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453);
+}
+
+float hash2(vec2 p) {
+    vec3 q = fract(vec3(p.x * 0.1031, p.y * 0.1030, p.x * 0.0973));
+    q += dot(q, q.yzx + 33.33);
+    return fract((q.x + q.y) * q.z);
+}
+
+vec3 ntscColorBars(float x) {
+    if (x < 1.0 / 7.0) return vec3(0.75, 0.75, 0.75);
+    if (x < 2.0 / 7.0) return vec3(0.75, 0.75, 0.0);
+    if (x < 3.0 / 7.0) return vec3(0.0, 0.75, 0.75);
+    if (x < 4.0 / 7.0) return vec3(0.0, 0.75, 0.0);
+    if (x < 5.0 / 7.0) return vec3(0.75, 0.0, 0.75);
+    if (x < 6.0 / 7.0) return vec3(0.75, 0.0, 0.0);
+    return vec3(0.0, 0.0, 0.75);
+}
+
+vec3 qztPinkBars(float x) {
+    if (x < 1.0 / 7.0) return vec3(1.0, 0.1, 0.5);
+    if (x < 2.0 / 7.0) return vec3(0.8, 0.0, 0.8);
+    if (x < 3.0 / 7.0) return vec3(0.3, 0.0, 0.5);
+    if (x < 4.0 / 7.0) return vec3(0.05, 0.05, 0.05);
+    if (x < 5.0 / 7.0) return vec3(0.9, 0.0, 0.0);
+    if (x < 6.0 / 7.0) return vec3(1.0, 0.4, 0.0);
+    return vec3(1.0, 1.0, 1.0);
+}
+
+void main() {
+    vec2 tc = uv * MaxUV;
+    vec3 inputColor = texture(InputTexture, tc).rgb;
+    vec3 color = inputColor;
+
+    // Glitch lines: one trigger per band of the texture height, renewed ten times a second; the
+    // offset is not floored, so it wanders within the band and from frame to frame.
+    if (GlitchAmount > kStageThreshold) {
+        float lineHash = hash(vec2(floor(tc.y * kGlitchBands), floor(Time * kGlitchRenewRate)));
+        float trigger = step(kGlitchTriggerBase - GlitchAmount * kGlitchScale, lineHash);
+        float offset = trigger *
+                       (hash(vec2(tc.y * kGlitchOffsetBandScale, Time * kGlitchOffsetTimeScale)) -
+                        0.5) *
+                       GlitchAmount * kGlitchScale;
+        if (trigger > 0.5) color = texture(InputTexture, vec2(tc.x + offset, tc.y)).rgb;
+    }
+
+    // The bars span the output, not the picture's part of the texture.
+    if (ShowColorBars > 0.5) {
+        vec3 bars = ColorBarStyle == 2 ? qztPinkBars(uv.x) : ntscColorBars(uv.x);
+        color = mix(color, bars, AlertLevel * ShowColorBars);
+    }
+
+    // Static on a fixed 1920 x 1080 grid over the output, whatever its real size.
+    float totalStatic = StaticAmount + StaticBurst;
+    if (totalStatic > kStageThreshold) {
+        float fine = hash2(uv * kNoiseGrid + Time * kNoiseDrift);
+        float line = hash(vec2(floor(uv.y * kScanLines), Time * kScanLineRate));
+        float scanNoise = fine * kFineWeight + line * kLineWeight;
+        color = mix(color, vec3(scanNoise), clamp(totalStatic, 0.0, 1.0));
+    }
+
+    if (WarnStripes > kStageThreshold && (uv.y >= kStripeTop || uv.y <= kStripeBottom)) {
+        float diag = fract((uv.x + uv.y + Time * kStripeDrift) / kStripePeriod);
+        vec3 stripe = diag >= 0.5 ? kStripeYellow : vec3(0.0);
+        color = mix(color, stripe, AlertLevel * kStripeStrength);
+    }
+
+    if (AlertFlashRate > kStageThreshold) {
+        float flashFreq = AlertFlashRate * kFlashRateScale + 1.0;
+        float flash = pow(max(sin(FlashPhase * flashFreq + Time * kFlashTimeRate), 0.0),
+                          kFlashSharpness);
+        color = mix(color, AlertColor, flash * AlertLevel * kFlashStrength);
+    }
+
+    // Part of the unglitched picture returns as the alert weakens.
+    color = mix(color, inputColor, (1.0 - AlertLevel) * BlendWithInput);
+
+    // Pixel centres sit at half-integers, so this darkens framebuffer rows 2, 5, 8, ...
+    float darken = mod(gl_FragCoord.y, kInterlaceRows) >= kInterlaceDarkRow
+                       ? kInterlaceStrength * AlertLevel
+                       : 0.0;
+    color *= 1.0 - darken;
+
+    fragColor = vec4(max(color, 0.0), 1.0);
+}
+)";
+#endif
