@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the debug (ASan + UBSan) and release configurations and runs
-# every test in both; then the Windows build under Wine when its script is present.
+# every test in both; then memcheck, the fuzzer and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +14,16 @@ for preset in debug release; do
   echo "== $preset: tests" >&2
   ctest --preset "$preset" -j "$jobs" --timeout 900
 done
+
+# Memcheck of the library's face (no GL), and a bounded fuzzing run of plugMain.
+if [ -x tools/valgrind.sh ]; then
+  echo "== valgrind: plug-in face under memcheck" >&2
+  tools/valgrind.sh
+fi
+if [ -x tools/fuzz.sh ]; then
+  echo "== fuzz: plugMain" >&2
+  tools/fuzz.sh
+fi
 
 if [ -x tools/test_windows.sh ]; then
   echo "== windows: build and tests under Wine" >&2
