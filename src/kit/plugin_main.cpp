@@ -59,6 +59,13 @@ void DestroyPrototype() {
     if (info && info->AfterPrototypeHook()) info->AfterPrototypeHook()();
 }
 
+// A host that unloads the library without de-initialising it would leak the prototype; it has no
+// GL to release, so destroying it at unload is always safe.
+struct PrototypeReaper {
+    ~PrototypeReaper() { DestroyPrototype(); }
+};
+PrototypeReaper g_prototypeReaper;
+
 FFMixed Instantiate(const FFGLViewportStruct* viewport) {
     const PluginInfo* info = RegisteredPluginInfo();
     if (!info || !viewport) return Fail();

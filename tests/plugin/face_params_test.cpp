@@ -1,0 +1,342 @@
+// The thirteen parameters as a host sees them: the prototype's answers to the queries, and the
+// setter and getter rules of a live instance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "host_gl_context.h"
+#include "host_gl_state.h"
+#include "host_plugin_library.h"
+
+namespace {
+
+using ffhost::Answer;
+using ffhost::PluginLibrary;
+
+uint32_t FloatBits(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+struct ParamRow {
+    const char* name;
+    uint32_t type;
+    float defaultValue;
+    const char* display;
+};
+
+// The table a host shows; the defaults are the exact 32-bit floats.
+const ParamRow kParams[13] = {
+    {"Alert Style", 11, 1.0f, "1.000000"}, {"Glitch Amount", 10, 0.0f, "0.000000"},
+    {"Flash Speed", 10, 0.2f, "0.200000"}, {"Speed", 10, 0.3f, "0.300000"},
+    {"Intensity", 10, 0.7f, "0.700000"},   {"Show Banner", 0, 1.0f, "1.000000"},
+    {"Show Ticker", 0, 1.0f, "1.000000"},  {"Show Seal", 0, 1.0f, "1.000000"},
+    {"Show Labels", 0, 1.0f, "1.000000"},  {"Show Border", 0, 1.0f, "1.000000"},
+    {"Hue Shift", 10, 0.0f, "0.000000"},   {"Alert Text", 100, 0.0f, ""},
+    {"Ticker Text", 100, 0.0f, ""},
+};
+constexpr uint32_t kAlertText = 11;
+constexpr uint32_t kTickerText = 12;
+const uint32_t kUnregistered[] = {13, 14, 100, 0xFFFFFFFFu};
+
+class Library : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        library = new PluginLibrary();
+        ASSERT_TRUE(library->Load(ZANEBS_PLUGIN_PATH)) << library->Error();
+    }
+    static void TearDownTestSuite() {
+        delete library;
+        library = nullptr;
+    }
+    static PluginLibrary* library;
+};
+PluginLibrary* Library::library = nullptr;
+
+TEST_F(Library, PrototypeAnswersNamesTypesAndDefaults) {
+    EXPECT_EQ(library->GetNumParameters().Bits(), 13u);
+    for (uint32_t i = 0; i < 13; ++i) {
+        SCOPED_TRACE(kParams[i].name);
+        ASSERT_NE(library->GetParameterName(i).AsText(), nullptr);
+        EXPECT_STREQ(library->GetParameterName(i).AsText(), kParams[i].name);
+        EXPECT_EQ(library->GetParameterType(i).Bits(), kParams[i].type);
+        const Answer def = library->GetParameterDefault(i);
+        if (kParams[i].type == 100) {
+            ASSERT_NE(def.AsText(), nullptr);
+            EXPECT_STREQ(def.AsText(), "");
+        } else {
+            EXPECT_EQ(def.Bits(), FloatBits(kParams[i].defaultValue));
+        }
+        EXPECT_EQ(library->GetParameterUsage(i).Bits(), 0u);
+        EXPECT_EQ(library->GetParameterFlag(i).Bits(), 1u);
+        EXPECT_EQ(library->GetNumFileExtensions(i).Bits(), 0u);
+        EXPECT_EQ(library->GetFileExtension(i, 0).Bits(), 0u);
+        EXPECT_EQ(library->GetNumValueNames(i).Bits(), 0u);
+        EXPECT_TRUE(library->GetValueName(i, 0).Failed());
+    }
+}
+
+TEST_F(Library, UnregisteredIndicesFailOrAnswerNull) {
+    for (uint32_t i : kUnregistered) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(library->GetParameterName(i).Bits(), 0u);
+        EXPECT_TRUE(library->GetParameterType(i).Failed());
+        EXPECT_TRUE(library->GetParameterDefault(i).Failed());
+        EXPECT_TRUE(library->GetNumParameterElements(i).Failed());
+        EXPECT_EQ(library->GetParameterElementName(i, 0).Bits(), 0u);
+        EXPECT_TRUE(library->GetParameterElementValue(i, 0).Failed());
+        EXPECT_TRUE(library->GetParameterUsage(i).Failed());
+        EXPECT_TRUE(library->GetParameterFlag(i).Failed());
+    }
+}
+
+TEST_F(Library, OptionElements) {
+    EXPECT_EQ(library->GetNumParameterElements(0).Bits(), 3u);
+    const char* names[3] = {"EBS Classic", "QZT Government", "Failsafe Protocol"};
+    for (uint32_t e = 0; e < 3; ++e) {
+        ASSERT_NE(library->GetParameterElementName(0, e).AsText(), nullptr);
+        EXPECT_STREQ(library->GetParameterElementName(0, e).AsText(), names[e]);
+        EXPECT_EQ(library->GetParameterElementValue(0, e).Bits(), FloatBits(float(e)));
+    }
+    EXPECT_EQ(library->GetParameterElementName(0, 3).Bits(), 0u);
+    EXPECT_TRUE(library->GetParameterElementValue(0, 3).Failed());
+
+    // Every other parameter has one element with an empty name and value 0.
+    for (uint32_t i = 1; i < 13; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(library->GetNumParameterElements(i).Bits(), 1u);
+        ASSERT_NE(library->GetParameterElementName(i, 0).AsText(), nullptr);
+        EXPECT_STREQ(library->GetParameterElementName(i, 0).AsText(), "");
+        EXPECT_EQ(library->GetParameterElementValue(i, 0).Bits(), 0u);
+        EXPECT_EQ(library->GetParameterElementName(i, 1).Bits(), 0u);
+        EXPECT_TRUE(library->GetParameterElementValue(i, 1).Failed());
+    }
+    EXPECT_EQ(library->CallPointer(ffgl::kGetParameterElementName, nullptr).Bits(), 0u);
+    EXPECT_TRUE(library->CallPointer(ffgl::kGetParameterElementValue, nullptr).Failed());
+}
+
+TEST_F(Library, RangeIsZeroToOneForEveryIndex) {
+    // "Alert Style" included, though its element values reach 2.
+    for (uint32_t i : {0u, 1u, 4u, 11u, 12u, 13u, 500u}) {
+        const ffhost::RangeAnswer range = library->GetRange(i);
+        EXPECT_TRUE(range.answer.Succeeded()) << i;
+        EXPECT_EQ(range.min, 0.0f) << i;
+        EXPECT_EQ(range.max, 1.0f) << i;
+    }
+    EXPECT_TRUE(library->GetRange(nullptr).Failed());
+}
+
+TEST_F(Library, TextBufferCodesCopyNothing) {
+    for (uint32_t i : {0u, 11u, 13u}) {
+        const ffhost::TextBufferAnswer group = library->GetParameterGroup(i, 32);
+        EXPECT_TRUE(group.answer.Succeeded());
+        for (char c : group.buffer)
+            ASSERT_EQ(c, ffhost::TextBufferAnswer::kUntouchedByte);
+    }
+    EXPECT_TRUE(library->GetParameterGroup(0u, 0u).answer.Failed());
+    EXPECT_TRUE(library->GetParameterGroup(nullptr).Failed());
+}
+
+// A live instance: needs the GL context current while it is made and destroyed.
+class Instance : public Library {
+  protected:
+    static void SetUpTestSuite() {
+        Library::SetUpTestSuite();
+        context = new ffhost::GLContext();
+        ASSERT_TRUE(context->Create()) << context->Error();
+    }
+    static void TearDownTestSuite() {
+        delete context;
+        context = nullptr;
+        Library::TearDownTestSuite();
+    }
+    void SetUp() override {
+        const ffgl::FFGLViewportStruct viewport = ffhost::Viewport(64, 36);
+        instance = library->Instantiate(&viewport);
+        ASSERT_NE(instance, nullptr);
+        for (const std::string& finding : ffhost::CheckDefaultState(0))
+            ADD_FAILURE() << finding;
+    }
+    void TearDown() override {
+        if (instance) {
+            EXPECT_TRUE(library->DeinstantiateGL(instance).Succeeded());
+        }
+        for (const std::string& finding : ffhost::CheckDefaultState(0))
+            ADD_FAILURE() << finding;
+    }
+    float GetFloat(uint32_t index) const {
+        return library->GetParameter(instance, index).AsFloat();
+    }
+    std::string Display(uint32_t index) const {
+        const char* text = library->GetParameterDisplay(instance, index).AsText();
+        return text ? text : "(null)";
+    }
+
+    static ffhost::GLContext* context;
+    ffgl::FFInstanceID instance = nullptr;
+};
+ffhost::GLContext* Instance::context = nullptr;
+
+TEST_F(Instance, FreshInstanceAnswersTheDefaults) {
+    for (uint32_t i = 0; i < 13; ++i) {
+        SCOPED_TRACE(kParams[i].name);
+        const Answer value = library->GetParameter(instance, i);
+        if (kParams[i].type == 100) {
+            ASSERT_NE(value.AsText(), nullptr);
+            EXPECT_STREQ(value.AsText(), "");
+        } else {
+            EXPECT_EQ(value.Bits(), FloatBits(kParams[i].defaultValue));
+            EXPECT_EQ(value.Bits(), library->GetParameterDefault(i).Bits());
+        }
+        EXPECT_EQ(Display(i), kParams[i].display);
+    }
+    EXPECT_EQ(library->GetParameter(instance, 13).Bits(), 0u);  // 0.0 for an unknown index
+    EXPECT_EQ(library->GetParameterDisplay(instance, 13).Bits(), 0u);
+}
+
+TEST_F(Instance, FloatsAreStoredAsTheyCome) {
+    const float values[] = {7.5f,
+                            -1.0f,
+                            1e30f,
+                            0.25f,
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            1e-40f};
+    for (uint32_t i = 0; i <= 10; ++i) {
+        for (float v : values) {
+            EXPECT_TRUE(library->SetParameterFloat(instance, i, v).Succeeded());
+            EXPECT_EQ(library->GetParameter(instance, i).Bits(), FloatBits(v)) << i << " " << v;
+        }
+    }
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(library->SetParameterFloat(instance, 3, nan).Succeeded());
+    EXPECT_TRUE(std::isnan(GetFloat(3)));
+}
+
+TEST_F(Instance, FloatSetterRejectsTextAndUnknownIndices) {
+    ASSERT_TRUE(library->SetParameterText(instance, kAlertText, "KEEP").Succeeded());
+    // Code 8 routes an index by its type: float for 13 and beyond, which fails.
+    for (uint32_t i : kUnregistered)
+        EXPECT_TRUE(library->SetParameterFloat(instance, i, 1.0f).Failed()) << i;
+    EXPECT_STREQ(library->GetParameter(instance, kAlertText).AsText(), "KEEP");
+    EXPECT_TRUE(library->SetParameter(instance, nullptr).Failed());
+}
+
+TEST_F(Instance, TextSetterRules) {
+    EXPECT_TRUE(library->SetParameterText(instance, kAlertText, "SHELTER IN PLACE").Succeeded());
+    EXPECT_STREQ(library->GetParameter(instance, kAlertText).AsText(), "SHELTER IN PLACE");
+    EXPECT_EQ(Display(kAlertText), "SHELTER IN PLACE");
+    EXPECT_TRUE(library->SetParameterText(instance, kTickerText, "ONE").Succeeded());
+    EXPECT_STREQ(library->GetParameter(instance, kTickerText).AsText(), "ONE");
+
+    // A null text empties the parameter.
+    EXPECT_TRUE(library->SetParameterText(instance, kAlertText, nullptr).Succeeded());
+    ASSERT_NE(library->GetParameter(instance, kAlertText).AsText(), nullptr);
+    EXPECT_STREQ(library->GetParameter(instance, kAlertText).AsText(), "");
+
+    // The text is copied, whatever its length.
+    std::string big(1 << 20, 'X');
+    big[12345] = '\x01';
+    big[54321] = '\xFF';
+    EXPECT_TRUE(library->SetParameterText(instance, kTickerText, big.c_str()).Succeeded());
+    big[0] = 'Y';
+    const char* stored = library->GetParameter(instance, kTickerText).AsText();
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(std::strlen(stored), big.size());
+    EXPECT_EQ(stored[0], 'X');
+    EXPECT_EQ(stored[54321], '\xFF');
+}
+
+TEST_F(Instance, SetRecordCarriesTheFloatInTheLowHalfAtByteEight) {
+    ffgl::SetParameterStruct record{};
+    record.ParameterNumber = 4;
+    record.NewParameterValue.UIntValue = FloatBits(0.5f);
+    EXPECT_TRUE(library->SetParameter(instance, &record).Succeeded());
+    EXPECT_EQ(GetFloat(4), 0.5f);
+}
+
+TEST_F(Instance, DisplayTexts) {
+    struct Case {
+        uint32_t index;
+        float value;
+    };
+    const Case cases[] = {
+        {4, 0.7f},        {0, 2.0f},     {3, -1.5f},    {1, 1e-7f},
+        {2, 123456.789f}, {10, 3.0e38f}, {5, -3.0e38f},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(library->SetParameterFloat(instance, c.index, c.value).Succeeded());
+        char full[64];
+        std::snprintf(full, sizeof full, "%f", static_cast<double>(c.value));
+        // At most the first 16 characters; 3e38 is 46 characters long in "%f".
+        EXPECT_EQ(Display(c.index), std::string(full).substr(0, 16)) << c.value;
+    }
+    const char* display = library->GetParameterDisplay(instance, 10).AsText();
+    EXPECT_EQ(std::strlen(display), 16u);
+}
+
+TEST_F(Instance, ElementValuesAreTheInstancesOwn) {
+    EXPECT_TRUE(library->SetParameterElementValue(instance, 0, 2, 5.0f).Succeeded());
+    EXPECT_EQ(library->GetParameterElementValue(0, 2, instance).AsFloat(), 5.0f);
+    EXPECT_EQ(library->GetParameterElementValue(0, 2).AsFloat(), 2.0f);  // the prototype's
+    EXPECT_TRUE(library->SetParameterElementValue(instance, 0, 3, 1.0f).Failed());
+    EXPECT_TRUE(library->SetParameterElementValue(instance, 13, 0, 1.0f).Failed());
+    EXPECT_EQ(library->GetNumParameterElements(0, instance).Bits(), 3u);
+    EXPECT_EQ(library->GetParameterFlag(12, instance).Bits(), 1u);
+}
+
+TEST_F(Instance, InstanceCallsAnswerAsAKitDefault) {
+    EXPECT_EQ(library->GetInputStatus(instance, 0).Bits(), 1u);
+    EXPECT_TRUE(library->GetInputStatus(instance, 1).Failed());
+    EXPECT_TRUE(library->GetInputStatus(instance, 0xFFFFFFFFu).Failed());
+    EXPECT_TRUE(library->SetTime(instance, 12.5).Succeeded());
+    EXPECT_TRUE(library->SetTime(instance, static_cast<const double*>(nullptr)).Failed());
+    EXPECT_TRUE(library->SetBeatInfo(instance, 128.0f, 0.25f).Succeeded());
+    EXPECT_TRUE(library->SetBeatInfo(instance, nullptr).Failed());
+    EXPECT_TRUE(library->SetHostInfo(instance, "Host", nullptr).Succeeded());
+    EXPECT_TRUE(library->SetHostInfo(instance, nullptr).Failed());
+    EXPECT_TRUE(library->SetSampleRate(instance, 48000).Succeeded());
+    EXPECT_TRUE(library->Connect(instance).Succeeded());
+    EXPECT_TRUE(library->Disconnect(instance).Succeeded());
+    const ffgl::FFGLViewportStruct resized = ffhost::Viewport(128, 72);
+    EXPECT_TRUE(library->Resize(instance, &resized).Succeeded());
+    EXPECT_TRUE(library->Resize(instance, nullptr).Failed());
+    EXPECT_TRUE(library->EnablePluginCap(instance, 5).Failed());
+    EXPECT_TRUE(library->ProcessOpenGL(instance, nullptr).Failed());
+
+    const ffhost::ParamEventsAnswer events = library->GetParamEvents(instance);
+    EXPECT_TRUE(events.answer.Succeeded());
+    EXPECT_EQ(events.count, 0u);
+    EXPECT_TRUE(library->GetParamEvents(instance, nullptr).Failed());
+
+    const ffhost::TextBufferAnswer name = library->GetParameterDisplayName(instance, 4, 16);
+    EXPECT_TRUE(name.answer.Succeeded());
+    EXPECT_EQ(name.buffer[0], ffhost::TextBufferAnswer::kUntouchedByte);
+    EXPECT_TRUE(library->GetParameterDisplayName(instance, 4, 0).answer.Failed());
+    EXPECT_TRUE(library->GetParameterDisplayName(nullptr, 4, 16).answer.Failed());
+}
+
+TEST_F(Instance, NullViewportMakesNoInstance) {
+    EXPECT_TRUE(library->InstantiateGL(nullptr).Failed());
+    EXPECT_EQ(library->Instantiate(nullptr), nullptr);
+}
+
+TEST_F(Instance, InstancesKeepTheirOwnValues) {
+    const ffgl::FFGLViewportStruct viewport = ffhost::Viewport(32, 32);
+    ffgl::FFInstanceID second = library->Instantiate(&viewport);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(library->SetParameterFloat(instance, 4, 0.1f).Succeeded());
+    ASSERT_TRUE(library->SetParameterText(instance, kAlertText, "FIRST").Succeeded());
+    EXPECT_EQ(library->GetParameter(second, 4).Bits(), FloatBits(0.7f));
+    EXPECT_STREQ(library->GetParameter(second, kAlertText).AsText(), "");
+    EXPECT_TRUE(library->DeinstantiateGL(second).Succeeded());
+    // The prototype's defaults did not move either.
+    EXPECT_EQ(library->GetParameterDefault(4).Bits(), FloatBits(0.7f));
+}
+
+}  // namespace
