@@ -5,7 +5,7 @@
 # Also provides the object library zanebs_objects for tests that call the pure parts directly.
 
 if(WIN32)
-  include(${CMAKE_CURRENT_LIST_DIR}/GlewStatic.cmake OPTIONAL RESULT_VARIABLE _glew_static)
+  include(${CMAKE_CURRENT_LIST_DIR}/GlewStatic.cmake)
 else()
   find_package(OpenGL REQUIRED COMPONENTS OpenGL)
   find_package(GLEW REQUIRED)
@@ -34,7 +34,10 @@ function(zanebs_add_plugin target)
     VISIBILITY_INLINES_HIDDEN ON)
   zanebs_link_gl(${target})
   if(WIN32)
-    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+    # Only system DLLs at run time: the C++ runtime, libgcc and winpthread go inside. The
+    # release DLL is stripped of the runtime's debug sections, which would double its size.
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
+                        $<$<CONFIG:Release>:-s>)
   else()
     target_link_options(${target} PRIVATE
       -Wl,--version-script=${ZANEBS_EXPORTS_MAP} -Wl,--no-undefined)
