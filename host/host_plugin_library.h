@@ -4,7 +4,8 @@
 //
 // Handle conventions: calls that an instance answers take the instance handle first; queries
 // that the plug-in may answer from its prototype take an optional handle last (null, as hosts
-// usually send).
+// usually send). Where a wrapper also has a raw-record overload (GetRange, GetThumbnail, the
+// text-buffer codes, SetTime), write index 0 as 0u: a bare 0 could also be a null record.
 #pragma once
 
 #include <cstdint>

@@ -13,8 +13,9 @@ uint32_t DrawFramebuffer() {
     return static_cast<uint32_t>(framebuffer);
 }
 
+// The prefix stays a plain pointer so a clean frame builds no strings at all.
 void Append(std::vector<std::string>* to, const std::vector<std::string>& lines,
-            const std::string& prefix) {
+            const char* prefix) {
     for (const std::string& line : lines)
         to->push_back(prefix + line);
 }
