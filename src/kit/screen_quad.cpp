@@ -23,7 +23,9 @@ bool ScreenQuad::Initialise(bool flip) {
     };
 
     glGenVertexArrays(1, &vao);
+#if !defined(ZANEBS_TEST_QUAD_GETS_NO_BUFFER)
     glGenBuffers(1, &vbo);
+#endif  // test-only builds leave vbo at 0 to exercise the failure path
     if (vao == 0 || vbo == 0) {
         Release();
         return false;

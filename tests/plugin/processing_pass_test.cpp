@@ -1,0 +1,638 @@
+// The processing pass seen from the host: frames rendered through plugMain with a real GL
+// context and read back. The static noise hashes depend on the GPU's sin precision, so noisy
+// pixels are checked against the range the noise may put them in (its value anywhere in 0..1),
+// noise-free ones exactly (within rounding to 8 bits). The five Show switches are off wherever
+// the overlay would cover the picture, which leaves the overlay pass only its set-up.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ffgl_host.h"
+#include "host_gl.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 160;
+constexpr uint32_t kHeight = 90;
+
+// Parameter indices as the host sees them.
+constexpr uint32_t kAlertStyle = 0;
+constexpr uint32_t kGlitchAmount = 1;
+constexpr uint32_t kFlashSpeed = 2;
+constexpr uint32_t kIntensity = 4;
+constexpr uint32_t kFirstShowSwitch = 5;
+constexpr uint32_t kLastShowSwitch = 9;
+
+constexpr float kDefaultIntensity = 0.7f;
+constexpr float kTolerance = 1.5f / 255.0f;  // rounding to 8 bits on both sides
+
+// The effect's constants, as the picture shows them.
+constexpr float kStaticBase = 0.05f;
+constexpr float kBlendWithInput = 0.3f;
+constexpr float kStripeStrength = 0.85f;
+constexpr float kInterlaceStrength = 0.08f;
+constexpr float kStripeTop = 0.92f;
+constexpr float kStripeBottom = 0.08f;
+constexpr float kGlitchReach = 0.075f;  // of the picture's width, either way
+
+constexpr int kBurstPeriodFrames = 40;
+constexpr int kBurstFrames = 5;  // frames 41 to 45 of every 40
+
+struct Rgb {
+    float c[3];
+};
+
+constexpr Rgb kNtscBars[7] = {
+    {{0.75f, 0.75f, 0.75f}}, {{0.75f, 0.75f, 0.0f}}, {{0.0f, 0.75f, 0.75f}}, {{0.0f, 0.75f, 0.0f}},
+    {{0.75f, 0.0f, 0.75f}},  {{0.75f, 0.0f, 0.0f}},  {{0.0f, 0.0f, 0.75f}}};
+constexpr Rgb kPinkBars[7] = {{{1.0f, 0.1f, 0.5f}},    {{0.8f, 0.0f, 0.8f}}, {{0.3f, 0.0f, 0.5f}},
+                              {{0.05f, 0.05f, 0.05f}}, {{0.9f, 0.0f, 0.0f}}, {{1.0f, 0.4f, 0.0f}},
+                              {{1.0f, 1.0f, 1.0f}}};
+constexpr Rgb kStripeYellow = {{1.0f, 0.85f, 0.0f}};
+constexpr Rgb kStripeBlack = {{0.0f, 0.0f, 0.0f}};
+
+enum class Bars { kNone, kNtsc, kPink };
+
+// What each "Alert Style" lays over the picture.
+struct StyleLook {
+    Bars bars;
+    bool stripes;
+};
+constexpr StyleLook kStyleLooks[3] = {
+    {Bars::kNtsc, true},   // EBS Classic
+    {Bars::kPink, false},  // QZT Government
+    {Bars::kNone, true},   // Failsafe Protocol
+};
+
+bool IsBurstFrame(int frame) {
+    const int phase = (frame - 1) % kBurstPeriodFrames;
+    return frame > kBurstPeriodFrames && phase < kBurstFrames;
+}
+
+// A picture with every channel varying, alpha included, so a flipped, shifted, scaled or
+// channel-swapped sample shows.
+std::vector<uint8_t> Pattern(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> rgba(size_t{width} * height * 4);
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            uint8_t* p = &rgba[(size_t{y} * width + x) * 4];
+            p[0] = static_cast<uint8_t>(x * 255 / (width - 1));
+            p[1] = static_cast<uint8_t>(y * 255 / (height - 1));
+            p[2] = static_cast<uint8_t>((x * 7 + y * 13) & 0xFF);
+            p[3] = static_cast<uint8_t>((x * 3 + y) & 0xFF);
+        }
+    }
+    return rgba;
+}
+
+std::vector<uint8_t> Uniform(uint32_t width, uint32_t height, ffhost::Rgba8 colour) {
+    std::vector<uint8_t> rgba(size_t{width} * height * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i + 0] = colour.r;
+        rgba[i + 1] = colour.g;
+        rgba[i + 2] = colour.b;
+        rgba[i + 3] = colour.a;
+    }
+    return rgba;
+}
+
+// The largest difference of red, green or blue between two pictures, in 8-bit steps, and
+// whether every output alpha is 255.
+struct Difference {
+    int largest = 0;
+    bool opaque = true;
+};
+Difference Compare(const std::vector<uint8_t>& expected, const std::vector<uint8_t>& actual) {
+    Difference d;
+    for (size_t i = 0; i < expected.size() && i < actual.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c)
+            d.largest = std::max(d.largest, std::abs(int{expected[i + c]} - int{actual[i + c]}));
+        if (actual[i + 3] != 255) d.opaque = false;
+    }
+    return d;
+}
+
+// The frame as it should look with the strobe and the glitch off, for pixels whose static noise
+// may be anywhere in 0..1: a low and a high bound per channel. In the stripe bands a pixel takes
+// one of two stripe colours, so there are up to two ranges.
+struct Look {
+    float intensity = kDefaultIntensity;
+    Bars bars = Bars::kPink;
+    bool stripes = false;
+    bool burst = false;
+};
+
+struct Range {
+    float lo[3];
+    float hi[3];
+    bool Holds(const uint8_t* p) const {
+        for (int c = 0; c < 3; ++c) {
+            const float v = p[c] / 255.0f;
+            if (v < lo[c] - kTolerance || v > hi[c] + kTolerance) return false;
+        }
+        return true;
+    }
+};
+
+float Mix(float a, float b, float k) {
+    return a * (1.0f - k) + b * k;
+}
+
+const Rgb& BarAt(Bars bars, uint32_t x, uint32_t width) {
+    const double u = (x + 0.5) / width;
+    int bar = 0;
+    while (bar < 6 && !(u < (bar + 1) / 7.0))
+        ++bar;
+    return bars == Bars::kNtsc ? kNtscBars[bar] : kPinkBars[bar];
+}
+
+bool InStripeBand(uint32_t rowFromBottom, uint32_t height) {
+    const float v = (rowFromBottom + 0.5f) / height;
+    return v >= kStripeTop || v <= kStripeBottom;
+}
+
+bool IsInterlaceRow(uint32_t rowFromBottom) {
+    return rowFromBottom % 3 == 2;
+}
+
+// `stripe` null for no stripe at this pixel.
+Range Expected(const uint8_t* in, const Look& look, uint32_t x, uint32_t rowFromBottom,
+               uint32_t width, const Rgb* stripe) {
+    const float level = look.intensity;
+    const float staticLevel = std::min(1.0f, level * kStaticBase + (look.burst ? level : 0.0f));
+    const float returned = (1.0f - level) * kBlendWithInput;
+    const float keep = IsInterlaceRow(rowFromBottom) ? 1.0f - kInterlaceStrength * level : 1.0f;
+    Range r{};
+    for (int c = 0; c < 3; ++c) {
+        const float input = in[c] / 255.0f;
+        float colour = input;
+        if (look.bars != Bars::kNone) colour = Mix(colour, BarAt(look.bars, x, width).c[c], level);
+        float lo = colour * (1.0f - staticLevel);
+        float hi = lo + staticLevel;
+        if (stripe) {
+            lo = Mix(lo, stripe->c[c], level * kStripeStrength);
+            hi = Mix(hi, stripe->c[c], level * kStripeStrength);
+        }
+        r.lo[c] = Mix(lo, input, returned) * keep;
+        r.hi[c] = Mix(hi, input, returned) * keep;
+    }
+    return r;
+}
+
+// Checks every pixel of a frame (row 0 at the top) against the look; counts the stripe pixels of
+// each colour on the way.
+struct LookCheck {
+    int outside = 0;
+    int yellow = 0;
+    int black = 0;
+    std::string firstOutside;
+};
+LookCheck CheckLook(const std::vector<uint8_t>& input, const std::vector<uint8_t>& output,
+                    uint32_t width, uint32_t height, const Look& look) {
+    LookCheck result;
+    for (uint32_t top = 0; top < height; ++top) {
+        const uint32_t row = height - 1 - top;
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t i = (size_t{top} * width + x) * 4;
+            const uint8_t* in = &input[i];
+            const uint8_t* out = &output[i];
+            bool holds;
+            if (look.stripes && InStripeBand(row, height)) {
+                const bool yellow = Expected(in, look, x, row, width, &kStripeYellow).Holds(out);
+                const bool black = Expected(in, look, x, row, width, &kStripeBlack).Holds(out);
+                result.yellow += yellow && !black;
+                result.black += black && !yellow;
+                holds = yellow || black;
+            } else {
+                holds = Expected(in, look, x, row, width, nullptr).Holds(out);
+            }
+            if (!holds && result.outside++ == 0) {
+                std::ostringstream where;
+                where << "first at x " << x << ", row " << row << " from the bottom: ("
+                      << int{out[0]} << ", " << int{out[1]} << ", " << int{out[2]} << ")";
+                result.firstOutside = where.str();
+            }
+        }
+    }
+    return result;
+}
+
+// Standard deviation of one channel over the rows that are neither stripe bands nor interlace
+// rows: with a uniform input and no bars, that is the static alone.
+float StaticSpread(const std::vector<uint8_t>& output, uint32_t width, uint32_t height) {
+    double sum = 0.0, squares = 0.0;
+    int count = 0;
+    for (uint32_t top = 0; top < height; ++top) {
+        const uint32_t row = height - 1 - top;
+        if (InStripeBand(row, height) || IsInterlaceRow(row)) continue;
+        for (uint32_t x = 0; x < width; ++x) {
+            const double v = output[(size_t{top} * width + x) * 4] / 255.0;
+            sum += v;
+            squares += v * v;
+            ++count;
+        }
+    }
+    const double mean = sum / count;
+    return static_cast<float>(std::sqrt(std::max(0.0, squares / count - mean * mean)));
+}
+
+class ProcessingPass : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(context.Create()) << context.Error();
+        ASSERT_TRUE(plugin.Load(ZANEBS_PLUGIN_PATH)) << plugin.Error();
+        picture = Pattern(kWidth, kHeight);
+        ASSERT_TRUE(input.Create(kWidth, kHeight));
+        input.Upload(picture.data());
+        ASSERT_TRUE(output.Create(kWidth, kHeight));
+        MakeInstance(kWidth, kHeight);
+    }
+
+    void TearDown() override {
+        if (instance && instance->IsLive()) {
+            const ffhost::CheckedAnswer gone = instance->Deinstantiate();
+            EXPECT_TRUE(gone.answer.Succeeded());
+            EXPECT_TRUE(gone.violations.empty()) << ::testing::PrintToString(gone.violations);
+        }
+    }
+
+    void MakeInstance(uint32_t width, uint32_t height) {
+        instance = std::make_unique<ffhost::Instance>(plugin);
+        const ffhost::CheckedAnswer made = instance->Instantiate(width, height);
+        ASSERT_FALSE(made.answer.Failed());
+        EXPECT_TRUE(made.violations.empty()) << ::testing::PrintToString(made.violations);
+    }
+
+    void Set(uint32_t index, float value) {
+        EXPECT_TRUE(plugin.SetParameterFloat(instance->Handle(), index, value).Succeeded());
+    }
+
+    // The overlay would cover parts of the picture; with every block off it draws nothing.
+    void HideOverlay() {
+        for (uint32_t i = kFirstShowSwitch; i <= kLastShowSwitch; ++i)
+            Set(i, 0.0f);
+    }
+
+    // The processing pass alone, strobe off, at this style and intensity.
+    void IsolatePass(int style, float intensity) {
+        HideOverlay();
+        Set(kFlashSpeed, 0.0f);
+        Set(kAlertStyle, static_cast<float>(style));
+        Set(kIntensity, intensity);
+    }
+
+    // One accepted frame; the picture read back, row 0 at the top.
+    std::vector<uint8_t> Frame(const ffhost::InputTexture& from, const ffhost::RenderTarget& to) {
+        const ffhost::CheckedAnswer frame = instance->ProcessFrame(from, to);
+        EXPECT_EQ(frame.answer.Low(), ffgl::kSuccess);
+        EXPECT_TRUE(frame.violations.empty()) << ::testing::PrintToString(frame.violations);
+        return to.ReadPixels();
+    }
+    std::vector<uint8_t> Frame() { return Frame(input, output); }
+
+    // Frames whose pictures the test does not look at.
+    void Skip(int frames) {
+        for (int i = 0; i < frames; ++i) {
+            const ffhost::CheckedAnswer frame = instance->ProcessFrame(input, output);
+            ASSERT_EQ(frame.answer.Low(), ffgl::kSuccess);
+            ASSERT_TRUE(frame.violations.empty()) << ::testing::PrintToString(frame.violations);
+        }
+    }
+
+    ffhost::GLContext context;  // first, so it goes last
+    ffhost::PluginLibrary plugin;
+    ffhost::InputTexture input;
+    ffhost::RenderTarget output;
+    std::vector<uint8_t> picture;
+    std::unique_ptr<ffhost::Instance> instance;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Intensity 0: the picture comes back as it went in, opaque, even on burst frames and with every
+// overlay block switched on (the overlay pass is skipped).
+
+TEST_F(ProcessingPass, IntensityZeroGivesTheInputBackOpaque) {
+    Set(kIntensity, 0.0f);
+    for (int frame = 1; frame <= kBurstPeriodFrames + 1; ++frame) {
+        const std::vector<uint8_t> out = Frame();
+        if (frame != 1 && !IsBurstFrame(frame)) continue;
+        const Difference d = Compare(picture, out);
+        EXPECT_LE(d.largest, 1) << "frame " << frame;
+        EXPECT_TRUE(d.opaque) << "frame " << frame;
+    }
+}
+
+// A 640 x 360 picture in a 1024 x 512 texture: only the picture's part is sampled, stretched over
+// the output; the loud padding never shows (the glitch, which may reach into it, is off).
+TEST_F(ProcessingPass, SamplesOnlyThePictureOfALargerTexture) {
+    constexpr uint32_t kPictureWidth = 640, kPictureHeight = 360;
+    ffhost::InputTexture padded;
+    ASSERT_TRUE(
+        padded.Create(kPictureWidth, kPictureHeight, 1024, 512, ffhost::Rgba8{255, 0, 255, 255}));
+    const std::vector<uint8_t> big = Pattern(kPictureWidth, kPictureHeight);
+    padded.Upload(big.data());
+    ffhost::RenderTarget target;
+    ASSERT_TRUE(target.Create(kPictureWidth, kPictureHeight));
+    instance->Deinstantiate();
+    MakeInstance(kPictureWidth, kPictureHeight);
+    Set(kIntensity, 0.0f);
+
+    const Difference d = Compare(big, Frame(padded, target));
+    EXPECT_LE(d.largest, 1);
+    EXPECT_TRUE(d.opaque);
+
+    // The bars span the output, not the picture's part of the texture.
+    IsolatePass(1, kDefaultIntensity);
+    const LookCheck check =
+        CheckLook(big, Frame(padded, target), kPictureWidth, kPictureHeight, Look{});
+    EXPECT_EQ(check.outside, 0) << check.firstOutside;
+}
+
+// The pass draws into the framebuffer the frame record names, not whatever the host had bound.
+TEST_F(ProcessingPass, DrawsIntoTheFramebufferOfTheFrameRecord) {
+    ffhost::RenderTarget named;
+    ASSERT_TRUE(named.Create(kWidth, kHeight));
+    named.Clear(ffhost::Rgba8{0, 0, 0, 0});
+    output.Clear(ffhost::Rgba8{10, 20, 30, 40});
+    Set(kIntensity, 0.0f);
+
+    ffhost::FrameRecord record;
+    record.SetHostFramebuffer(named.Framebuffer()).AddInput(input);
+    const ffhost::CheckedAnswer frame = instance->ProcessFrame(record.Record(), output);
+    EXPECT_EQ(frame.answer.Low(), ffgl::kSuccess);
+    EXPECT_TRUE(frame.violations.empty()) << ::testing::PrintToString(frame.violations);
+
+    EXPECT_LE(Compare(picture, named.ReadPixels()).largest, 1);
+    const ffhost::Rgba8 untouched = output.PixelAt(kWidth / 2, kHeight / 2);
+    EXPECT_EQ(untouched.r, 10);
+    EXPECT_EQ(untouched.a, 40);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Each style's bars and stripes, mixed in at the intensity; static within its level everywhere,
+// interlace rows darkened, and part of the picture returned.
+
+struct StyleCase {
+    int style;
+    float intensity;
+};
+
+class StyleLookTest : public ProcessingPass, public ::testing::WithParamInterface<StyleCase> {};
+
+TEST_P(StyleLookTest, BarsStripesStaticAndInterlaceAsTheStyleSays) {
+    const StyleCase param = GetParam();
+    IsolatePass(param.style, param.intensity);
+    Look look;
+    look.intensity = param.intensity;
+    look.bars = kStyleLooks[param.style].bars;
+    look.stripes = kStyleLooks[param.style].stripes;
+
+    constexpr int kFrames = 3;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        const LookCheck check = CheckLook(picture, Frame(), kWidth, kHeight, look);
+        EXPECT_EQ(check.outside, 0) << "frame " << frame << ", " << check.firstOutside;
+        if (look.stripes) {
+            // Diagonal stripes: both colours in the bands.
+            EXPECT_GT(check.yellow, 0) << "frame " << frame;
+            EXPECT_GT(check.black, 0) << "frame " << frame;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, StyleLookTest,
+                         ::testing::Values(StyleCase{1, kDefaultIntensity},  // the defaults
+                                           StyleCase{0, kDefaultIntensity},
+                                           StyleCase{2, kDefaultIntensity},
+                                           StyleCase{1, 1.0f},  // bars replace the picture
+                                           StyleCase{0, 0.4f}));
+
+// A look check that cannot tell styles apart would pass anything: each style's frame fails the
+// look of the others.
+TEST_F(ProcessingPass, EachStyleFailsTheLookOfTheOthers) {
+    HideOverlay();
+    Set(kFlashSpeed, 0.0f);
+    for (int style = 0; style < 3; ++style) {
+        Set(kAlertStyle, static_cast<float>(style));
+        const std::vector<uint8_t> out = Frame();
+        for (int other = 0; other < 3; ++other) {
+            if (other == style) continue;
+            Look look;
+            look.bars = kStyleLooks[other].bars;
+            look.stripes = kStyleLooks[other].stripes;
+            EXPECT_GT(CheckLook(picture, out, kWidth, kHeight, look).outside, 0)
+                << "style " << style << " against " << other;
+        }
+    }
+}
+
+// Interlace: every third framebuffer row from the bottom (2, 5, 8, ...) is darkened by
+// 0.08 x intensity. A white picture with no bars shows the ratio directly.
+class InterlaceTest : public ProcessingPass, public ::testing::WithParamInterface<float> {};
+
+TEST_P(InterlaceTest, EveryThirdRowFromTheBottomIsDarkened) {
+    const float level = GetParam();
+    const std::vector<uint8_t> white = Uniform(kWidth, kHeight, ffhost::Rgba8{255, 255, 255, 255});
+    input.Upload(white.data());
+    IsolatePass(2, level);
+
+    const std::vector<uint8_t> out = Frame();
+    double sum[3] = {0.0, 0.0, 0.0};
+    int count[3] = {0, 0, 0};
+    for (uint32_t top = 0; top < kHeight; ++top) {
+        const uint32_t row = kHeight - 1 - top;
+        if (InStripeBand(row, kHeight)) continue;
+        for (uint32_t x = 0; x < kWidth; ++x) {
+            sum[row % 3] += out[(size_t{top} * kWidth + x) * 4] / 255.0;
+            ++count[row % 3];
+        }
+    }
+    const double plain = (sum[0] + sum[1]) / (count[0] + count[1]);
+    const double darkened = sum[2] / count[2];
+    EXPECT_NEAR(darkened / plain, 1.0 - kInterlaceStrength * level, 0.01);
+    EXPECT_NEAR(sum[0] / count[0], sum[1] / count[1], 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(Intensities, InterlaceTest, ::testing::Values(1.0f, 0.5f));
+
+// ---------------------------------------------------------------------------------------------
+// Time: bursts on frames 41 to 45 of every 40, the strobe.
+
+TEST_F(ProcessingPass, StaticBurstsOnFrames41To45OfEveryForty) {
+    const std::vector<uint8_t> grey = Uniform(kWidth, kHeight, ffhost::Rgba8{128, 128, 128, 255});
+    input.Upload(grey.data());
+    IsolatePass(2, kDefaultIntensity);
+    Look look;
+    look.bars = Bars::kNone;
+    look.stripes = true;
+
+    constexpr int kLastFrame = 2 * kBurstPeriodFrames + kBurstFrames + 1;  // 86
+    for (int frame = 1; frame <= kLastFrame; ++frame) {
+        const std::vector<uint8_t> out = Frame();
+        look.burst = IsBurstFrame(frame);
+        const LookCheck check = CheckLook(grey, out, kWidth, kHeight, look);
+        EXPECT_EQ(check.outside, 0) << "frame " << frame << ", " << check.firstOutside;
+        // 0.035 of noise outside a burst, 0.735 inside: the spread tells them apart.
+        const float spread = StaticSpread(out, kWidth, kHeight);
+        if (look.burst)
+            EXPECT_GT(spread, 0.1f) << "frame " << frame;
+        else
+            EXPECT_LT(spread, 0.02f) << "frame " << frame;
+    }
+}
+
+struct StrobeCase {
+    float flashSpeed;
+    bool strobeSeen;
+};
+
+class StrobeTest : public ProcessingPass, public ::testing::WithParamInterface<StrobeCase> {};
+
+TEST_P(StrobeTest, StrobeRunsOnlyWithFlashSpeed) {
+    IsolatePass(1, kDefaultIntensity);
+    Set(kFlashSpeed, GetParam().flashSpeed);
+    Look look;
+
+    // Half a second covers the strobe's first peak at the default speeds.
+    constexpr int kFrames = 30;
+    int framesOffTheLook = 0;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        const LookCheck check = CheckLook(picture, Frame(), kWidth, kHeight, look);
+        framesOffTheLook += check.outside > 0;
+    }
+    if (GetParam().strobeSeen)
+        EXPECT_GT(framesOffTheLook, 0);
+    else
+        EXPECT_EQ(framesOffTheLook, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(FlashSpeeds, StrobeTest,
+                         ::testing::Values(StrobeCase{0.0f, false}, StrobeCase{0.2f, true}));
+
+// ---------------------------------------------------------------------------------------------
+// Glitch lines. At intensity 0 a triggered band shows 0.7 of the displaced sample and 0.3 of the
+// input; with red running 0..255 across the picture the displacement can be read back per row.
+
+TEST_F(ProcessingPass, GlitchBandsMoveSidewaysByAtMostTheReach) {
+    Set(kIntensity, 0.0f);
+    Set(kGlitchAmount, 1.0f);
+    const float redPerPixel = 255.0f / (kWidth - 1);
+    constexpr uint32_t kColumn = kWidth / 2;  // far enough from the edges to see the whole reach
+    const float reachPixels = kGlitchReach * kWidth;
+
+    // The band triggers renew every sixth frame; two sets of them.
+    constexpr int kFrames = 12;
+    float largest = 0.0f;
+    int displacedRows = 0;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        const std::vector<uint8_t> out = Frame();
+        const Difference d = Compare(picture, out);
+        EXPECT_TRUE(d.opaque);
+        for (uint32_t top = 0; top < kHeight; ++top) {
+            for (uint32_t x = 0; x < kWidth; ++x) {
+                const size_t i = (size_t{top} * kWidth + x) * 4;
+                // Sideways only: the vertical ramp in green stays where it was.
+                ASSERT_LE(std::abs(int{out[i + 1]} - int{picture[i + 1]}), 1)
+                    << "x " << x << ", row " << top << " from the top";
+            }
+            const size_t i = (size_t{top} * kWidth + kColumn) * 4;
+            const float mixed = out[i] / 255.0f;
+            const float own = picture[i] / 255.0f;
+            const float displaced = (mixed - kBlendWithInput * own) / (1.0f - kBlendWithInput);
+            const float shift = (displaced - own) * 255.0f / redPerPixel;
+            largest = std::max(largest, std::fabs(shift));
+            displacedRows += std::fabs(shift) > 2.0f;
+        }
+    }
+    // A pixel of slack for 8-bit rounding and the linear filter.
+    EXPECT_LE(largest, reachPixels + 1.0f);
+    EXPECT_GT(displacedRows, 0);
+    EXPECT_GT(largest, reachPixels / 2.0f);
+}
+
+TEST_F(ProcessingPass, NoGlitchBelowItsThreshold) {
+    Set(kIntensity, 0.0f);
+    Set(kGlitchAmount, 0.001f);
+    for (int frame = 1; frame <= 12; ++frame)
+        EXPECT_LE(Compare(picture, Frame()).largest, 1) << "frame " << frame;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rejected frames: the failure value, nothing drawn, the context as the host left it, and the
+// clock standing still, so the first burst still falls on the 41st accepted frame.
+
+enum class BadRecord {
+    kNoInputs,
+    kNullTextureArray,
+    kNullFirstTexture,
+    kZeroHardwareWidth,
+    kZeroHardwareHeight
+};
+
+class RejectedFrameTest : public ProcessingPass, public ::testing::WithParamInterface<BadRecord> {
+  protected:
+    ffgl::ProcessOpenGLStruct* BadFrame(ffhost::FrameRecord* record) {
+        record->Clear().SetHostFramebuffer(output.Framebuffer());
+        ffgl::FFGLTextureStruct texture = input.Record();
+        switch (GetParam()) {
+            case BadRecord::kNoInputs:
+                return record->Record();
+            case BadRecord::kNullTextureArray: {
+                record->AddInput(texture);
+                ffgl::ProcessOpenGLStruct* frame = record->Record();
+                frame->inputTextures = nullptr;
+                return frame;
+            }
+            case BadRecord::kNullFirstTexture:
+                record->AddNullInput().AddInput(texture);
+                return record->Record();
+            case BadRecord::kZeroHardwareWidth:
+                texture.HardwareWidth = 0;
+                break;
+            case BadRecord::kZeroHardwareHeight:
+                texture.HardwareHeight = 0;
+                break;
+        }
+        record->AddInput(texture);
+        return record->Record();
+    }
+};
+
+TEST_P(RejectedFrameTest, FailsDrawsNothingAndLeavesTheClock) {
+    const std::vector<uint8_t> grey = Uniform(kWidth, kHeight, ffhost::Rgba8{128, 128, 128, 255});
+    input.Upload(grey.data());
+    IsolatePass(2, kDefaultIntensity);
+    constexpr ffhost::Rgba8 kCleared{12, 34, 56, 78};
+    ffhost::FrameRecord record;
+
+    for (int accepted = 1; accepted <= kBurstPeriodFrames + 1; ++accepted) {
+        output.Clear(kCleared);
+        const ffhost::CheckedAnswer rejected = instance->ProcessFrame(BadFrame(&record), output);
+        EXPECT_EQ(rejected.answer.Low(), ffgl::kFail);
+        EXPECT_TRUE(rejected.violations.empty()) << ::testing::PrintToString(rejected.violations);
+        if (accepted == 1) {
+            const Difference d = Compare(Uniform(kWidth, kHeight, kCleared), output.ReadPixels());
+            EXPECT_EQ(d.largest, 0);
+            EXPECT_EQ(output.PixelAt(0, 0).a, kCleared.a);
+        }
+
+        const float spread = StaticSpread(Frame(), kWidth, kHeight);
+        if (accepted == kBurstPeriodFrames + 1)
+            EXPECT_GT(spread, 0.1f) << "accepted frame " << accepted;
+        else
+            EXPECT_LT(spread, 0.02f) << "accepted frame " << accepted;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, RejectedFrameTest,
+                         ::testing::Values(BadRecord::kNoInputs, BadRecord::kNullTextureArray,
+                                           BadRecord::kNullFirstTexture,
+                                           BadRecord::kZeroHardwareWidth,
+                                           BadRecord::kZeroHardwareHeight));
+
+}  // namespace
