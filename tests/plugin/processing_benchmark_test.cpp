@@ -1,0 +1,74 @@
+// How long one 1920 x 1080 frame takes on this machine's GL, printed for the record. Nothing is
+// asserted about the time; the frames themselves must still be drawn.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "ffgl_host.h"
+#include "host_gl.h"
+
+namespace {
+
+constexpr uint32_t kWidth = 1920;
+constexpr uint32_t kHeight = 1080;
+constexpr int kWarmUpFrames = 2;
+constexpr int kTimedFrames = 10;
+constexpr uint32_t kFirstShowSwitch = 5;
+constexpr uint32_t kLastShowSwitch = 9;
+
+struct BenchmarkCase {
+    const char* name;
+    bool overlay;
+};
+
+class FrameTime : public ::testing::TestWithParam<BenchmarkCase> {};
+
+TEST_P(FrameTime, FullHdFrame) {
+    ffhost::GLContext context;
+    ASSERT_TRUE(context.Create()) << context.Error();
+    ffhost::PluginLibrary plugin;
+    ASSERT_TRUE(plugin.Load(ZANEBS_PLUGIN_PATH)) << plugin.Error();
+    ffhost::InputTexture input;
+    ASSERT_TRUE(input.Create(kWidth, kHeight));
+    input.Fill(ffhost::Rgba8{90, 120, 150, 255});
+    ffhost::RenderTarget output;
+    ASSERT_TRUE(output.Create(kWidth, kHeight));
+
+    ffhost::Instance instance(plugin);
+    ASSERT_FALSE(instance.Instantiate(kWidth, kHeight).answer.Failed());
+    if (!GetParam().overlay) {
+        for (uint32_t i = kFirstShowSwitch; i <= kLastShowSwitch; ++i)
+            ASSERT_TRUE(plugin.SetParameterFloat(instance.Handle(), i, 0.0f).Succeeded());
+    }
+    // The host's state checks would be timed too.
+    instance.SetChecks(false);
+
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point start;
+    for (int frame = 0; frame < kWarmUpFrames + kTimedFrames; ++frame) {
+        if (frame == kWarmUpFrames) start = Clock::now();
+        ASSERT_EQ(instance.ProcessFrame(input, output).answer.Low(), ffgl::kSuccess);
+        glFinish();
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kTimedFrames;
+    std::printf("[ frame time ] %s, %ux%u on %s: %.1f ms per frame\n", GetParam().name, kWidth,
+                kHeight, context.Renderer().c_str(), ms);
+
+    // The frames were drawn: opaque output.
+    EXPECT_EQ(output.PixelAt(kWidth / 2, kHeight / 2).a, 255);
+    EXPECT_EQ(output.PixelAt(0, 0).a, 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, FrameTime,
+                         ::testing::Values(BenchmarkCase{"both passes, defaults", true},
+                                           BenchmarkCase{"processing pass only", false}),
+                         [](const ::testing::TestParamInfo<BenchmarkCase>& info) {
+                             return info.param.overlay ? std::string("BothPasses")
+                                                       : std::string("ProcessingOnly");
+                         });
+
+}  // namespace
