@@ -82,6 +82,10 @@ class ZanEBS : public CFFGLPlugin {
     void DrawSeal(float cx, float cy, float radius, float time);
     void DrawBorder(float inset);
     void SetColor(float r, float g, float b, float a);
+    void DrawBanner(const float color[3], float effectTime);
+    void DrawCaptions(const float color[3]);
+    void DrawScrollingText(const char* text, size_t length, float firstX, float advance,
+                           float baseline, float size);
 
     // GL resources, valid from InitGL to ReleaseGL; 0 means none.
     ShaderProgram processingShader;
