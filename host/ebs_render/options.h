@@ -1,0 +1,30 @@
+// The command line of ebs-render.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ebs {
+
+struct Options {
+    std::string input;                // an image or a video; empty for the test card
+    std::string output;               // a folder, or a name ending in .mp4, .webm or .gif
+    std::string contactSheet;         // a PNG of sampled frames
+    std::string thumbnail;            // the plug-in's preview image as a PNG
+    std::string plugin;               // empty: ZanEBS.so beside the executable
+    std::vector<std::string> params;  // "Name=Value", in the order given
+    uint32_t width = 0;               // 0: the input's own size
+    uint32_t height = 0;
+    int frames = 0;  // 0: the default for the input
+    double fps = 0;  // 0: the effect's own 60
+    bool list = false;
+    bool log = false;
+    bool help = false;
+};
+
+// False with a message for anything malformed; values are checked against the plug-in later.
+bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
+const char* UsageText();
+
+}  // namespace ebs

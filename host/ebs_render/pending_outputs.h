@@ -1,0 +1,43 @@
+// Output files written under temporary names and renamed into place only when the whole run has
+// succeeded, so a failed or interrupted run leaves nothing half-written under an output name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ebs {
+
+class PendingOutputs {
+  public:
+    PendingOutputs() = default;
+    // Whatever was not committed is removed: temporaries, and folders this run created.
+    ~PendingOutputs();
+    PendingOutputs(const PendingOutputs&) = delete;
+    PendingOutputs& operator=(const PendingOutputs&) = delete;
+
+    // The temporary name to write finalPath's content to, in the same folder so that the rename
+    // cannot cross file systems.
+    std::string Add(const std::string& finalPath);
+    // Makes the folder unless it exists; false when it cannot be made or is not a folder.
+    bool PrepareFolder(const std::string& path, std::string* error);
+    // Removes frame_NNNN.png files above the given count from a folder, so it holds one run.
+    void KeepFramesUpTo(const std::string& folder, int frames);
+    bool CommitAll(std::string* error);
+    void RemoveAll();
+
+  private:
+    struct Entry {
+        std::string temporary;
+        std::string final;
+    };
+    std::vector<Entry> files_;
+    std::vector<std::string> createdFolders_;
+    std::vector<std::string> trimFolders_;
+    int keepFrames_ = 0;
+    bool committed_ = false;
+};
+
+// frame_0001.png and so on.
+std::string FrameFileName(int frame);
+
+}  // namespace ebs
