@@ -1,5 +1,11 @@
 #include "kit/ffgl_plugin.h"
 
+const char* CFFGLPlugin::GetParamDisplay(uint32_t index) {
+    const ParamInfo* p = FindParam(index);
+    if (!p) return nullptr;
+    return ffgl::IsTextType(p->type) ? GetParamText(index) : FormatDisplay(GetParamFloat(index));
+}
+
 FFResult CFFGLPlugin::SetTime(double time) {
     hostTime = time;
     return ffgl::kSuccess;

@@ -10,12 +10,17 @@ class CFFGLPlugin : public CFFGLPluginManager {
   public:
     explicit CFFGLPlugin(bool topLeftTextureOrientation = false)
         : topLeftOrientation(topLeftTextureOrientation) {}
-    ~CFFGLPlugin() override = default;
+    virtual ~CFFGLPlugin() = default;
 
     virtual FFResult InitGL(const ffgl::FFGLViewportStruct* viewport) = 0;
     virtual FFResult ReleaseGL() = 0;
-    // GetParamDisplay, SetParamFloat, SetParamText, GetParamFloat and GetParamText come from the
-    // registry base in that order.
+    // The display text of a parameter: its value as "%f" (first 16 characters), or the text
+    // itself for a text-valued parameter; null for an index that is not registered.
+    virtual const char* GetParamDisplay(uint32_t index);
+    virtual FFResult SetParamFloat(uint32_t index, float value) = 0;
+    virtual FFResult SetParamText(uint32_t index, const char* text) = 0;
+    virtual float GetParamFloat(uint32_t index) = 0;
+    virtual const char* GetParamText(uint32_t index) = 0;
     virtual FFResult RenderFrame(const ffgl::ProcessOpenGLStruct* frame) = 0;
 
     // Kit defaults: stored and not read by the effect.

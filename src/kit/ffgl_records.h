@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace ffgl {
 
@@ -96,6 +97,7 @@ struct PluginInfoStruct {
     uint32_t PluginType;
 };
 static_assert(sizeof(PluginInfoStruct) == 32, "identity record size");
+static_assert(offsetof(PluginInfoStruct, APIMinorVersion) == 4, "minor version offset");
 static_assert(offsetof(PluginInfoStruct, PluginUniqueID) == 8, "identifier offset");
 static_assert(offsetof(PluginInfoStruct, PluginName) == 12, "name offset");
 static_assert(offsetof(PluginInfoStruct, PluginType) == 28, "type offset");
@@ -121,6 +123,9 @@ struct FFGLViewportStruct {
     uint32_t height;
 };
 static_assert(sizeof(FFGLViewportStruct) == 16, "viewport record size");
+static_assert(offsetof(FFGLViewportStruct, y) == 4 && offsetof(FFGLViewportStruct, width) == 8 &&
+                  offsetof(FFGLViewportStruct, height) == 12,
+              "viewport field offsets");
 
 struct FFGLTextureStruct {
     uint32_t Width;
@@ -130,7 +135,10 @@ struct FFGLTextureStruct {
     uint32_t Handle;
 };
 static_assert(sizeof(FFGLTextureStruct) == 20, "texture record size");
-static_assert(offsetof(FFGLTextureStruct, Handle) == 16, "texture name offset");
+static_assert(offsetof(FFGLTextureStruct, HardwareWidth) == 8 &&
+                  offsetof(FFGLTextureStruct, HardwareHeight) == 12 &&
+                  offsetof(FFGLTextureStruct, Handle) == 16,
+              "texture field offsets");
 
 struct ProcessOpenGLStruct {
     uint32_t numInputTextures;
@@ -154,6 +162,8 @@ struct GetRangeStruct {
     float max;
 };
 static_assert(sizeof(GetRangeStruct) == 12, "range record size");
+static_assert(offsetof(GetRangeStruct, min) == 4 && offsetof(GetRangeStruct, max) == 8,
+              "range field offsets");
 
 // Codes 35 and 36: parameter index and element number; also codes 44 and 48 (index, entry).
 struct GetParameterElementStruct {
@@ -168,6 +178,8 @@ struct SetParameterElementValueStruct {
     float NewParameterValue;
 };
 static_assert(sizeof(SetParameterElementValueStruct) == 12, "element value record size");
+static_assert(offsetof(SetParameterElementValueStruct, NewParameterValue) == 8,
+              "element value offset");
 
 struct GetThumbnailStruct {
     uint32_t width;
@@ -182,12 +194,14 @@ struct SetBeatInfoStruct {
     float barPhase;
 };
 static_assert(sizeof(SetBeatInfoStruct) == 8, "beat record size");
+static_assert(offsetof(SetBeatInfoStruct, barPhase) == 4, "bar phase offset");
 
 struct SetHostInfoStruct {
     const char* name;
     const char* version;
 };
 static_assert(sizeof(SetHostInfoStruct) == 16, "host information record size");
+static_assert(offsetof(SetHostInfoStruct, version) == 8, "host version offset");
 
 struct GetParamEventsStruct {
     uint32_t capacity;
@@ -195,6 +209,9 @@ struct GetParamEventsStruct {
     void* events;
 };
 static_assert(sizeof(GetParamEventsStruct) == 16, "event list record size");
+static_assert(offsetof(GetParamEventsStruct, count) == 4 &&
+                  offsetof(GetParamEventsStruct, events) == 8,
+              "event list field offsets");
 
 // Codes 50 and 51: a text copied into a buffer the host owns.
 struct GetStringStruct {
@@ -206,10 +223,11 @@ static_assert(sizeof(GetStringStruct) == 24, "text buffer record size");
 static_assert(offsetof(GetStringStruct, buffer) == 8, "text buffer offset");
 static_assert(offsetof(GetStringStruct, bufferSize) == 16, "text buffer size offset");
 
+// A 32-bit answer sits in the low half with the high half zero (little-endian 64-bit).
 inline FFMixed MixedUInt(uint32_t value) {
+    const uint64_t bits = value;
     FFMixed m;
-    m.PointerValue = nullptr;
-    m.UIntValue = value;
+    std::memcpy(&m, &bits, sizeof m);
     return m;
 }
 inline FFMixed MixedPointer(const void* p) {
@@ -217,8 +235,13 @@ inline FFMixed MixedPointer(const void* p) {
     m.PointerValue = const_cast<void*>(p);
     return m;
 }
+inline uint64_t MixedBits(FFMixed m) {
+    uint64_t bits;
+    std::memcpy(&bits, &m, sizeof bits);
+    return bits;
+}
 inline bool IsFail(FFMixed m) {
-    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(m.PointerValue)) == kFail;
+    return static_cast<uint32_t>(MixedBits(m)) == kFail;
 }
 
 }  // namespace ffgl

@@ -1,6 +1,5 @@
 #include "kit/plugin_info.h"
 
-#include <cstring>
 #include <utility>
 
 namespace {
@@ -29,8 +28,9 @@ PluginInfo::PluginInfo(FactoryFn factoryFn, const char* identifier, const char* 
     info.APIMinorVersion = apiMinor;
     // The identifier is exactly four bytes with no terminator; the name is copied up to its end
     // and the rest of its field stays zero.
-    std::memcpy(info.PluginUniqueID, identifier, sizeof info.PluginUniqueID);
-    for (size_t i = 0; name && name[i] && i < sizeof info.PluginName; ++i)
+    for (size_t i = 0; identifier && i < sizeof info.PluginUniqueID && identifier[i]; ++i)
+        info.PluginUniqueID[i] = identifier[i];
+    for (size_t i = 0; name && i < sizeof info.PluginName && name[i]; ++i)
         info.PluginName[i] = name[i];
     info.PluginType = type;
 

@@ -66,14 +66,32 @@ struct PrototypeReaper {
 };
 PrototypeReaper g_prototypeReaper;
 
+// Owns a half-made instance: whatever path leaves Instantiate early, thrown exceptions
+// included, destroys it, after ReleaseGL once InitGL has been called.
+struct PendingInstance {
+    CFFGLPlugin* object = nullptr;
+    bool glStarted = false;
+    ~PendingInstance() {
+        if (!object) return;
+        if (glStarted) object->ReleaseGL();
+        delete object;
+    }
+    CFFGLPlugin* Release() {
+        CFFGLPlugin* made = object;
+        object = nullptr;
+        return made;
+    }
+};
+
 FFMixed Instantiate(const FFGLViewportStruct* viewport) {
     const PluginInfo* info = RegisteredPluginInfo();
     if (!info || !viewport) return Fail();
     CFFGLPlugin* prototype = Prototype();
     if (!prototype) return Fail();
 
-    CFFGLPlugin* instance = nullptr;
-    if (info->GetFactory()(&instance) != kSuccess || !instance) return Fail();
+    PendingInstance pending;
+    if (info->GetFactory()(&pending.object) != kSuccess || !pending.object) return Fail();
+    CFFGLPlugin* instance = pending.object;
 
     // Every default of the prototype, handed over in index order.
     const uint32_t count = prototype->GetNumParams();
@@ -83,22 +101,13 @@ FFMixed Instantiate(const FFGLViewportStruct* viewport) {
         const FFResult set = IsTextType(p->type)
                                  ? instance->SetParamText(p->index, p->defaultText.c_str())
                                  : instance->SetParamFloat(p->index, p->defaultValue);
-        if (set == kFail) {
-            delete instance;
-            return Fail();
-        }
+        if (set == kFail) return Fail();
     }
 
-    if (!LoadGLOnce()) {
-        delete instance;
-        return Fail();
-    }
-    if (instance->InitGL(viewport) != kSuccess) {
-        instance->ReleaseGL();
-        delete instance;
-        return Fail();
-    }
-    return MixedPointer(instance);
+    if (!LoadGLOnce()) return Fail();
+    pending.glStarted = true;
+    if (instance->InitGL(viewport) != kSuccess) return Fail();
+    return MixedPointer(pending.Release());
 }
 
 FFMixed Thumbnail(GetThumbnailStruct* request) {

@@ -64,14 +64,10 @@ void CFFGLPluginManager::NameOptionElement(uint32_t index, uint32_t element, con
     p->elements[element].value = value;
 }
 
-const char* CFFGLPluginManager::GetParamDisplay(uint32_t index) {
-    const ParamInfo* p = FindParam(index);
-    if (!p) return nullptr;
-    if (ffgl::IsTextType(p->type)) return GetParamText(index);
+const char* CFFGLPluginManager::FormatDisplay(float value) {
     // A bounded write: "%f" of a value like 3e38 runs to 46 characters; the display is the first
     // 16 of them, zero-filled when shorter.
     std::memset(g_displayBuffer, 0, sizeof g_displayBuffer);
-    std::snprintf(g_displayBuffer, sizeof g_displayBuffer, "%f",
-                  static_cast<double>(GetParamFloat(index)));
+    std::snprintf(g_displayBuffer, sizeof g_displayBuffer, "%f", static_cast<double>(value));
     return g_displayBuffer;
 }

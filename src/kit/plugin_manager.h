@@ -30,7 +30,6 @@ struct ParamInfo {
 class CFFGLPluginManager {
   public:
     CFFGLPluginManager() = default;
-    virtual ~CFFGLPluginManager() = default;
     CFFGLPluginManager(const CFFGLPluginManager&) = delete;
     CFFGLPluginManager& operator=(const CFFGLPluginManager&) = delete;
 
@@ -42,17 +41,12 @@ class CFFGLPluginManager {
     uint32_t GetMinInputs() const { return minInputs; }
     uint32_t GetMaxInputs() const { return maxInputs; }
 
-    // The display text of a parameter: "%f" of its value in a buffer shared by every object, or
-    // the text itself for a text-valued parameter; null for an index that is not registered.
-    virtual const char* GetParamDisplay(uint32_t index);
-
-    // The value accessors the registry's display and the kit's dispatch rely on.
-    virtual FFResult SetParamFloat(uint32_t index, float value) = 0;
-    virtual FFResult SetParamText(uint32_t index, const char* text) = 0;
-    virtual float GetParamFloat(uint32_t index) = 0;
-    virtual const char* GetParamText(uint32_t index) = 0;
-
   protected:
+    ~CFFGLPluginManager() = default;  // objects are destroyed through CFFGLPlugin
+    // "%f" of a value, cut to its first 16 characters, in one buffer shared by every object in
+    // the process; the next display call overwrites it.
+    static const char* FormatDisplay(float value);
+
     // A type-10 default is clamped to 0..1; every parameter gets range 0..1 and one element with
     // an empty name and value 0.
     void RegisterParam(uint32_t index, const char* name, uint32_t type, float defaultValue);

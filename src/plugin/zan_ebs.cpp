@@ -9,7 +9,7 @@ struct ParamSpec {
     uint32_t type;
 };
 
-// Host names and type codes of parameters 1 to 12; "Alert Style" (0) is the option list.
+// Host names and type codes in index order; "Alert Style" (0) is the option list.
 constexpr ParamSpec kParamSpecs[kParamCount] = {
     {"Alert Style", ffgl::kTypeOption},   {"Glitch Amount", ffgl::kTypeStandard},
     {"Flash Speed", ffgl::kTypeStandard}, {"Speed", ffgl::kTypeStandard},
