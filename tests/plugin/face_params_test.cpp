@@ -9,7 +9,9 @@
 #include <string>
 
 #include "host_gl_context.h"
+#include "host_gl_resources.h"
 #include "host_gl_state.h"
+#include "host_instance.h"
 #include "host_plugin_library.h"
 
 namespace {
@@ -337,6 +339,51 @@ TEST_F(Instance, InstancesKeepTheirOwnValues) {
     EXPECT_TRUE(library->DeinstantiateGL(second).Succeeded());
     // The prototype's defaults did not move either.
     EXPECT_EQ(library->GetParameterDefault(4).Bits(), FloatBits(0.7f));
+}
+
+TEST_F(Instance, NullRecordsFailOnALiveInstance) {
+    EXPECT_TRUE(library->CallPointer(ffgl::kSetParameterElementValue, nullptr, instance).Failed());
+    EXPECT_TRUE(library->CallPointer(ffgl::kGetParameterDisplayName, nullptr, instance).Failed());
+    EXPECT_TRUE(library->CallPointer(ffgl::kSetParameter, nullptr, instance).Failed());
+    EXPECT_TRUE(library->CallPointer(ffgl::kGetParameterElementValue, nullptr, instance).Failed());
+}
+
+TEST_F(Instance, DeinitialiseLeavesLiveInstancesWorking) {
+    ASSERT_TRUE(library->SetParameterFloat(instance, 4, 0.25f).Succeeded());
+    EXPECT_TRUE(library->Deinitialise().Succeeded());
+    EXPECT_EQ(library->GetParameter(instance, 4).AsFloat(), 0.25f);
+    // Routing a text still needs the registered types: a new prototype is made on demand.
+    EXPECT_TRUE(library->SetParameterText(instance, kAlertText, "AFTER").Succeeded());
+    EXPECT_STREQ(library->GetParameter(instance, kAlertText).AsText(), "AFTER");
+    EXPECT_EQ(Display(4), "0.250000");
+}
+
+TEST_F(Library, HostTimeChangesNothingInThePicture) {
+    ffhost::GLContext glContext;
+    ASSERT_TRUE(glContext.Create()) << glContext.Error();
+    constexpr uint32_t kWidth = 96, kHeight = 54;
+    ffhost::InputTexture input;
+    ASSERT_TRUE(input.Create(kWidth, kHeight));
+    input.Fill(ffhost::Rgba8{40, 120, 200, 255});
+    ffhost::RenderTarget withTime, withoutTime;
+    ASSERT_TRUE(withTime.Create(kWidth, kHeight));
+    ASSERT_TRUE(withoutTime.Create(kWidth, kHeight));
+    ffhost::Instance timed(*library), plain(*library);
+    ASSERT_FALSE(timed.Instantiate(kWidth, kHeight).answer.Failed());
+    ASSERT_FALSE(plain.Instantiate(kWidth, kHeight).answer.Failed());
+
+    // Through a burst (frames 41 to 45), with host times that jump about.
+    for (int frame = 1; frame <= 43; ++frame) {
+        const double hostTime = frame % 3 == 0 ? 1e9 : -5.0 * frame;
+        ASSERT_TRUE(library->SetTime(timed.Handle(), hostTime).Succeeded());
+        const ffhost::CheckedAnswer a = timed.ProcessFrame(input, withTime);
+        const ffhost::CheckedAnswer b = plain.ProcessFrame(input, withoutTime);
+        ASSERT_TRUE(a.answer.Succeeded() && b.answer.Succeeded());
+        ASSERT_TRUE(a.violations.empty()) << ::testing::PrintToString(a.violations);
+    }
+    EXPECT_EQ(withTime.ReadPixels(), withoutTime.ReadPixels());
+    EXPECT_TRUE(timed.Deinstantiate().violations.empty());
+    EXPECT_TRUE(plain.Deinstantiate().violations.empty());
 }
 
 }  // namespace
