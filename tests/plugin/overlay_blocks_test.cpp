@@ -267,6 +267,47 @@ TEST_F(OverlayBlocks, EveryFrameHandsTheContextBackInItsDefaultState) {
     }
 }
 
+// The overlay blends its colours over the picture, but the frame the host gets stays opaque.
+TEST_F(OverlayBlocks, OutputStaysOpaqueUnderTranslucentElements) {
+    Settings s = AllOn();
+    s.intensity = 0.7f;
+    const Picture picture = Render(s, kFrame);
+    int translucent = 0;
+    for (size_t i = 3; i < picture.rgba.size(); i += 4)
+        translucent += picture.rgba[i] != 255;
+    EXPECT_EQ(translucent, 0);
+}
+
+// Both rings of the seal on their radii, on a 16:9 frame stretched into ellipses, and nothing of
+// the seal beyond the outer ring.
+TEST_F(OverlayBlocks, SealRingsLieOnTheirRadii) {
+    const Picture none = Render(AllOff(), kFrame);
+    const Picture seal = Render(AllOff().Set(kShowSeal, 1.0f), kFrame);
+    const float pi = 3.14159265f;
+    auto changedNear = [&](float x, float y, int reach) {
+        const int cx = static_cast<int>(x * kWidth);
+        const int cy = static_cast<int>(y * kHeight);
+        for (int dy = -reach; dy <= reach; ++dy) {
+            for (int dx = -reach; dx <= reach; ++dx) {
+                if (PixelDifference(seal, none, cx + dx, cy + dy) > 0) return true;
+            }
+        }
+        return false;
+    };
+    for (int step = 0; step < 8; ++step) {
+        // Between the vertices of a coarse polygon, where too few segments would cut inside.
+        const float angle = (static_cast<float>(step) + 0.5f) * pi / 4.0f;
+        SCOPED_TRACE("angle " + std::to_string(angle));
+        for (const float radius : {0.12f, 0.084f}) {
+            EXPECT_TRUE(
+                changedNear(0.5f + std::cos(angle) * radius, 0.5f + std::sin(angle) * radius, 2))
+                << "ring " << radius;
+        }
+        EXPECT_FALSE(
+            changedNear(0.5f + std::cos(angle) * 0.135f, 0.5f + std::sin(angle) * 0.135f, 1));
+    }
+}
+
 // The pass widens lines for the rules, the marks, the seal and the border; the host's own lines
 // must not come out wider after a frame. (The host library does not check the line width.)
 TEST_F(OverlayBlocks, LineWidthIsBackToOneAfterTheFrame) {

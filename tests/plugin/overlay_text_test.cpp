@@ -330,6 +330,56 @@ TEST_F(OverlayText, WarningMarksBlinkWithEffectTime) {
     }
 }
 
+// The marks (faux bold) and the main line (overdraw) are each drawn twice, a fraction of a font
+// pixel apart: below full intensity the pixels both copies cover are blended twice.
+TEST_F(OverlayText, BoldTextIsDrawnTwice) {
+    struct {
+        const char* name;
+        int frame;  // a frame with the marks lit and the headline showing
+        Area area;
+        std::string alertText;
+    } const cases[] = {
+        {"left mark", 31, {0.012f, 0.881f, 0.035f, 0.896f}, ""},
+        {"right mark", 31, {0.972f, 0.881f, 0.995f, 0.896f}, ""},
+        {"main line", 31, kMainLine, "E"},
+    };
+    const float intensity = 0.5f;
+    const float alert[3] = {1.0f, 0.7f, 0.0f};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings on = Only(kShowBanner);
+        on.intensity = intensity;
+        on.alertText = c.alertText;
+        Settings off;
+        off.intensity = intensity;
+        const Picture banner = Render(on, c.frame);
+        const Picture plain = Render(off, c.frame);
+        const bool inBand = c.area.y0 > 0.8f;
+        int twice = 0;
+        for (int y = 0; y < static_cast<int>(kHeight); ++y) {
+            for (int x = 0; x < static_cast<int>(kWidth); ++x) {
+                if (!c.area.Holds(x, y)) continue;
+                const Rgb under = plain.Pixel(x, y);
+                const Rgb got = banner.Pixel(x, y);
+                const int underChannels[2] = {under.r, under.g};
+                const int gotChannels[2] = {got.r, got.g};
+                bool match = true;
+                for (int k = 0; k < 2; ++k) {
+                    float value = static_cast<float>(underChannels[k]);
+                    if (inBand)
+                        value =
+                            Blend(static_cast<int>(std::lround(value)), 0.0f, 0.75f * intensity);
+                    value = Blend(static_cast<int>(std::lround(value)), alert[k], intensity);
+                    value = Blend(static_cast<int>(std::lround(value)), alert[k], intensity);
+                    if (std::fabs(static_cast<float>(gotChannels[k]) - value) > 2.5f) match = false;
+                }
+                twice += match;
+            }
+        }
+        EXPECT_GT(twice, 2);
+    }
+}
+
 // The ticker's rule takes the hue-shifted alert colour, "LIVE" keeps the style's own colour.
 TEST_F(OverlayText, LiveKeepsTheUnrotatedStyleColour) {
     Settings s = Only(kShowTicker);

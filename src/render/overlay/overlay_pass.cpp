@@ -82,12 +82,15 @@ int32_t CopyCount(float width) {
 }
 
 // The host's default blend state is blending off with ONE, ZERO; the pass blends with the
-// colour's alpha in between.
+// colour's alpha in between. The output's own alpha is left at the 1 the processing pass wrote:
+// blended with the same factors it would hand the host a partly transparent frame wherever a
+// translucent element lies.
 class ScopedAlphaBlend {
   public:
     ScopedAlphaBlend() {
         glEnable(GL_BLEND);
         glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
     }
     ~ScopedAlphaBlend() { EndScope(); }
     ScopedAlphaBlend(const ScopedAlphaBlend&) = delete;
@@ -95,6 +98,7 @@ class ScopedAlphaBlend {
 
     void EndScope() {
         if (!active) return;
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         glDisable(GL_BLEND);
         glBlendFunc(GL_ONE, GL_ZERO);
         active = false;
