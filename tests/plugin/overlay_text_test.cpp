@@ -298,6 +298,38 @@ TEST_F(OverlayText, AlertTextReplacesTheMainLineOnly) {
     EXPECT_NE(subInk[0], subInk[1]);
 }
 
+// Bytes the font has no glyph for (control codes, 127, 128 to 255) draw as blank cells and still
+// take their advance, like the space.
+TEST_F(OverlayText, BytesOutsideTheFontDrawBlankButAdvance) {
+    const char* const texts[] = {" E ",
+                                 "\x01"
+                                 "E"
+                                 "\x7f",
+                                 "\x80"
+                                 "E"
+                                 "\xff",
+                                 "\x1f"
+                                 "E"
+                                 "\x9b"};
+    const int frame = 10;
+    const Picture plain = Render(Settings{}, frame);
+    std::vector<std::vector<float>> inks;
+    for (const char* text : texts) {
+        Settings s = Only(kShowBanner);
+        s.alertText = text;
+        const Picture banner = Render(s, frame);
+        EXPECT_TRUE(banner.violations.empty()) << Listed(banner.violations);
+        inks.push_back(ColumnsWhere(
+            kMainLine, [&](int x, int y) { return PixelDifference(banner, plain, x, y) > 0; }));
+    }
+    ASSERT_FALSE(inks[0].empty());
+    // The "E" stands in the middle cell of three.
+    const float advance = 0.0425f * 0.85f;
+    EXPECT_GE(inks[0].front(), 0.5f - 0.5f * advance);
+    for (size_t i = 1; i < inks.size(); ++i)
+        EXPECT_EQ(inks[i], inks[0]) << "text " << i;
+}
+
 // The "!" marks show while sin(effectTime x 6) is above 0 and are drawn transparent otherwise.
 TEST_F(OverlayText, WarningMarksBlinkWithEffectTime) {
     const Area marks[] = {{0.012f, 0.881f, 0.035f, 0.896f}, {0.972f, 0.881f, 0.995f, 0.896f}};
