@@ -4,8 +4,9 @@
 # with `apt-get source` into the build folder and reused while they are there.
 #
 # Usage: tools/build_glew_mingw.sh OUT_DIR
-# Leaves OUT_DIR/include/GL/glew.h and OUT_DIR/lib/libglew32.a (compiled with GLEW_STATIC and
-# GLEW_NO_GLU). As root it adds the deb-src entries it needs; otherwise it says what to add.
+# Leaves OUT_DIR/include/GL/glew.h and OUT_DIR/lib/libglew32.a, compiled with GLEW_STATIC and
+# GLEW_NO_GLU at -O1: the loader runs once per process, and -O2 doubles the compile time.
+# As root it adds the deb-src entries it needs; otherwise it says what to add.
 # CC overrides the compiler (default x86_64-w64-mingw32-gcc-posix).
 set -euo pipefail
 
@@ -74,7 +75,7 @@ src=${src%/}
 
 mkdir -p "$out/lib" "$out/include/GL" "$out/obj"
 cp "$src"/include/GL/*.h "$out/include/GL/"
-"$cc" -O2 -DGLEW_STATIC -DGLEW_NO_GLU -I"$src/include" -c "$src/src/glew.c" -o "$out/obj/glew.o"
+"$cc" -O1 -DGLEW_STATIC -DGLEW_NO_GLU -I"$src/include" -c "$src/src/glew.c" -o "$out/obj/glew.o"
 rm -f "$lib.tmp"
 "$ar" rcs "$lib.tmp" "$out/obj/glew.o"
 mv "$lib.tmp" "$lib"

@@ -8,8 +8,8 @@
 #
 # Usage: tools/test_windows.sh [--no-install] [--linux-build DIR]
 #   --no-install      install nothing; exit 77 (a skip for CTest) when a tool is missing
-#   --linux-build DIR take write_linux_reference and ZanEBS.so from that Linux build folder
-#                     (already built) instead of building build/winlinux
+#   --linux-build DIR take write_linux_reference and ZanEBS.so from that configured Linux build
+#                     folder (brought up to date first) instead of build/winlinux
 # As root it installs the Debian packages it needs unless --no-install is given.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -97,12 +97,15 @@ echo "ZanEBS.dll: exports ${exports}; imports $(echo $imports)" >&2
 [ "$failed" -eq 0 ] || exit 1
 
 if [ -z "$linux_build" ]; then
-    stage "building the Linux reference in build/winlinux"
     linux_build=$root/build/winlinux
     cmake -S "$root" -B "$linux_build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$linux_build" -j "$jobs" --target ZanEBS write_linux_reference >/dev/null
 fi
-reference=$win_build/reference
+# Both sides from the same sources: a Linux build left behind the tree would be compared with a
+# fresh DLL.
+stage "building the Linux reference writer in $linux_build"
+cmake --build "$linux_build" -j "$jobs" --target ZanEBS write_linux_reference >/dev/null
+# Each Linux build keeps its own answers and frames.
+reference=$linux_build/windows_reference
 rm -rf "$reference"
 mkdir -p "$reference"
 stage "writing the Linux answers and frames"

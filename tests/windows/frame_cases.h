@@ -13,10 +13,10 @@ namespace wincheck {
 
 // A picture smaller than its texture, as hosts hand them over, so the texture-coordinate scale
 // takes part.
-constexpr uint32_t kFrameWidth = 320;
-constexpr uint32_t kFrameHeight = 180;
-constexpr uint32_t kTextureWidth = 512;
-constexpr uint32_t kTextureHeight = 256;
+constexpr uint32_t kFrameWidth = 640;
+constexpr uint32_t kFrameHeight = 360;
+constexpr uint32_t kTextureWidth = 1024;
+constexpr uint32_t kTextureHeight = 512;
 
 struct FloatSetting {
     uint32_t index;

@@ -237,7 +237,7 @@ TEST_F(WindowsBuild, InstancesKeepTheHostDefaultState) {
     }
 }
 
-// What the two builds' pictures of one frame differ by. Tiles are 40 x 36 pixels (8 x 5 over the
+// What the two builds' pictures of one frame differ by. Tiles are 80 x 72 pixels (8 x 5 over the
 // frame); their channel means and spreads are what noise of another rounding keeps alike.
 struct Comparison {
     int maxDifference = 0;  // any channel, any pixel
@@ -246,8 +246,8 @@ struct Comparison {
     double worstTileSpread = 0.0;  // largest difference of a tile's channel standard deviation
 };
 
-constexpr uint32_t kTileWidth = 40;
-constexpr uint32_t kTileHeight = 36;
+constexpr uint32_t kTileWidth = 80;
+constexpr uint32_t kTileHeight = 72;
 
 Comparison Compare(const std::vector<uint8_t>& windows, const std::vector<uint8_t>& reference) {
     Comparison c;
@@ -308,9 +308,9 @@ TEST_F(WindowsBuild, FramesMatchLinuxBuild) {
     // Rounding of the C runtime's sinf and cosf (overlay pulses, hue rotation) may move a
     // channel by a step; anything more in a noise-free frame is a real difference.
     constexpr int kPixelTolerance = 2;
-    // Two unrelated draws of the steady static move a tile's channel mean by about 0.25 at
-    // Intensity 1; those of a burst (static at 0.735 and more) by about 4, mostly through the
-    // per-line term, which has only 36 independent lines in a tile. Both limits are some 5 to 8
+    // Two unrelated draws of the steady static move a tile's channel mean by about 0.2 at
+    // Intensity 1; those of a burst (static at 0.735 and more) by about 3, mostly through the
+    // per-line term, which has only 72 independent lines in a tile. The limits are some 7 to 10
     // of those deviations, far below what a missing or misplaced element changes.
     constexpr double kSteadyTileTolerance = 2.0;
     constexpr double kHeavyTileTolerance = 20.0;
