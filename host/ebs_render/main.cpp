@@ -4,6 +4,7 @@
 // de-instantiates it at the end. Everything that talks to the plug-in or GL goes through our
 // host library.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,8 +100,12 @@ bool OpenInput(const ebs::Options& options, Input* input, uint32_t* width, uint3
         return true;
     }
     const std::string& path = options.input;
-    if (access(path.c_str(), R_OK) != 0) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || access(path.c_str(), R_OK) != 0) {
         return Fail("cannot read the input \"" + path + "\": " + std::strerror(errno));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return Fail("the input \"" + path + "\" is a folder; give an image or a video file");
     }
     if (ebs::LooksLikePngOrJpeg(path)) {
         input->kind = Input::Kind::kImage;

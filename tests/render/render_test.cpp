@@ -1,0 +1,660 @@
+// ebs-render through its real boundary: every test runs the built binary with arguments, reads
+// back the files it wrote and checks its exit status and messages. The plug-in's preview image
+// is read through our host library to have something independent to compare with.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <stb/stb_image.h>
+#include <stb/stb_image_write.h>
+
+#include "ffgl_host.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kRenderer = EBS_RENDER_PATH;
+constexpr const char* kBrokenPlugin = ZANEBS_PLUGIN_DIR "/ZanEBS_BrokenProcessingShader.so";
+// Small frames: llvmpipe is slow, and a debug build more so.
+constexpr const char* kSmall = "320x180";
+constexpr int kSmallWidth = 320;
+constexpr int kSmallHeight = 180;
+// At the default speed the headline shows from frame 4 to frame 44 of its first cycle.
+constexpr int kHeadlineFrame = 8;
+constexpr int kExitInterrupted = 130;
+
+// --- Running the binary ----------------------------------------------------------------------
+
+struct Result {
+    int status = -1;  // exit status, or -1 when killed by a signal
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The environment of this process with NAME=value entries replaced or added.
+std::vector<std::string> Environment(const std::vector<std::string>& overrides) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        const bool replaced = std::any_of(overrides.begin(), overrides.end(), [&](auto& o) {
+            return o.substr(0, o.find('=')) == name;
+        });
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), overrides.begin(), overrides.end());
+    return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& envOverrides,
+            const fs::path& outFile, const fs::path& errFile) {
+    args.insert(args.begin(), kRenderer);
+    std::vector<std::string> env = Environment(envOverrides);
+    std::vector<char*> argv = Pointers(args);
+    std::vector<char*> envp = Pointers(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const int failed = posix_spawn(&pid, kRenderer, &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    return failed == 0 ? pid : -1;
+}
+
+int Reap(pid_t pid) {
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Pixels of a PNG, top row first.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+
+    const uint8_t* At(int x, int y) const { return rgba.data() + (size_t(y) * width + x) * 4; }
+};
+
+Picture LoadPicture(const fs::path& path) {
+    Picture picture;
+    int channels = 0;
+    stbi_uc* data = stbi_load(path.c_str(), &picture.width, &picture.height, &channels, 4);
+    if (data == nullptr) return Picture{};
+    picture.rgba.assign(data, data + size_t(picture.width) * picture.height * 4);
+    stbi_image_free(data);
+    return picture;
+}
+
+class RenderTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ebs_render_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        logs_ = dir_ / ".logs";
+        fs::create_directory(logs_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path Path(const std::string& name) const { return dir_ / name; }
+
+    Result Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+        const pid_t pid = Spawn(args, env, logs_ / "out", logs_ / "err");
+        Result result;
+        result.status = Reap(pid);
+        result.out = ReadFile(logs_ / "out");
+        result.err = ReadFile(logs_ / "err");
+        return result;
+    }
+
+    // Renders frames 1..frames of the test card at the small size into a fresh folder and
+    // answers the last one.
+    Picture LastFrame(int frames, const std::vector<std::string>& params) {
+        const fs::path out = Path("run" + std::to_string(runs_++));
+        std::vector<std::string> args = {"--size", kSmall,      "--frames", std::to_string(frames),
+                                         "--out",  out.string()};
+        for (const std::string& p : params) {
+            args.push_back("--param");
+            args.push_back(p);
+        }
+        const Result result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%04d.png", frames);
+        return LoadPicture(out / name);
+    }
+
+    // Names in the test folder, without the logs.
+    std::set<std::string> Entries() const {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(dir_)) {
+            const std::string relative = fs::relative(entry.path(), dir_).string();
+            if (relative.rfind(".logs", 0) != 0) names.insert(relative);
+        }
+        return names;
+    }
+
+    void WritePng(const std::string& name, const Picture& picture) const {
+        ASSERT_NE(stbi_write_png(Path(name).c_str(), picture.width, picture.height, 4,
+                                 picture.rgba.data(), picture.width * 4),
+                  0);
+    }
+
+    fs::path dir_;
+    fs::path logs_;
+    int runs_ = 0;
+};
+
+bool HaveFfmpeg() {
+    return std::system("command -v ffmpeg >/dev/null 2>&1 && command -v ffprobe >/dev/null 2>&1") ==
+           0;
+}
+
+// A picture with something different in every row and column, so a flip, a mirror or an offset
+// of one pixel shows.
+Picture Pattern(int width, int height) {
+    Picture p{width, height, std::vector<uint8_t>(size_t(width) * height * 4)};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* px = p.rgba.data() + (size_t(y) * width + x) * 4;
+            px[0] = static_cast<uint8_t>(x * 255 / (width - 1));
+            px[1] = static_cast<uint8_t>(y * 255 / (height - 1));
+            px[2] = static_cast<uint8_t>(((x / 8 + y / 8) % 2) * 200 + 20);
+            px[3] = 255;
+        }
+    }
+    return p;
+}
+
+int MaxChannelDifference(const Picture& a, const Picture& b) {
+    int worst = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i)
+        worst = std::max(worst, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
+    return worst;
+}
+
+bool SamePixel(const Picture& a, const Picture& b, int x, int y) {
+    return std::equal(a.At(x, y), a.At(x, y) + 4, b.At(x, y));
+}
+
+size_t CountDistinctColours(const Picture& p) {
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < p.rgba.size(); i += 4)
+        colours.insert(uint32_t(p.rgba[i]) << 16 | uint32_t(p.rgba[i + 1]) << 8 | p.rgba[i + 2]);
+    return colours.size();
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// --- Frames of the test card -----------------------------------------------------------------
+
+TEST_F(RenderTest, TestCardToPngFolderAndContactSheet) {
+    const Result result = Run({"--size", kSmall, "--frames", "3", "--out", Path("out").string(),
+                               "--contact-sheet", Path("sheet.png").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.err, "3 frames of 320x180")) << result.err;
+
+    EXPECT_EQ(Entries(), (std::set<std::string>{"out", "out/frame_0001.png", "out/frame_0002.png",
+                                                "out/frame_0003.png", "sheet.png"}));
+    std::vector<Picture> frames;
+    for (const char* name : {"frame_0001.png", "frame_0002.png", "frame_0003.png"}) {
+        frames.push_back(LoadPicture(Path("out") / name));
+        EXPECT_EQ(frames.back().width, kSmallWidth) << name;
+        EXPECT_EQ(frames.back().height, kSmallHeight) << name;
+    }
+    // The effect moves on by itself (static, strobe, crawl) while the card stands still.
+    EXPECT_NE(frames[0].rgba, frames[1].rgba);
+    EXPECT_NE(frames[1].rgba, frames[2].rgba);
+    for (size_t i = 3; i < frames[0].rgba.size(); i += 4)
+        ASSERT_EQ(frames[0].rgba[i], 255) << "alpha at byte " << i;
+
+    const Picture sheet = LoadPicture(Path("sheet.png"));
+    EXPECT_GT(sheet.width, kSmallWidth);  // more than one cell
+    EXPECT_GT(CountDistinctColours(sheet), 1000u);
+}
+
+TEST_F(RenderTest, IntensityZeroShowsTheStillTestCardAndTheDefaultsDoNot) {
+    const Picture card1 = LastFrame(1, {"Intensity=0"});
+    const Picture card3 = LastFrame(3, {"Intensity=0"});
+    const Picture effect = LastFrame(3, {});
+    ASSERT_FALSE(card1.rgba.empty());
+    EXPECT_EQ(card1.rgba, card3.rgba) << "nothing moves with the effect at zero";
+    EXPECT_GT(CountDistinctColours(card1), 1000u) << "the card has gradients and a colour wheel";
+
+    size_t changed = 0;
+    for (int y = 0; y < kSmallHeight; ++y) {
+        for (int x = 0; x < kSmallWidth; ++x)
+            changed += !SamePixel(card1, effect, x, y);
+    }
+    EXPECT_GT(changed, size_t(kSmallWidth * kSmallHeight * 9 / 10));
+}
+
+// The image goes up into a padded texture with its top row at the top; at Intensity 0 it must
+// come back as it went in.
+TEST_F(RenderTest, ImageInputComesBackUnchangedAtIntensityZero) {
+    const Picture pattern = Pattern(100, 60);  // in a 128 x 64 texture
+    WritePng("in.png", pattern);
+    ASSERT_NE(stbi_write_jpg(Path("in.jpg").c_str(), pattern.width, pattern.height, 4,
+                             pattern.rgba.data(), 95),
+              0);
+    // The renderer decodes JPEG with the same stb code, so its pixels are the reference.
+    const Picture jpeg = LoadPicture(Path("in.jpg"));
+
+    struct Case {
+        const char* input;
+        const Picture* expected;
+    };
+    for (const Case& c : {Case{"in.png", &pattern}, Case{"in.jpg", &jpeg}}) {
+        SCOPED_TRACE(c.input);
+        const fs::path out = Path(std::string("out_") + (c.expected == &jpeg ? "jpeg" : "png"));
+        const Result result =
+            Run({Path(c.input).string(), "--frames", "2", "--param", "Intensity=0", "--out", out});
+        ASSERT_EQ(result.status, 0) << result.err;
+        for (const char* name : {"frame_0001.png", "frame_0002.png"}) {
+            const Picture frame = LoadPicture(out / name);
+            ASSERT_EQ(frame.width, c.expected->width);
+            ASSERT_EQ(frame.height, c.expected->height);
+            EXPECT_LE(MaxChannelDifference(frame, *c.expected), 1) << name;
+        }
+    }
+}
+
+TEST_F(RenderTest, OutputSizeFollowsTheInputOrSize) {
+    WritePng("in.png", Pattern(100, 60));
+    struct Case {
+        std::vector<std::string> args;
+        int width, height;
+    };
+    const std::vector<Case> cases = {
+        {{}, 1280, 720},
+        {{"--size", "200x100"}, 200, 100},
+        {{Path("in.png").string()}, 100, 60},
+        {{Path("in.png").string(), "--size", "50x30"}, 50, 30},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const fs::path out = Path("out" + std::to_string(i));
+        std::vector<std::string> args = cases[i].args;
+        args.insert(args.end(), {"--frames", "1", "--out", out.string()});
+        const Result result = Run(args);
+        ASSERT_EQ(result.status, 0) << "case " << i << ": " << result.err;
+        const Picture frame = LoadPicture(out / "frame_0001.png");
+        EXPECT_EQ(frame.width, cases[i].width) << "case " << i;
+        EXPECT_EQ(frame.height, cases[i].height) << "case " << i;
+    }
+}
+
+TEST_F(RenderTest, PngFolderKeepsOnlyTheLatestRunsFrames) {
+    ASSERT_TRUE(fs::create_directory(Path("out")));
+    std::ofstream(Path("out/notes.txt")) << "mine";
+    ASSERT_EQ(Run({"--size", "32x32", "--frames", "3", "--out", Path("out").string()}).status, 0);
+    const Result second = Run({"--size", "32x32", "--frames", "2", "--out", Path("out").string()});
+    ASSERT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(Entries(), (std::set<std::string>{"out", "out/notes.txt", "out/frame_0001.png",
+                                                "out/frame_0002.png"}));
+}
+
+// --- Parameters by name ----------------------------------------------------------------------
+
+// Where a block of the overlay may draw, in fractions of the frame (rows from the top).
+struct Box {
+    float left, top, right, bottom;
+
+    bool Holds(int x, int y) const {
+        // Two pixels of slack for line widths and rounding.
+        const float fx = (x + 0.5f) / kSmallWidth;
+        const float fy = (y + 0.5f) / kSmallHeight;
+        const float sx = 2.0f / kSmallWidth;
+        const float sy = 2.0f / kSmallHeight;
+        return fx >= left - sx && fx <= right + sx && fy >= top - sy && fy <= bottom + sy;
+    }
+};
+
+TEST_F(RenderTest, EachSwitchAndTextChangesOnlyItsOwnPartOfTheFrame) {
+    const Picture defaults = LastFrame(kHeadlineFrame, {});
+    ASSERT_FALSE(defaults.rgba.empty());
+
+    struct Case {
+        const char* param;
+        std::vector<Box> allowed;  // every changed pixel lies in one of these
+        Box required;              // and this much of this box changed
+        float requiredFraction;
+    };
+    const Box band{0, 0.10f, 1, 0.18f};
+    const Box headline{0, 0.40f, 1, 0.59f};
+    const Box marks{0, 0.09f, 1, 0.19f};
+    const Box ticker{0, 0.94f, 1, 1};
+    const Box captions{0, 0.03f, 1, 0.06f};
+    const Box seal{0.37f, 0.37f, 0.63f, 0.63f};
+    const float edge = 0.012f;
+    const std::vector<Box> frameEdges = {
+        {0, 0, edge, 1}, {1 - edge, 0, 1, 1}, {0, 0, 1, edge}, {0, 1 - edge, 1, 1}};
+    const std::vector<Case> cases = {
+        {"Show Banner=off", {marks, headline}, band, 0.5f},
+        {"Show Ticker=off", {ticker}, {0.1f, 0.95f, 1, 1}, 0.5f},
+        {"Show Labels=off", {captions}, {0.02f, 0.038f, 0.84f, 0.05f}, 0.02f},
+        {"Show Seal=off", {seal}, seal, 0.1f},
+        {"Show Border=off", frameEdges, {0, 0, 1, 0.5f / kSmallHeight}, 0.5f},
+        {"Alert Text=SHELTER IN PLACE", {headline}, {0.1f, 0.42f, 0.9f, 0.48f}, 0.1f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.param);
+        const Picture frame = LastFrame(kHeadlineFrame, {c.param});
+        ASSERT_EQ(frame.rgba.size(), defaults.rgba.size());
+        int outside = 0;
+        int inRequired = 0;
+        int changedInRequired = 0;
+        for (int y = 0; y < kSmallHeight; ++y) {
+            for (int x = 0; x < kSmallWidth; ++x) {
+                const bool changed = !SamePixel(frame, defaults, x, y);
+                const bool allowed = std::any_of(c.allowed.begin(), c.allowed.end(),
+                                                 [&](const Box& b) { return b.Holds(x, y); });
+                outside += changed && !allowed;
+                if (c.required.Holds(x, y)) {
+                    ++inRequired;
+                    changedInRequired += changed;
+                }
+            }
+        }
+        EXPECT_EQ(outside, 0);
+        EXPECT_GE(changedInRequired, c.requiredFraction * inRequired)
+            << changedInRequired << " of " << inRequired;
+    }
+}
+
+TEST_F(RenderTest, OptionsAndSwitchesAcceptNamesValuesAndWords) {
+    const Picture defaults = LastFrame(1, {});
+    struct Case {
+        std::vector<std::string> same;  // all of these give one picture, unlike the defaults
+    };
+    const std::vector<Case> cases = {
+        {{"Alert Style=EBS Classic", "Alert Style=0", "alert style=ebs classic"}},
+        {{"Alert Style=Failsafe Protocol", "Alert Style=2"}},
+        {{"Show Banner=off", "Show Banner=0", "Show Banner=false", "Show Banner=OFF"}},
+        {{"Intensity=0.25", "Intensity=.25"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.same.front());
+        const Picture first = LastFrame(1, {c.same.front()});
+        EXPECT_NE(first.rgba, defaults.rgba);
+        for (size_t i = 1; i < c.same.size(); ++i)
+            EXPECT_EQ(LastFrame(1, {c.same[i]}).rgba, first.rgba) << c.same[i];
+    }
+    // "on" and "1" for a switch that is on by default change nothing.
+    EXPECT_EQ(LastFrame(1, {"Show Seal=on", "Show Ticker=1", "Alert Style=QZT Government"}).rgba,
+              defaults.rgba);
+}
+
+TEST_F(RenderTest, ListShowsTheParameterTableAfterTheGivenValues) {
+    const Result result =
+        Run({"--list", "--param", "Intensity=0.25", "--param", "Alert Text=HELLO THERE"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> rows;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        int index = -1;
+        if (words >> index && index == static_cast<int>(rows.size())) rows.push_back(line);
+    }
+    ASSERT_EQ(rows.size(), 13u) << result.out;
+    for (const char* part : {"Alert Style", "option", "\"EBS Classic\"", "\"QZT Government\"",
+                             "\"Failsafe Protocol\""})
+        EXPECT_TRUE(Contains(rows[0], part)) << part << " in " << rows[0];
+    EXPECT_TRUE(Contains(rows[4], "Intensity")) << rows[4];
+    EXPECT_TRUE(Contains(rows[4], "0.7 ")) << "the default: " << rows[4];
+    EXPECT_TRUE(Contains(rows[4], "0.250000")) << "the display: " << rows[4];
+    EXPECT_TRUE(Contains(rows[5], "Show Banner")) << rows[5];
+    EXPECT_TRUE(Contains(rows[5], "switch")) << rows[5];
+    EXPECT_TRUE(Contains(rows[11], "\"HELLO THERE\"")) << rows[11];
+}
+
+TEST_F(RenderTest, LogPrintsThePluginsLinesOnlyWhenAsked) {
+    const Result quiet = Run({"--size", "32x32", "--frames", "1"});
+    const Result logged = Run({"--size", "32x32", "--frames", "1", "--log"});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    ASSERT_EQ(logged.status, 0) << logged.err;
+    EXPECT_FALSE(Contains(quiet.err, "ZanEBS: ")) << quiet.err;
+    EXPECT_TRUE(Contains(logged.err, "ZanEBS: ")) << logged.err;
+}
+
+// --- The preview image -----------------------------------------------------------------------
+
+TEST_F(RenderTest, ThumbnailIsThePluginsPreviewImage) {
+    ffhost::PluginLibrary plugin;
+    ASSERT_TRUE(plugin.Load(ZANEBS_PLUGIN_PATH)) << plugin.Error();
+    const ffhost::ThumbnailAnswer preview = plugin.GetThumbnail();
+    ASSERT_EQ(preview.pixels.size(), 160u * 120u);
+
+    const Result result = Run({"--thumbnail", Path("thumb.png").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Entries(), std::set<std::string>{"thumb.png"}) << "a thumbnail alone renders nothing";
+    const Picture thumb = LoadPicture(Path("thumb.png"));
+    ASSERT_EQ(thumb.width, 160);
+    ASSERT_EQ(thumb.height, 120);
+    int mismatches = 0;
+    for (int y = 0; y < 120; ++y) {
+        for (int x = 0; x < 160; ++x) {
+            const uint32_t word = preview.pixels[size_t(y) * 160 + x];
+            const uint8_t* p = thumb.At(x, y);
+            const uint32_t got =
+                uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+            mismatches += got != word;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// --- Video through ffmpeg --------------------------------------------------------------------
+
+std::string Probe(const fs::path& file) {
+    const std::string command =
+        "ffprobe -v error -count_frames -select_streams v:0 "
+        "-show_entries stream=width,height,nb_read_frames -of csv=p=0 '" +
+        file.string() + "'";
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            text += buffer;
+        pclose(pipe);
+    }
+    return text;
+}
+
+TEST_F(RenderTest, VideoOutputIsEncodedByFfmpeg) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        const char* name;
+        const char* probed;  // width,height,frames; 4:2:0 video pads odd sizes to even
+    };
+    for (const Case& c : {Case{"clip.mp4", "66,50,3\n"}, Case{"clip.webm", "66,50,3\n"},
+                          Case{"clip.gif", "65,49,3\n"}}) {
+        SCOPED_TRACE(c.name);
+        const Result result =
+            Run({"--size", "65x49", "--frames", "3", "--out", Path(c.name).string()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(Probe(Path(c.name)), c.probed);
+    }
+    EXPECT_EQ(Entries(), (std::set<std::string>{"clip.mp4", "clip.webm", "clip.gif"}));
+}
+
+TEST_F(RenderTest, VideoInputIsDecodedFrameByFrameToTheEnd) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const Picture pattern = Pattern(96, 54);
+    WritePng("in.png", pattern);
+    // Five lossless frames at the effect's 60 frames a second.
+    const std::string make = "ffmpeg -v error -loop 1 -framerate 60 -i '" +
+                             Path("in.png").string() + "' -frames:v 5 -c:v png '" +
+                             Path("clip.mov").string() + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0);
+
+    const Result result =
+        Run({Path("clip.mov").string(), "--param", "Intensity=0", "--out", Path("out").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::set<std::string> expected = {"in.png", "clip.mov", "out"};
+    for (int i = 1; i <= 5; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "out/frame_%04d.png", i);
+        expected.insert(name);
+        const Picture frame = LoadPicture(Path(name));
+        ASSERT_EQ(frame.width, 96) << name;
+        ASSERT_EQ(frame.height, 54) << name;
+        EXPECT_LE(MaxChannelDifference(frame, pattern), 1) << name;
+    }
+    EXPECT_EQ(Entries(), expected) << "the whole clip, and no more";
+}
+
+// --- Failures --------------------------------------------------------------------------------
+
+TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
+    std::ofstream(Path("notes.png")) << "not a picture at all";
+    std::ofstream(Path("broken.png")) << "\x89PNG\r\n\x1a\n and then nothing useful";
+    std::ofstream(Path("clip.mp4")) << "not a video either";
+    std::ofstream(Path("existing.txt")) << "keep me";
+    fs::create_directory(Path("folder"));
+    const std::set<std::string> before = Entries();
+
+    const std::string d = dir_.string();
+    const std::string out = d + "/out";
+    const std::string thumb = d + "/thumb.png";
+    const std::string sheet = d + "/sheet.png";
+    const std::string noFfmpeg = "PATH=/nonexistent";
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::vector<std::string> says;
+        bool needsFfmpeg;
+    };
+    const std::vector<Case> cases = {
+        {{"--param", "Loudness=3", "--out", out, "--thumbnail", thumb},
+         {},
+         {"unknown parameter \"Loudness\"", "\"Alert Style\"", "\"Ticker Text\""},
+         false},
+        {{"--param", "Intensity=loud", "--out", out}, {}, {"\"Intensity\"", "from 0 to 1"}, false},
+        {{"--param", "Intensity=1.5", "--out", out}, {}, {"\"1.5\"", "from 0 to 1"}, false},
+        {{"--param", "Alert Style=Purple", "--out", out},
+         {},
+         {"\"Purple\"", "\"EBS Classic\"", "\"Failsafe Protocol\""},
+         false},
+        {{"--param", "Alert Style=3", "--out", out}, {}, {"\"QZT Government\" (1)"}, false},
+        {{"--param", "Show Seal=maybe", "--out", out}, {}, {"\"Show Seal\"", "on, off"}, false},
+        {{"--param", "Intensity", "--out", out}, {}, {"Name=Value"}, false},
+        {{d + "/missing.png", "--out", out}, {}, {"cannot read the input", "missing.png"}, false},
+        {{d + "/folder", "--out", out}, {}, {"is a folder"}, false},
+        {{d + "/broken.png", "--out", out, "--contact-sheet", sheet},
+         {},
+         {"cannot decode", "broken.png"},
+         false},
+        {{d + "/notes.png", "--out", out}, {noFfmpeg}, {"notes.png", "not a PNG or JPEG"}, false},
+        {{d + "/clip.mp4", "--out", out}, {noFfmpeg}, {"clip.mp4", "needs ffmpeg"}, false},
+        {{d + "/notes.png", "--out", out}, {}, {"unsupported input", "notes.png"}, true},
+        {{"--plugin", d + "/nothing.so", "--out", out}, {}, {"cannot load the plug-in"}, false},
+        {{"--plugin", NO_ENTRY_LIBRARY_PATH, "--out", out}, {}, {"plugMain"}, false},
+        {{"--plugin", kBrokenPlugin, "--size", "64x36", "--out", out, "--contact-sheet", sheet},
+         {},
+         {"refused to instantiate", "FAILED to compile"},
+         false},
+        {{"--size", "0x10", "--out", out}, {}, {"--size", "\"0x10\""}, false},
+        {{"--size", "640", "--out", out}, {}, {"--size", "WxH"}, false},
+        {{"--size", "9000x9000", "--out", out}, {}, {"--size", "8192"}, false},
+        {{"--frames", "0", "--out", out}, {}, {"--frames"}, false},
+        {{"--frames", "-3", "--out", out}, {}, {"--frames"}, false},
+        {{"--frames", "many", "--out", out}, {}, {"--frames", "\"many\""}, false},
+        {{"--fps", "0", "--out", out}, {}, {"--fps"}, false},
+        {{"--colour", "red"}, {}, {"unknown option \"--colour\""}, false},
+        {{"--out"}, {}, {"--out needs a value"}, false},
+        {{"--out", d + "/out.avi"}, {}, {"out.avi", ".mp4, .webm or .gif"}, false},
+        {{"--out", d + "/existing.txt"}, {}, {"not a folder"}, false},
+        {{"--out", d + "/no/such/folder"}, {}, {"cannot create the folder"}, false},
+        {{"--out", d + "/clip_out.mp4", "--frames", "2"},
+         {noFfmpeg},
+         {"needs ffmpeg", "folder for a PNG sequence"},
+         false},
+        {{"--out", out, "--contact-sheet", d + "/no/sheet.png"},
+         {},
+         {"cannot write", "no/sheet.png"},
+         false},
+        {{"--thumbnail", d + "/no/thumb.png"}, {}, {"cannot write", "no/thumb.png"}, false},
+        {{"--size", "64x36", "--out", out, "--thumbnail", thumb, "--contact-sheet", sheet},
+         {"__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json"},
+         {"no usable OpenGL", "libegl1 libgl1-mesa-dri libegl-mesa0"},
+         false},
+    };
+    const bool haveFfmpeg = HaveFfmpeg();
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += " " + a;
+        SCOPED_TRACE(shown);
+        if (c.needsFfmpeg && !haveFfmpeg) continue;
+        const Result result = Run(c.args, c.env);
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.status, -1) << "it crashed";
+        for (const std::string& part : c.says)
+            EXPECT_TRUE(Contains(result.err, part)) << "\"" << part << "\" in: " << result.err;
+        EXPECT_EQ(Entries(), before);
+        // Each case starts from the same folder, so one leftover does not fail the rest.
+        for (const std::string& name : Entries()) {
+            if (before.count(name) == 0) fs::remove_all(Path(name));
+        }
+    }
+}
+
+TEST_F(RenderTest, InterruptedRunRemovesWhatItHadWritten) {
+    const fs::path out = Path("out");
+    const pid_t pid = Spawn({"--size", "32x32", "--frames", "1000000", "--out", out.string()}, {},
+                            logs_ / "out", logs_ / "err");
+    ASSERT_GT(pid, 0);
+    // Wait until the first frames are on disk, however slow the machine.
+    auto hasFrames = [&] {
+        std::error_code ignored;
+        return fs::exists(out / ("frame_0002.png." + std::to_string(pid) + ".part"), ignored);
+    };
+    while (!hasFrames() && waitpid(pid, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(hasFrames()) << ReadFile(logs_ / "err");
+    kill(pid, SIGTERM);
+    EXPECT_EQ(Reap(pid), kExitInterrupted);
+    EXPECT_TRUE(Contains(ReadFile(logs_ / "err"), "interrupted"));
+    EXPECT_EQ(Entries(), std::set<std::string>{});
+}
+
+}  // namespace
