@@ -12,7 +12,8 @@ for preset in debug release; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: tests" >&2
-  ctest --preset "$preset" -j "$jobs" --timeout 900
+  # The Wine run builds its own Windows tree; it runs once, below.
+  ctest --preset "$preset" -j "$jobs" --timeout 900 -E windows_under_wine
 done
 
 # Memcheck of the library's face (no GL), and a bounded fuzzing run of plugMain.
