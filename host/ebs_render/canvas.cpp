@@ -17,8 +17,8 @@ struct FontVertex {
     uint8_t colour[4];
 };
 constexpr size_t kVerticesPerQuad = 4;
-// stb_easy_font needs about 270 bytes of vertices per character; a little more to be safe.
-constexpr size_t kFontBytesPerCharacter = 300;
+// The most quads stb_easy_font draws for one printable character ('X'); room for that many.
+constexpr size_t kMaxQuadsPerCharacter = 11;
 
 // stb_easy_font indexes its tables by character, so anything outside printable ASCII would read
 // past them.
@@ -73,7 +73,7 @@ int TextHeight(int scale) {
 
 void DrawText(Image* image, int x, int y, int scale, const std::string& text, Colour colour) {
     std::string copy = Printable(text);
-    std::vector<FontVertex> vertices(text.size() * kFontBytesPerCharacter / sizeof(FontVertex));
+    std::vector<FontVertex> vertices(text.size() * kMaxQuadsPerCharacter * kVerticesPerQuad);
     const int quads = stb_easy_font_print(0.0f, 0.0f, copy.data(), nullptr, vertices.data(),
                                           static_cast<int>(vertices.size() * sizeof(FontVertex)));
     // Every quad is an axis-aligned rectangle: corners 0 and 2 are opposite.

@@ -13,7 +13,7 @@ constexpr int kMaxCells = 12;
 constexpr int kMaxColumns = 4;
 constexpr uint32_t kMaxCellWidth = 320;
 constexpr int kGap = 8;
-constexpr int kLabelScale = 1;
+constexpr int kLabelScale = 2;
 constexpr Colour kBackground{24, 24, 28};
 constexpr Colour kLabelBox{0, 0, 0};
 constexpr Colour kLabelText{255, 255, 255};
