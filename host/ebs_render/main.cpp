@@ -83,6 +83,12 @@ std::string SizeText(uint32_t width, uint32_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
+bool FitsTheLimit(uint32_t width, uint32_t height, const std::string& path) {
+    if (width <= ebs::kMaxSide && height <= ebs::kMaxSide) return true;
+    return Fail("the input \"" + path + "\" is " + SizeText(width, height) +
+                "; give --size up to " + SizeText(ebs::kMaxSide, ebs::kMaxSide));
+}
+
 struct Input {
     enum class Kind { kTestCard, kImage, kVideo };
     Kind kind = Kind::kTestCard;
@@ -113,10 +119,7 @@ bool OpenInput(const ebs::Options& options, Input* input, uint32_t* width, uint3
         if (!ebs::LoadImage(path, &loaded, &error)) return Fail(error);
         *width = options.width != 0 ? options.width : loaded.width;
         *height = options.height != 0 ? options.height : loaded.height;
-        if (*width > 8192 || *height > 8192) {
-            return Fail("the input \"" + path + "\" is " + SizeText(loaded.width, loaded.height) +
-                        "; give --size up to 8192x8192");
-        }
+        if (!FitsTheLimit(*width, *height, path)) return false;
         if (*width == loaded.width && *height == loaded.height) {
             input->picture = std::move(loaded);
         } else {
@@ -133,11 +136,7 @@ bool OpenInput(const ebs::Options& options, Input* input, uint32_t* width, uint3
     if (!ebs::ProbeVideo(path, &input->video, &error)) return Fail(error);
     *width = options.width != 0 ? options.width : input->video.width;
     *height = options.height != 0 ? options.height : input->video.height;
-    if (*width > 8192 || *height > 8192) {
-        return Fail("the video \"" + path + "\" is " + SizeText(*width, *height) +
-                    "; give --size up to 8192x8192");
-    }
-    return true;
+    return FitsTheLimit(*width, *height, path);
 }
 
 // Creates every output file's temporary now, so an unwritable name fails before any rendering.
@@ -174,26 +173,6 @@ bool CreateContext(ffhost::GLContext* context) {
     return context->Create() || Fail("no usable OpenGL: " + context->Error());
 }
 
-bool Instantiate(ffhost::Instance* instance, const ffhost::PluginLibrary& plugin, uint32_t width,
-                 uint32_t height, const std::vector<ebs::ParameterInfo>& table,
-                 const std::vector<ebs::ParameterSetting>& settings) {
-    ffhost::ClearCapturedLog();
-    if (instance->Instantiate(width, height).answer.Failed()) {
-        std::string reported;
-        for (const std::string& line : ffhost::CapturedLog())
-            reported += "\n  " + line;
-        return Fail("the plug-in refused to instantiate at " + SizeText(width, height) +
-                    (reported.empty() ? "" : "; it reported:" + reported));
-    }
-    std::string error;
-    for (const ebs::ParameterSetting& setting : settings) {
-        if (!ebs::ApplySetting(plugin, instance->Handle(), table, setting, &error)) {
-            return Fail(error);
-        }
-    }
-    return true;
-}
-
 void WarnOnce(const std::vector<std::string>& violations, const std::string& when, bool* warned) {
     if (violations.empty() || *warned) return;
     *warned = true;
@@ -203,192 +182,256 @@ void WarnOnce(const std::vector<std::string>& violations, const std::string& whe
         std::fprintf(stderr, "  %s\n", line.c_str());
 }
 
-int Run(const ebs::Options& options) {
-    // Declared first so it is destroyed last: every GL object below needs it current.
-    ffhost::GLContext context;
-    ffhost::PluginLibrary plugin;
-    const std::string pluginPath = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
-    if (!plugin.Load(pluginPath)) {
-        Fail("cannot load the plug-in: " + plugin.Error());
-        return kExitFailure;
-    }
-    g_printLog = options.log;
-    plugin.SetLogCallback(&OnLogLine);
+// One run, from loading the plug-in to committing the outputs. The members are declared in the
+// order they must outlive each other: the context outlives every GL object, the plug-in outlives
+// its instance, and ffmpeg is stopped before the temporaries it writes are removed.
+class Render {
+  public:
+    explicit Render(const ebs::Options& options) : options_(options) {}
+    int Run();
 
-    std::string error;
-    const std::vector<ebs::ParameterInfo> table = ebs::ReadParameters(plugin);
-    std::vector<ebs::ParameterSetting> settings;
-    for (const std::string& spec : options.params) {
-        ebs::ParameterSetting setting;
-        if (!ebs::ParseSetting(table, spec, &setting, &error)) {
-            Fail(error);
-            return kExitUsage;
-        }
-        settings.push_back(setting);
-    }
+  private:
+    bool LoadPlugin();
+    bool ReadSettings();
+    bool List();
+    bool Instantiate(uint32_t width, uint32_t height);
+    bool WriteThumbnailIfAsked();
+    bool PrepareOutputs();
+    bool SetUpGL();
+    bool RenderFrames();
+    bool Finish();
+    void PrintSummary() const;
 
-    if (options.list) {
-        ffhost::Instance instance(plugin);
-        if (!CreateContext(&context) || !Instantiate(&instance, plugin, kListViewportSide,
-                                                     kListViewportSide, table, settings)) {
-            return kExitFailure;
-        }
-        ebs::PrintParameters(stdout, plugin, instance.Handle(), table);
-        return 0;
-    }
+    const ebs::Options& options_;
+    ffhost::GLContext context_;
+    ffhost::PluginLibrary plugin_;
+    std::vector<ebs::ParameterInfo> table_;
+    std::vector<ebs::ParameterSetting> settings_;
+    ebs::PendingOutputs outputs_;
 
-    ebs::PendingOutputs outputs;
-    std::string thumbnailTemporary;
-    if (!options.thumbnail.empty() && (!Reserve(&outputs, options.thumbnail, &thumbnailTemporary) ||
-                                       !WriteThumbnail(plugin, thumbnailTemporary))) {
-        return kExitFailure;
-    }
+    Input source_;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    double fps_ = kEffectFps;
+    int expectedFrames_ = 0;  // for the progress bar and the contact sheet; 0 when unknown
+    int frameLimit_ = 0;      // 0: to the end of the clip
+    bool toFolder_ = false;
+    bool toVideo_ = false;
+    std::string videoTemporary_;
+    std::string sheetTemporary_;
+
+    ffhost::InputTexture input_;
+    ffhost::RenderTarget target_;
+    ffhost::Instance instance_{plugin_};
+    ebs::VideoReader reader_;
+    ebs::VideoWriter writer_;
+    ebs::ContactSheet sheet_;
+    std::vector<uint8_t> frameIn_;
+    std::vector<uint8_t> pixels_;
+    ebs::Progress progress_{0, false};
+    bool warned_ = false;
+};
+
+int Render::Run() {
+    if (!LoadPlugin()) return kExitFailure;
+    if (!ReadSettings()) return kExitUsage;
+    if (options_.list) return List() ? 0 : kExitFailure;
+    if (!WriteThumbnailIfAsked()) return kExitFailure;
     const bool render =
-        !options.output.empty() || !options.contactSheet.empty() || options.thumbnail.empty();
-    if (!render) {
-        return outputs.CommitAll(&error) || Fail(error) ? 0 : kExitFailure;
+        !options_.output.empty() || !options_.contactSheet.empty() || options_.thumbnail.empty();
+    if (render && (!OpenInput(options_, &source_, &width_, &height_) || !PrepareOutputs() ||
+                   !SetUpGL() || !RenderFrames())) {
+        return g_interrupted ? kExitInterrupted : kExitFailure;
     }
+    if (render && !Finish()) return kExitFailure;
+    std::string error;
+    if (!outputs_.CommitAll(&error)) {
+        Fail(error);
+        return kExitFailure;
+    }
+    if (render) PrintSummary();
+    return 0;
+}
 
-    Input source;
-    uint32_t width = 0;
-    uint32_t height = 0;
-    if (!OpenInput(options, &source, &width, &height)) return kExitFailure;
-    const bool isVideo = source.kind == Input::Kind::kVideo;
-    const double fps = options.fps > 0.0 ? options.fps : kEffectFps;
-    // For a clip the count is known only at its end; the duration gives the bar its estimate.
-    const int expected = options.frames > 0 ? options.frames
-                         : isVideo ? static_cast<int>(std::ceil(source.video.seconds * fps))
-                                   : kDefaultFrames;
-    const int limit = options.frames > 0 ? options.frames : isVideo ? 0 : kDefaultFrames;
+bool Render::LoadPlugin() {
+    const std::string path = options_.plugin.empty() ? DefaultPluginPath() : options_.plugin;
+    if (!plugin_.Load(path)) return Fail("cannot load the plug-in: " + plugin_.Error());
+    g_printLog = options_.log;
+    plugin_.SetLogCallback(&OnLogLine);
+    table_ = ebs::ReadParameters(plugin_);
+    return true;
+}
 
-    const bool toFolder = !options.output.empty() && !ebs::IsVideoName(options.output);
-    const bool toVideo = !options.output.empty() && !toFolder;
-    if (toFolder) {
-        const std::string& out = options.output;
+bool Render::ReadSettings() {
+    std::string error;
+    for (const std::string& spec : options_.params) {
+        ebs::ParameterSetting setting;
+        if (!ebs::ParseSetting(table_, spec, &setting, &error)) return Fail(error);
+        settings_.push_back(setting);
+    }
+    return true;
+}
+
+bool Render::List() {
+    if (!CreateContext(&context_) || !Instantiate(kListViewportSide, kListViewportSide)) {
+        return false;
+    }
+    ebs::PrintParameters(stdout, plugin_, instance_.Handle(), table_);
+    return true;
+}
+
+bool Render::Instantiate(uint32_t width, uint32_t height) {
+    ffhost::ClearCapturedLog();
+    const ffhost::CheckedAnswer made = instance_.Instantiate(width, height);
+    if (made.answer.Failed()) {
+        std::string reported;
+        for (const std::string& line : ffhost::CapturedLog())
+            reported += "\n  " + line;
+        return Fail("the plug-in refused to instantiate at " + SizeText(width, height) +
+                    (reported.empty() ? "" : "; it reported:" + reported));
+    }
+    WarnOnce(made.violations, "at instantiation", &warned_);
+    std::string error;
+    for (const ebs::ParameterSetting& setting : settings_) {
+        if (!ebs::ApplySetting(plugin_, instance_.Handle(), table_, setting, &error)) {
+            return Fail(error);
+        }
+    }
+    return true;
+}
+
+bool Render::WriteThumbnailIfAsked() {
+    std::string temporary;
+    return options_.thumbnail.empty() || (Reserve(&outputs_, options_.thumbnail, &temporary) &&
+                                          WriteThumbnail(plugin_, temporary));
+}
+
+bool Render::PrepareOutputs() {
+    const bool isVideo = source_.kind == Input::Kind::kVideo;
+    fps_ = options_.fps > 0.0 ? options_.fps : kEffectFps;
+    // A clip's length is known only at its end; its duration gives the estimate.
+    expectedFrames_ = options_.frames > 0 ? options_.frames
+                      : isVideo ? static_cast<int>(std::ceil(source_.video.seconds * fps_))
+                                : kDefaultFrames;
+    frameLimit_ = options_.frames > 0 ? options_.frames : isVideo ? 0 : kDefaultFrames;
+
+    const std::string& out = options_.output;
+    toVideo_ = !out.empty() && ebs::IsVideoName(out);
+    toFolder_ = !out.empty() && !toVideo_;
+    std::string error;
+    if (toFolder_) {
         const size_t dot = out.find_last_of('.');
         const size_t slash = out.find_last_of('/');
         const bool hasExtension = dot != std::string::npos &&
                                   (slash == std::string::npos || dot > slash) &&
                                   dot + 1 < out.size();
         if (hasExtension && access(out.c_str(), F_OK) != 0) {
-            Fail("--out \"" + out + "\" names neither a folder nor a video: use a folder for a " +
-                 "PNG sequence, or a name ending in .mp4, .webm or .gif");
-            return kExitUsage;
+            return Fail("--out \"" + out + "\" names neither a folder nor a video: use a folder " +
+                        "for a PNG sequence, or a name ending in .mp4, .webm or .gif");
         }
-        if (!outputs.PrepareFolder(out, &error)) {
-            Fail(error);
-            return kExitFailure;
-        }
+        if (!outputs_.PrepareFolder(out, &error)) return Fail(error);
     }
-    if ((toVideo || isVideo) && !ebs::IsOnPath(ebs::kFfmpeg)) {
-        Fail("writing \"" + options.output + "\" needs ffmpeg on PATH (Debian package ffmpeg); " +
-             "or give --out a folder for a PNG sequence");
-        return kExitFailure;
+    if (toVideo_ && !ebs::IsOnPath(ebs::kFfmpeg)) {
+        return Fail("writing \"" + out + "\" needs ffmpeg on PATH (Debian package ffmpeg); " +
+                    "or give --out a folder for a PNG sequence");
     }
-    std::string videoTemporary;
-    std::string sheetTemporary;
-    if ((toVideo && !Reserve(&outputs, options.output, &videoTemporary)) ||
-        (!options.contactSheet.empty() &&
-         !Reserve(&outputs, options.contactSheet, &sheetTemporary))) {
-        return kExitFailure;
-    }
+    return (!toVideo_ || Reserve(&outputs_, out, &videoTemporary_)) &&
+           (options_.contactSheet.empty() ||
+            Reserve(&outputs_, options_.contactSheet, &sheetTemporary_));
+}
 
-    if (!CreateContext(&context)) return kExitFailure;
-    ffhost::InputTexture input;
-    ffhost::RenderTarget target;
-    if (!input.Create(width, height, RoundUp(width, kTextureAlignment),
-                      RoundUp(height, kTextureAlignment)) ||
-        !target.Create(width, height)) {
-        Fail("cannot make " + SizeText(width, height) + " textures in the GL context");
-        return kExitFailure;
+bool Render::SetUpGL() {
+    if (!CreateContext(&context_)) return false;
+    if (!input_.Create(width_, height_, RoundUp(width_, kTextureAlignment),
+                       RoundUp(height_, kTextureAlignment)) ||
+        !target_.Create(width_, height_)) {
+        return Fail("cannot make " + SizeText(width_, height_) + " textures in the GL context");
     }
-    if (!isVideo) input.Upload(source.picture.rgba.data());
-    ffhost::Instance instance(plugin);
-    if (!Instantiate(&instance, plugin, width, height, table, settings)) return kExitFailure;
+    const bool isVideo = source_.kind == Input::Kind::kVideo;
+    if (!isVideo) input_.Upload(source_.picture.rgba.data());
+    if (!Instantiate(width_, height_)) return false;
 
-    ebs::VideoReader reader;
-    ebs::VideoWriter writer;
-    std::vector<uint8_t> frameIn(isVideo ? size_t{width} * height * kBytesPerPixel : 0);
-    std::vector<uint8_t> pixels(size_t{width} * height * kBytesPerPixel);
-    if ((isVideo && !reader.Open(options.input, width, height, fps, options.frames, &error)) ||
-        (toVideo && !writer.Open(videoTemporary, options.output, width, height, fps, &error))) {
-        Fail(error);
-        return kExitFailure;
+    // Every buffer the frame loop needs, made once.
+    const size_t frameBytes = size_t{width_} * height_ * kBytesPerPixel;
+    frameIn_.resize(isVideo ? frameBytes : 0);
+    pixels_.resize(frameBytes);
+    if (!sheetTemporary_.empty()) sheet_.Plan(width_, height_, expectedFrames_);
+    std::string error;
+    if ((isVideo &&
+         !reader_.Open(options_.input, width_, height_, fps_, options_.frames, &error)) ||
+        (toVideo_ &&
+         !writer_.Open(videoTemporary_, options_.output, width_, height_, fps_, &error))) {
+        return Fail(error);
     }
-    ebs::ContactSheet sheet;
-    if (!sheetTemporary.empty()) sheet.Plan(width, height, expected);
+    progress_ = ebs::Progress(expectedFrames_, isatty(STDERR_FILENO) != 0);
+    return true;
+}
 
-    ebs::Progress progress(expected, isatty(STDERR_FILENO) != 0);
-    bool warned = false;
-    for (int frame = 1; limit == 0 || frame <= limit; ++frame) {
+bool Render::RenderFrames() {
+    const bool isVideo = source_.kind == Input::Kind::kVideo;
+    std::string error;
+    bool ok = true;
+    for (int frame = 1; frameLimit_ == 0 || frame <= frameLimit_; ++frame) {
         if (g_interrupted) {
-            progress.Finish();
-            Fail("interrupted; nothing was written");
-            return kExitInterrupted;
+            ok = Fail("interrupted; nothing was written");
+            break;
         }
         if (isVideo) {
-            if (!reader.ReadFrame(frameIn.data())) break;
-            input.Upload(frameIn.data());
+            if (!reader_.ReadFrame(frameIn_.data())) break;
+            input_.Upload(frameIn_.data());
         }
         const auto start = std::chrono::steady_clock::now();
-        const ffhost::CheckedAnswer answer = instance.ProcessFrame(input, target);
-        target.ReadPixels(&pixels);
+        const ffhost::CheckedAnswer answer = instance_.ProcessFrame(input_, target_);
+        target_.ReadPixels(&pixels_);
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (answer.answer.Failed()) {
-            progress.Finish();
-            Fail("the plug-in failed to process frame " + std::to_string(frame));
-            return kExitFailure;
+            ok = Fail("the plug-in failed to process frame " + std::to_string(frame));
+            break;
         }
-        WarnOnce(answer.violations, "on frame " + std::to_string(frame), &warned);
+        WarnOnce(answer.violations, "on frame " + std::to_string(frame), &warned_);
 
-        if (toFolder) {
-            const std::string name = options.output + "/" + ebs::FrameFileName(frame);
-            if (!ebs::WritePng(outputs.Add(name), width, height, pixels.data(), &error)) {
-                progress.Finish();
-                Fail(error);
-                return kExitFailure;
-            }
+        if (toFolder_) {
+            const std::string name = options_.output + "/" + ebs::FrameFileName(frame);
+            ok = ebs::WritePng(outputs_.Add(name), width_, height_, pixels_.data(), &error);
         }
-        if (toVideo && !writer.WriteFrame(pixels.data(), &error)) {
-            progress.Finish();
+        if (ok && toVideo_) ok = writer_.WriteFrame(pixels_.data(), &error);
+        if (!ok) {
             Fail(error);
-            return kExitFailure;
+            break;
         }
-        if (!sheetTemporary.empty()) sheet.Add(frame, pixels.data());
-        progress.FrameDone(seconds);
+        if (!sheetTemporary_.empty()) sheet_.Add(frame, pixels_.data());
+        progress_.FrameDone(seconds);
     }
-    progress.Finish();
-    const int frames = progress.Frames();
-    WarnOnce(instance.Deinstantiate().violations, "at de-instantiation", &warned);
+    progress_.Finish();
+    return ok;
+}
 
-    if (isVideo && !reader.Close(options.frames > 0 && frames == options.frames, &error)) {
-        Fail(error);
-        return kExitFailure;
+bool Render::Finish() {
+    const int frames = progress_.Frames();
+    WarnOnce(instance_.Deinstantiate().violations, "at de-instantiation", &warned_);
+    std::string error;
+    const bool stoppedEarly = options_.frames > 0 && frames == options_.frames;
+    if (source_.kind == Input::Kind::kVideo && !reader_.Close(stoppedEarly, &error)) {
+        return Fail(error);
     }
-    if (frames == 0) {
-        Fail("no frames came from the input \"" + options.input + "\"");
-        return kExitFailure;
+    if (frames == 0) return Fail("no frames came from the input \"" + options_.input + "\"");
+    if ((toVideo_ && !writer_.Finish(&error)) ||
+        (!sheetTemporary_.empty() && !sheet_.Write(sheetTemporary_, &error))) {
+        return Fail(error);
     }
-    if ((toVideo && !writer.Finish(&error)) ||
-        (!sheetTemporary.empty() && !sheet.Write(sheetTemporary, &error))) {
-        Fail(error);
-        return kExitFailure;
-    }
-    if (toFolder) outputs.KeepFramesUpTo(options.output, frames);
-    if (!outputs.CommitAll(&error)) {
-        Fail(error);
-        return kExitFailure;
-    }
+    if (toFolder_) outputs_.KeepFramesUpTo(options_.output, frames);
+    return true;
+}
 
-    const double mean = progress.MeanFrameSeconds();
+void Render::PrintSummary() const {
+    const double mean = progress_.MeanFrameSeconds();
     std::fprintf(stderr,
                  "ebs-render: %d frames of %s in %.2f s; %.2f ms per frame in the plug-in and "
                  "read-back (%.1f fps)%s%s\n",
-                 frames, SizeText(width, height).c_str(), progress.ElapsedSeconds(), mean * 1e3,
-                 mean > 0.0 ? 1.0 / mean : 0.0, options.output.empty() ? "" : " -> ",
-                 options.output.c_str());
-    return 0;
+                 progress_.Frames(), SizeText(width_, height_).c_str(), progress_.ElapsedSeconds(),
+                 mean * 1e3, mean > 0.0 ? 1.0 / mean : 0.0, options_.output.empty() ? "" : " -> ",
+                 options_.output.c_str());
 }
 
 }  // namespace
@@ -410,5 +453,6 @@ int main(int argc, char** argv) {
     stop.sa_handler = OnSignal;
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
-    return Run(options);
+    Render render(options);
+    return render.Run();
 }

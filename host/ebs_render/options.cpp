@@ -8,7 +8,6 @@ namespace ebs {
 
 namespace {
 
-constexpr long kMaxSide = 8192;
 constexpr long kMaxFrames = 10000000;
 constexpr double kMaxFps = 1000.0;
 
@@ -61,8 +60,8 @@ bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height) {
     if (x == std::string::npos) return false;
     long w = 0;
     long h = 0;
-    if (!ParseCount(text.substr(0, x), kMaxSide, &w) ||
-        !ParseCount(text.substr(x + 1), kMaxSide, &h)) {
+    if (!ParseCount(text.substr(0, x), long{kMaxSide}, &w) ||
+        !ParseCount(text.substr(x + 1), long{kMaxSide}, &h)) {
         return false;
     }
     *width = static_cast<uint32_t>(w);

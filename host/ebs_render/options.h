@@ -7,6 +7,9 @@
 
 namespace ebs {
 
+// The largest side of a frame; every GL 4.1 implementation takes textures this big.
+constexpr uint32_t kMaxSide = 8192;
+
 struct Options {
     std::string input;                // an image or a video; empty for the test card
     std::string output;               // a folder, or a name ending in .mp4, .webm or .gif
