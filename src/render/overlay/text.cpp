@@ -17,6 +17,9 @@ constexpr float kBoldOffsetScale = 0.03f;    // the faux-bold copy sits half a f
 }  // namespace
 
 void ZanEBS::DrawGlyph(unsigned char code, float x, float y, float size) {
+    // A cell wholly left or right of the frame shows nothing; skipping it keeps a megabyte of
+    // "Alert Text" from costing a megabyte of glyphs every frame.
+    if (x > 1.0f || x + size < 0.0f) return;
     const uint16_t* rows = GlyphForCode(code);
     const float height = size * kGlyphHeightScale;
     const float pixelWidth = size * kPixelWidthScale;
