@@ -1,0 +1,258 @@
+// Values no sane host sends, through the host boundary: every parameter set to NaN, the
+// infinities, -1, 7.5 and 1e30, every text empty, null, one character, a megabyte or every byte
+// from 1 to 255. Throughout, each frame answers success, hands the context back in its default
+// state and draws only finite pixels into a float target (where a NaN would spread through the
+// host's mix); the values come back exactly as sent. Once the values are normal again the picture
+// equals a fresh instance's after as many frames. "Speed" is the one value the instance keeps the
+// mark of (its phases move by whatever rate it had, or restart at 0 when it was not finite), so
+// for it the comparison leaves out what the phases drive: the banner, the ticker and the strobe.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ffgl_host.h"
+#include "host_gl.h"
+#include "reliability_support.h"
+
+namespace {
+
+using namespace reliability;
+
+constexpr uint32_t kWidth = 64;
+constexpr uint32_t kHeight = 48;
+constexpr int kFramesBefore = 3;
+constexpr int kHostileFrames = 4;
+constexpr int kFramesAfter = 3;
+
+std::string Violations(const ffhost::CheckedAnswer& checked) {
+    std::string text;
+    for (const std::string& v : checked.violations)
+        text += "\n    " + v;
+    return text;
+}
+
+struct NamedValue {
+    const char* name;
+    float value;
+};
+
+const NamedValue kHostileValues[] = {
+    {"NaN", std::numeric_limits<float>::quiet_NaN()},
+    {"+inf", std::numeric_limits<float>::infinity()},
+    {"-inf", -std::numeric_limits<float>::infinity()},
+    {"-1", -1.0f},
+    {"7.5", 7.5f},
+    {"1e30", 1e30f},
+    {"-1e30", -1e30f},
+    {"FLT_MAX", FLT_MAX},
+    {"smallest denormal", std::numeric_limits<float>::denorm_min()},
+};
+
+struct TextCase {
+    const char* name;
+    std::string text;
+    bool isNull;
+};
+
+class HostileValues : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(context.Create()) << context.Error();
+        ASSERT_TRUE(library.Load(ZANEBS_PLUGIN_PATH)) << library.Error();
+        ASSERT_TRUE(input.Create(kWidth, kHeight));
+        FillTestPicture(input);
+        ASSERT_TRUE(hostileOutput.Create(kWidth, kHeight));
+        ASSERT_TRUE(freshOutput.Create(kWidth, kHeight));
+    }
+
+    // One frame of each instance; the hostile one's picture must be finite. False after a
+    // failure, which ends the case.
+    bool RenderBoth(ffgl::FFInstanceID hostile, ffgl::FFInstanceID fresh, const char* stage) {
+        const ffhost::CheckedAnswer a = RenderInto(library, hostile, input, hostileOutput);
+        const ffhost::CheckedAnswer b = RenderInto(library, fresh, input, freshOutput);
+        const size_t bad = CountNonFinite(hostileOutput.Read());
+        EXPECT_TRUE(a.answer.Succeeded() && b.answer.Succeeded()) << stage;
+        EXPECT_TRUE(a.violations.empty() && b.violations.empty())
+            << stage << Violations(a) << Violations(b);
+        EXPECT_EQ(bad, 0u) << stage << ": NaN or infinite channels in the picture";
+        return a.answer.Succeeded() && b.answer.Succeeded() && a.violations.empty() &&
+               b.violations.empty() && bad == 0;
+    }
+
+    void ExpectSamePicture() {
+        const std::vector<float> hostile = hostileOutput.Read();
+        const std::vector<float> fresh = freshOutput.Read();
+        ASSERT_EQ(hostile.size(), fresh.size());
+        size_t differing = 0, first = 0;
+        for (size_t i = 0; i < hostile.size(); ++i) {
+            if (hostile[i] != fresh[i] && differing++ == 0) first = i;
+        }
+        EXPECT_EQ(differing, 0u) << "first at pixel " << first / 4 << " channel " << first % 4
+                                 << ": " << hostile[first] << " instead of " << fresh[first];
+    }
+
+    // One hostile value on instance A beside a fresh instance B; a failed check ends the case.
+    void RunValueCase(uint32_t index, float value) {
+        ffhost::Instance a(library);
+        ffhost::Instance b(library);
+        ASSERT_FALSE(a.Instantiate(kWidth, kHeight).answer.Failed());
+        ASSERT_FALSE(b.Instantiate(kWidth, kHeight).answer.Failed());
+        for (int f = 0; f < kFramesBefore; ++f)
+            if (!RenderBoth(a.Handle(), b.Handle(), "before")) return;
+
+        ASSERT_TRUE(library.SetParameterFloat(a.Handle(), index, value).Succeeded());
+        // Stored as it came, bit for bit, and displayed within the 16 characters.
+        EXPECT_EQ(library.GetParameter(a.Handle(), index).Low(), Bits(value));
+        const char* display = library.GetParameterDisplay(a.Handle(), index).AsText();
+        ASSERT_NE(display, nullptr);
+        EXPECT_LE(strnlen(display, 64), 16u) << display;
+        for (int f = 0; f < kHostileFrames; ++f)
+            if (!RenderBoth(a.Handle(), b.Handle(), "hostile")) return;
+
+        ASSERT_TRUE(library.SetParameterFloat(a.Handle(), index, kDefaults[index]).Succeeded());
+        if (index == kSpeed) {
+            for (ffgl::FFInstanceID h : {a.Handle(), b.Handle()}) {
+                library.SetParameterFloat(h, kShowBanner, 0.0f);
+                library.SetParameterFloat(h, kShowTicker, 0.0f);
+                library.SetParameterFloat(h, kFlashSpeed, 0.0f);
+            }
+        }
+        for (int f = 0; f < kFramesAfter; ++f)
+            if (!RenderBoth(a.Handle(), b.Handle(), "after")) return;
+        ExpectSamePicture();
+    }
+
+    // One text on instance A beside a fresh instance B; a failed check ends the case.
+    void RunTextCase(uint32_t index, const TextCase& c);
+
+    ffhost::GLContext context;  // first, so it goes last
+    ffhost::PluginLibrary library;
+    ffhost::InputTexture input;
+    FloatTarget hostileOutput;
+    FloatTarget freshOutput;
+};
+
+// An "Intensity" so large that the picture's arithmetic overflows; the test below has those.
+bool OverflowsIntensity(uint32_t index, float value) {
+    return index == kIntensity && (std::isinf(value) || value > 1e20f);
+}
+
+TEST_F(HostileValues, EveryParameterTakesEveryValueAndRecovers) {
+    for (uint32_t index = 0; index < kFloatParams; ++index) {
+        for (const NamedValue& hostile : kHostileValues) {
+            if (OverflowsIntensity(index, hostile.value)) continue;
+            SCOPED_TRACE(std::string(kParamNames[index]) + " = " + hostile.name);
+            RunValueCase(index, hostile.value);
+        }
+    }
+}
+
+// Every alpha of the overlay is a factor times "Intensity", unclamped, and the processing pass
+// weighs its stages by it: +inf blends inf - inf into NaN, and 1e30 overflows the return of the
+// input to inf. An 8-bit target clamps both away; a host compositing in float keeps them.
+TEST_F(HostileValues, HugeIntensityDrawsOnlyFinitePixels) {
+    for (const NamedValue& hostile : kHostileValues) {
+        if (!OverflowsIntensity(kIntensity, hostile.value)) continue;
+        SCOPED_TRACE(std::string("Intensity = ") + hostile.name);
+        RunValueCase(kIntensity, hostile.value);
+    }
+}
+
+std::vector<TextCase> HostileTexts() {
+    std::string everyByte;
+    for (int b = 1; b < 256; ++b)
+        everyByte.push_back(static_cast<char>(b));
+    std::string megabyte(size_t{1} << 20, 'W');
+    for (size_t i = 0; i < megabyte.size(); i += 97)
+        megabyte[i] = static_cast<char>(1 + i % 255);
+    return {
+        {"empty", "", false},          {"null", "", true},
+        {"one character", "Q", false}, {"bytes 1 to 255", everyByte, false},
+        {"1 MB", megabyte, false},
+    };
+}
+
+void HostileValues::RunTextCase(uint32_t index, const TextCase& c) {
+    ffhost::Instance a(library);
+    ffhost::Instance b(library);
+    ASSERT_FALSE(a.Instantiate(kWidth, kHeight).answer.Failed());
+    ASSERT_FALSE(b.Instantiate(kWidth, kHeight).answer.Failed());
+    // The banner's headline shows the alert text only in part of each cycle: frame 10 of a fresh
+    // instance is inside it.
+    for (int f = 0; f < 9; ++f)
+        if (!RenderBoth(a.Handle(), b.Handle(), "before")) return;
+
+    const char* sent = c.isNull ? nullptr : c.text.c_str();
+    ASSERT_TRUE(library.SetParameterText(a.Handle(), index, sent).Succeeded());
+    const char* kept = library.GetParameter(a.Handle(), index).AsText();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_TRUE(c.text == kept) << "the text did not come back as sent";
+    const char* display = library.GetParameterDisplay(a.Handle(), index).AsText();
+    ASSERT_NE(display, nullptr);
+    EXPECT_TRUE(c.text == display);
+    for (int f = 0; f < 2; ++f)
+        if (!RenderBoth(a.Handle(), b.Handle(), "with the text")) return;
+
+    ASSERT_TRUE(library.SetParameterText(a.Handle(), index, "").Succeeded());
+    if (!RenderBoth(a.Handle(), b.Handle(), "after")) return;
+    ExpectSamePicture();
+}
+
+TEST_F(HostileValues, EveryTextIsKeptDrawnAndForgotten) {
+    for (uint32_t index : {kAlertText, kTickerText}) {
+        for (const TextCase& c : HostileTexts()) {
+            SCOPED_TRACE(std::string(kParamNames[index]) + " = " + c.name);
+            RunTextCase(index, c);
+        }
+    }
+}
+
+// How many primitives one frame of `instance` draws.
+uint64_t PrimitivesOfOneFrame(const ffhost::PluginLibrary& library, ffgl::FFInstanceID instance,
+                              const ffhost::InputTexture& input, const FloatTarget& target) {
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+    const ffhost::CheckedAnswer frame = RenderInto(library, instance, input, target);
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    GLuint64 count = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &count);
+    glDeleteQueries(1, &query);
+    EXPECT_TRUE(frame.answer.Succeeded());
+    EXPECT_TRUE(frame.violations.empty()) << Violations(frame);
+    return count;
+}
+
+// A megabyte of text must not cost a megabyte of glyphs per frame: the frame shows about thirty
+// of them, and a host that waits seconds for every frame has stopped the show.
+TEST_F(HostileValues, ALongTextCostsNoMoreDrawingThanTheFrameShows) {
+    const std::string screenful(64, 'W');  // already wider than the frame at both sizes
+    const std::string megabyte(size_t{1} << 20, 'W');
+    for (uint32_t index : {kAlertText, kTickerText}) {
+        SCOPED_TRACE(kParamNames[index]);
+        uint64_t primitives[2] = {0, 0};
+        const std::string* texts[2] = {&screenful, &megabyte};
+        for (int i = 0; i < 2; ++i) {
+            ffhost::Instance instance(library);
+            ASSERT_FALSE(instance.Instantiate(kWidth, kHeight).answer.Failed());
+            ASSERT_TRUE(
+                library.SetParameterText(instance.Handle(), index, texts[i]->c_str()).Succeeded());
+            // Frame 10 of a fresh instance shows the headline.
+            for (int f = 0; f < 9; ++f)
+                RenderInto(library, instance.Handle(), input, hostileOutput);
+            primitives[i] = PrimitivesOfOneFrame(library, instance.Handle(), input, hostileOutput);
+        }
+        EXPECT_GT(primitives[0], 0u);
+        EXPECT_LE(primitives[1], primitives[0] * 2)
+            << primitives[1] << " primitives for a megabyte, " << primitives[0]
+            << " for 64 letters";
+    }
+}
+
+}  // namespace

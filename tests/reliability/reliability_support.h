@@ -1,0 +1,77 @@
+// What the reliability tests need beyond the host library: a float render target that shows NaN
+// and infinite pixels, a census of the GL names alive in the context, and the process's memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ffgl_host.h"
+
+namespace reliability {
+
+// Parameter indices as the host sees them.
+constexpr uint32_t kAlertStyle = 0;
+constexpr uint32_t kFlashSpeed = 2;
+constexpr uint32_t kSpeed = 3;
+constexpr uint32_t kIntensity = 4;
+constexpr uint32_t kShowBanner = 5;
+constexpr uint32_t kShowTicker = 6;
+constexpr uint32_t kAlertText = 11;
+constexpr uint32_t kTickerText = 12;
+constexpr uint32_t kFloatParams = 11;
+constexpr float kDefaults[kFloatParams] = {1.0f, 0.0f, 0.2f, 0.3f, 0.7f, 1.0f,
+                                           1.0f, 1.0f, 1.0f, 1.0f, 0.0f};
+extern const char* const kParamNames[13];
+
+// An RGBA32F texture on a framebuffer: the host's output when it composites in float, where a
+// NaN or an infinity written by the plug-in survives and spreads through the host's mix.
+class FloatTarget {
+  public:
+    FloatTarget() = default;
+    ~FloatTarget();
+    FloatTarget(const FloatTarget&) = delete;
+    FloatTarget& operator=(const FloatTarget&) = delete;
+
+    bool Create(uint32_t width, uint32_t height);
+    uint32_t Framebuffer() const { return framebuffer_; }
+    // Binds for drawing and reading and sets the viewport, as a host does before a frame.
+    void Bind() const;
+    // Four floats per pixel, row 0 at the bottom; restores framebuffer 0.
+    std::vector<float> Read() const;
+
+  private:
+    uint32_t framebuffer_ = 0;
+    uint32_t texture_ = 0;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+};
+
+// One frame of `instance` into `target` through plugMain, checked the way Instance checks its
+// own calls: the answer, GL errors, the default state with the target's framebuffer bound.
+ffhost::CheckedAnswer RenderInto(const ffhost::PluginLibrary& library, ffgl::FFInstanceID instance,
+                                 const ffhost::InputTexture& input, const FloatTarget& target);
+
+// The count of channels that are NaN or infinite; 0 for a sane picture.
+size_t CountNonFinite(const std::vector<float>& rgba);
+
+// Every program, shader, buffer, vertex array, texture and framebuffer name the context knows,
+// found by asking glIs* for every name up to a bound past the highest one in use.
+struct GLNames {
+    std::vector<uint32_t> programs, shaders, buffers, vertexArrays, textures, framebuffers;
+    bool operator==(const GLNames& other) const;
+    std::string Describe() const;
+};
+GLNames TakeGLCensus();
+
+// Kilobytes from /proc/self/status: the resident set now, and its peak so far.
+long ResidentKb();
+long PeakResidentKb();
+
+// An input picture with every channel varying across it, so a wrong sample shows.
+void FillTestPicture(ffhost::InputTexture& texture);
+
+// Bits of a float, so NaN payloads compare exactly.
+uint32_t Bits(float value);
+
+}  // namespace reliability
