@@ -19,9 +19,11 @@ constexpr float kHeadlineLimit = 1.0f;
 constexpr float kFlashBaseRate = 0.1f;
 
 // A NaN or infinite "Speed" would otherwise stick in a phase for good, since no later step can
-// bring it back; restarting such a phase lets the animation recover with the next sane value.
-void RestartIfNotFinite(float& phase) {
-    if (!std::isfinite(phase)) phase = 0.0f;
+// bring it back, and so would a finite one so large that one subtraction leaves the phase beyond
+// its limit; restarting such a phase lets the animation recover with the next sane value. In the
+// host's range one subtraction always suffices, so this never fires there.
+void RestartIfOutOfReach(float& phase, float limit) {
+    if (!std::isfinite(phase) || phase > limit) phase = 0.0f;
 }
 
 }  // namespace
@@ -72,9 +74,9 @@ ClockStep AdvanceClocks(ClockState& clock, float speed) {
     clock.flashPhase = clock.flashPhase + (speed + speed + kFlashBaseRate) * kClockStep;
     if (clock.flashPhase > kFullTurn) clock.flashPhase -= kFullTurn;
 
-    RestartIfNotFinite(clock.bannerScroll);
-    RestartIfNotFinite(clock.tickerScroll);
-    RestartIfNotFinite(clock.headlinePhase);
-    RestartIfNotFinite(clock.flashPhase);
+    RestartIfOutOfReach(clock.bannerScroll, kBannerScrollLimit);
+    RestartIfOutOfReach(clock.tickerScroll, kTickerScrollLimit);
+    RestartIfOutOfReach(clock.headlinePhase, kHeadlineLimit);
+    RestartIfOutOfReach(clock.flashPhase, kFullTurn);
     return step;
 }
