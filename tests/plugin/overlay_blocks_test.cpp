@@ -237,7 +237,7 @@ TEST_F(OverlayBlocks, CaptionsBlendOnceInTheirOwnColours) {
 }
 
 // The host library checks after every call that the context is back in the default state: no
-// program, vertex array 0, no array buffer, blending off with ONE, ZERO, line width 1.
+// program, vertex array 0, no array buffer, blending off with ONE, ZERO.
 TEST_F(OverlayBlocks, EveryFrameHandsTheContextBackInItsDefaultState) {
     Settings defaults = AllOn();
     defaults.alertStyle = 1.0f;

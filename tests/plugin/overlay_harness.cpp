@@ -121,10 +121,6 @@ void ClockReplica::Step() {
     }
 }
 
-float ClockReplica::EffectTime() const {
-    return std::fmod(static_cast<float>(frame) / 60.0f, 100000.0f);
-}
-
 struct OverlayTest::Shared {
     ffhost::GLContext context;  // first, so it is destroyed last
     ffhost::PluginLibrary plugin;

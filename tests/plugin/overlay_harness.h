@@ -127,7 +127,6 @@ struct ClockReplica {
     float headlinePhase = 0.0f;
 
     void Step();
-    float EffectTime() const;
     bool HeadlineVisible() const { return headlinePhase > 0.05f && headlinePhase < 0.9f; }
 };
 

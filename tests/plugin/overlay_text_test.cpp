@@ -477,25 +477,32 @@ TEST_F(OverlayText, LongHeadlineOverflowsTheBatchAndDrawsEveryGlyph) {
     }
 }
 
-// Texts far wider than the frame: the culled crawl and ticker only walk their characters, the
-// headline draws every glyph. Nothing may fault; the frame still answers success.
-TEST_F(OverlayText, MegabyteTextsDoNotBreakTheFrame) {
+// Texts far wider than the frame: the crawl, the ticker and the headline walk all their
+// characters but expand only the glyphs the frame shows. Nothing may fault, and the frame shows
+// the text like any other.
+TEST_F(OverlayText, MegabyteTextsDrawLikeShortOnes) {
     const std::string huge(1u << 20, 'W');
     Settings s = Only(kShowBanner);
     s.showTicker = 1.0f;
     s.tickerText = huge;
     s.alertText = huge;
-    // Frame 2 falls in the headline's gap (phase 0.04), so the megabyte headline is not expanded
-    // glyph by glyph; the ticker walks all of its characters.
-    const ClockReplica clock = StepUntil(0.3f, [](const ClockReplica& k) { return k.frame == 2; });
-    ASSERT_FALSE(clock.HeadlineVisible());
+    const ClockReplica clock = StepUntil(0.3f, [](const ClockReplica& k) { return k.frame == 10; });
+    ASSERT_TRUE(clock.HeadlineVisible());
     const Picture picture = Render(s, clock.frame);
+    const Picture plain = Render(Settings{}, clock.frame);
     EXPECT_EQ(picture.answer, ffgl::kSuccess);
     EXPECT_TRUE(picture.violations.empty()) << Listed(picture.violations);
-    // The ticker's first copy has only just entered at the right edge.
-    const std::vector<float> ink = TickerInk(picture);
-    ASSERT_FALSE(ink.empty());
-    EXPECT_GE(ink.front(), 1.0f - clock.tickerScroll - kPixel);
+    // The headline runs off both edges.
+    const std::vector<float> headline = ColumnsWhere(
+        kMainLine, [&](int x, int y) { return PixelDifference(picture, plain, x, y) > 0; });
+    ASSERT_FALSE(headline.empty());
+    EXPECT_LE(headline.front(), 0.02f);
+    EXPECT_GE(headline.back(), 0.98f);
+    // The ticker's first copy starts at 1 - tickerScroll and fills the bar from there.
+    const std::vector<float> ticker = TickerInk(picture);
+    ASSERT_FALSE(ticker.empty());
+    EXPECT_GE(ticker.front(), 1.0f - clock.tickerScroll - kPixel);
+    EXPECT_GE(ticker.back(), 0.99f);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Flat-colour primitives in overlay space and the vertex batch behind the text. Every upload goes
 // to offset 0 of overlayVbo, which InitGL sized for a full batch, so nothing here allocates or
-// re-specifies a buffer; the caller has the program, the vertex array, the colour and blending in
+// resizes a buffer; the caller has the program, the vertex array, the colour and blending in
 // place.
 #include <cmath>
 

@@ -13,13 +13,15 @@ constexpr float kRowsPerGlyph = static_cast<float>(kGlyphRows);
 constexpr float kPixelWidthScale = 0.0625f;  // 1/16 of the size
 constexpr float kAdvanceScale = 0.85f;       // cells overlap by 0.15 of a size
 constexpr float kBoldOffsetScale = 0.03f;    // the faux-bold copy sits half a font pixel over
+constexpr float kFrameLeft = 0.0f;
+constexpr float kFrameRight = 1.0f;
 
 }  // namespace
 
 void ZanEBS::DrawGlyph(unsigned char code, float x, float y, float size) {
     // A cell wholly left or right of the frame shows nothing; skipping it keeps a megabyte of
     // "Alert Text" from costing a megabyte of glyphs every frame.
-    if (x > 1.0f || x + size < 0.0f) return;
+    if (x > kFrameRight || x + size < kFrameLeft) return;
     const uint16_t* rows = GlyphForCode(code);
     const float height = size * kGlyphHeightScale;
     const float pixelWidth = size * kPixelWidthScale;
