@@ -1,6 +1,7 @@
 #include "plugin/zan_ebs.h"
 
-#include <new>
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -149,6 +150,11 @@ void ZanEBS::AlertColor(const AlertStyle& style, float rgb[3]) const {
     rgb[1] = style.color[1];
     rgb[2] = style.color[2];
     HueShift(rgb[0], rgb[1], rgb[2], hueShift);
+}
+
+float ZanEBS::FrameIntensity() const {
+    if (std::isnan(intensity)) return 0.0f;
+    return std::min(std::max(intensity, -kIntensityBound), kIntensityBound);
 }
 
 FFResult CreateZanEBS(CFFGLPlugin** slot) {

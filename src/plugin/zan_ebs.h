@@ -36,6 +36,9 @@ constexpr int32_t kBatchCapacity = 16384;        // vertices; the size of overla
 constexpr int32_t kBatchFlushLimit = 16380;      // a whole number of rectangles
 constexpr GLsizeiptr kOverlayVboBytes = 131072;  // kBatchCapacity x two floats
 constexpr int32_t kMaxCircleSegments = 64;
+// Past this "Intensity" the picture is saturated anyway, and stacked blends of weights this
+// large would overflow a float target into infinities and NaN.
+constexpr float kIntensityBound = 10.0f;
 
 class ZanEBS : public CFFGLPlugin {
   public:
@@ -61,6 +64,10 @@ class ZanEBS : public CFFGLPlugin {
 
     // The alert colour of this frame: the selected row's colour turned by "Hue Shift".
     void AlertColor(const AlertStyle& style, float rgb[3]) const;
+
+    // "Intensity" as both passes weigh their stages and alphas by it: the stored value, except
+    // that NaN reads as 0 and magnitudes beyond kIntensityBound as that bound.
+    float FrameIntensity() const;
 
   private:
     void RenderProcessingPass(const ffgl::FFGLTextureStruct& texture, GLuint hostFbo,

@@ -111,10 +111,10 @@ class ScopedAlphaBlend {
 }  // namespace
 
 void ZanEBS::RenderOverlayPass(float effectTime) {
-    if (!(intensity > kOverlayGate)) return;
+    if (!(FrameIntensity() > kOverlayGate)) return;
     // Only an instance whose InitGL succeeded has something to draw with.
     if (overlayShader.GetGLID() == 0 || overlayVao == 0 || overlayVbo == 0) return;
-    const float alpha = intensity;
+    const float alpha = FrameIntensity();
 
     ScopedAlphaBlend blend;
     ffglex::ScopedShaderBinding program(overlayShader.GetGLID());
@@ -162,7 +162,7 @@ void ZanEBS::RenderOverlayPass(float effectTime) {
 }
 
 void ZanEBS::DrawBanner(const float color[3], float effectTime) {
-    const float alpha = intensity;
+    const float alpha = FrameIntensity();
     SetColor(0.0f, 0.0f, 0.0f, alpha * kBandAlpha);
     DrawRect(0.0f, kBandY, 1.0f, kBandHeight);
 
@@ -186,7 +186,7 @@ void ZanEBS::DrawBanner(const float color[3], float effectTime) {
 }
 
 void ZanEBS::DrawCaptions(const float color[3]) {
-    const float alpha = intensity;
+    const float alpha = FrameIntensity();
     // No batch: every lit pixel of the captions is its own draw.
     SetColor(1.0f, 1.0f, 1.0f, alpha * kSystemCaptionAlpha);
     glLineWidth(kThinLineWidth);

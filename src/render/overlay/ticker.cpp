@@ -35,6 +35,6 @@ void ZanEBS::DrawTicker() {
 
     // The tag keeps the style's own colour whatever the hue shift.
     colorLocation = overlayShader.FindUniform("Color");
-    SetColor(style.color[0], style.color[1], style.color[2], intensity);
+    SetColor(style.color[0], style.color[1], style.color[2], FrameIntensity());
     DrawText(kLiveText, kLiveX, kLiveY, kLiveSize);
 }

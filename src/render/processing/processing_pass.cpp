@@ -32,7 +32,7 @@ FFResult ZanEBS::RenderFrame(const ffgl::ProcessOpenGLStruct* frame) {
     const ClockStep step = AdvanceClocks();
     const AlertStyle& style = alertStyleTable[SelectAlertStyle(alertStyle)];
     RenderProcessingPass(*texture, frame->HostFBO, style, step);
-    if (intensity > kOverlayThreshold) RenderOverlayPass(step.effectTime);
+    if (FrameIntensity() > kOverlayThreshold) RenderOverlayPass(step.effectTime);
     return ffgl::kSuccess;
 }
 
@@ -54,16 +54,17 @@ void ZanEBS::RenderProcessingPass(const ffgl::FFGLTextureStruct& texture, GLuint
     processingShader.Set("InputTexture", kInputTextureUnit);
     processingShader.Set("MaxUV", maxU, maxV);
     processingShader.Set("Time", step.effectTime);
-    processingShader.Set("AlertLevel", intensity);
+    const float level = FrameIntensity();
+    processingShader.Set("AlertLevel", level);
     processingShader.Set("ShowColorBars", OnOff(style.showColorBars));
     processingShader.Set("ColorBarStyle", static_cast<int>(style.colorBarStyle));
-    processingShader.Set("StaticAmount", intensity * kStaticBaseLevel);
-    processingShader.Set("StaticBurst", step.burstNow * intensity);
+    processingShader.Set("StaticAmount", level * kStaticBaseLevel);
+    processingShader.Set("StaticBurst", step.burstNow * level);
     processingShader.Set("FlashPhase", clock.flashPhase);
     processingShader.Set("AlertFlashRate", flashSpeed);
     processingShader.Set("BlendWithInput", kBlendWithInput);
     processingShader.Set("GlitchAmount", glitchAmount);
-    processingShader.Set("WarnStripes", OnOff(style.warnStripes) * intensity);
+    processingShader.Set("WarnStripes", OnOff(style.warnStripes) * level);
     float color[3];
     AlertColor(style, color);
     processingShader.Set("AlertColor", color[0], color[1], color[2]);
