@@ -264,9 +264,9 @@ bool Render::LoadPlugin() {
 
 bool Render::ReadSettings() {
     std::string error;
-    for (const std::string& spec : options_.params) {
+    for (const std::string& assignment : options_.params) {
         ebs::ParameterSetting setting;
-        if (!ebs::ParseSetting(table_, spec, &setting, &error)) return Fail(error);
+        if (!ebs::ParseSetting(table_, assignment, &setting, &error)) return Fail(error);
         settings_.push_back(setting);
     }
     return true;

@@ -186,17 +186,17 @@ std::vector<ParameterInfo> ReadParameters(const ffhost::PluginLibrary& plugin) {
     return table;
 }
 
-bool ParseSetting(const std::vector<ParameterInfo>& table, const std::string& spec,
+bool ParseSetting(const std::vector<ParameterInfo>& table, const std::string& assignment,
                   ParameterSetting* setting, std::string* error) {
-    const size_t equals = spec.find('=');
+    const size_t equals = assignment.find('=');
     if (equals == std::string::npos) {
-        *error = "--param takes \"Name=Value\", not " + Quoted(spec);
+        *error = "--param takes \"Name=Value\", not " + Quoted(assignment);
         return false;
     }
-    const std::string name = spec.substr(0, equals);
+    const std::string name = assignment.substr(0, equals);
     for (const ParameterInfo& info : table) {
         if (Lower(info.name) == Lower(name)) {
-            return ParseValue(info, spec.substr(equals + 1), setting, error);
+            return ParseValue(info, assignment.substr(equals + 1), setting, error);
         }
     }
     std::string names;

@@ -37,7 +37,7 @@ struct ParameterSetting {
 std::vector<ParameterInfo> ReadParameters(const ffhost::PluginLibrary& plugin);
 
 // Turns "Name=Value" into a setting; false with a message that says what is allowed.
-bool ParseSetting(const std::vector<ParameterInfo>& table, const std::string& spec,
+bool ParseSetting(const std::vector<ParameterInfo>& table, const std::string& assignment,
                   ParameterSetting* setting, std::string* error);
 
 // Sends the setting to an instance (code 8).
