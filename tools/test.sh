@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install_deps.sh
+# ffmpeg too, so the renderer's video tests run rather than skip.
+tools/install_deps.sh ffmpeg
 jobs=$(nproc)
 
 for preset in debug release; do
