@@ -5,25 +5,14 @@
 #include <cstring>
 
 #include "host_plugin_library.h"
+#include "loaded_plugin.h"
 
 namespace {
 
 using ffhost::Answer;
 using ffhost::PluginLibrary;
 
-class PluginFace : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        library = new PluginLibrary();
-        ASSERT_TRUE(library->Load(ZANEBS_PLUGIN_PATH)) << library->Error();
-    }
-    static void TearDownTestSuite() {
-        delete library;
-        library = nullptr;
-    }
-    static PluginLibrary* library;
-};
-PluginLibrary* PluginFace::library = nullptr;
+class PluginFace : public LoadedPlugin {};
 
 TEST_F(PluginFace, IdentityRecordByteForByte) {
     // Asked first, before any other call: the registration happened at load.

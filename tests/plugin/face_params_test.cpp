@@ -13,6 +13,7 @@
 #include "host_gl_state.h"
 #include "host_instance.h"
 #include "host_plugin_library.h"
+#include "loaded_plugin.h"
 
 namespace {
 
@@ -46,19 +47,7 @@ constexpr uint32_t kAlertText = 11;
 constexpr uint32_t kTickerText = 12;
 const uint32_t kUnregistered[] = {13, 14, 100, 0xFFFFFFFFu};
 
-class Library : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        library = new PluginLibrary();
-        ASSERT_TRUE(library->Load(ZANEBS_PLUGIN_PATH)) << library->Error();
-    }
-    static void TearDownTestSuite() {
-        delete library;
-        library = nullptr;
-    }
-    static PluginLibrary* library;
-};
-PluginLibrary* Library::library = nullptr;
+class Library : public LoadedPlugin {};
 
 TEST_F(Library, PrototypeAnswersNamesTypesAndDefaults) {
     EXPECT_EQ(library->GetNumParameters().Bits(), 13u);
