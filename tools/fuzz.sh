@@ -37,6 +37,8 @@ mkdir -p "$build/corpus" "$build/artifacts"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+# The frames are tiny: llvmpipe's worker threads cost more than they draw.
+export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
 
 # The progress lines go to the log only.
 log="$build/last_run.log"

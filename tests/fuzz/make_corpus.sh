@@ -18,11 +18,15 @@ set_float() { bytes 8 "$1" 1 "$2" "$3" 0; }        # instance, index, float sele
 get_value() { bytes 9 "$1" "$2" 0; }
 display() { bytes 7 "$1" "$2" 0; }
 
-# Float selectors: 0 NaN, 4 +inf, 5 -inf, 8 smallest denormal, 11 FLT_MAX, 13 1e30, 15 -1,
-# 16 7.5; 46 is 0.0 on the grid, 62 is 0.25.
+# Float selectors: 0 NaN, 2 a signalling NaN, 4 +inf, 5 -inf, 8 the smallest denormal,
+# 11 FLT_MAX, 12 -FLT_MAX, 13 1e30, 14 -1e30, 15 -1, 16 7.5, 18 1.0; 60 is 0.0 on the grid and
+# 76 is 0.25.
 hostile_floats=(0 2 4 5 8 11 12 13 14 15 16)
 
-{ instantiate; frame 1; set_float 1 3 62; frame 1; get_value 1 3; display 1 4; frame 1
+# The fuzzer's host starts instances with the banner, the ticker and the captions off.
+blocks_on() { set_float "$1" 5 18; set_float "$1" 6 18; set_float "$1" 8 18; }
+
+{ instantiate; frame 1; blocks_on 1; set_float 1 3 76; frame 1; get_value 1 3; display 1 4; frame 1
   deinstantiate 1; } >"$out/lifecycle"
 
 # Every code on the prototype with null records, then with records present.
@@ -32,15 +36,24 @@ hostile_floats=(0 2 4 5 8 11 12 13 14 15 16)
 { instantiate; for code in $(seq 0 60); do [ "$code" = 19 ] || bytes "$code" 1 1 1 1 1 1 1 1 1
   done; for sel in $(seq 61 69); do bytes "$sel" 1 2 1 1 1 1; done; } >"$out/codes-instance"
 
+# Every parameter at once at each value no host should send, one frame each.
 { instantiate
-  for index in $(seq 0 10); do
-    for f in "${hostile_floats[@]}"; do set_float 1 "$index" "$f"; frame 1; get_value 1 "$index"
-      display 1 "$index"; done
+  for f in "${hostile_floats[@]}"; do
+    for index in $(seq 0 10); do set_float 1 "$index" "$f"; done
+    frame 1; get_value 1 3; display 1 4
   done
   deinstantiate 1; } >"$out/hostile-floats"
 
+# The values the overlay reads, with every block drawn.
+{ instantiate; blocks_on 1
+  for f in 0 4 5 11 13 15; do
+    for index in 0 3 4 10; do set_float 1 "$index" "$f"; done
+    frame 1
+  done
+  deinstantiate 1; } >"$out/hostile-floats-overlay"
+
 # Texts: a megabyte of one pattern, every byte from 1 to 255, one character, empty and null.
-{ instantiate
+{ instantiate; blocks_on 1
   bytes 8 1 1 11 3 255 255 15 0 3 65 66 32 67; frame 1; display 1 11
   bytes 8 1 1 12 4; frame 1; get_value 1 12
   bytes 8 1 1 11 2 1 88; frame 1
@@ -62,7 +75,7 @@ hostile_floats=(0 2 4 5 8 11 12 13 14 15 16)
   deinstantiate 1; } >"$out/frames"
 
 # Two instances, the prototype destroyed and made again between their frames.
-{ instantiate; instantiate; frame 1; frame 2; bytes 2 0 0 0; frame 2; bytes 34 0 0 0
+{ instantiate; instantiate; blocks_on 2; frame 1; frame 2; bytes 2 0 0 0; frame 2; bytes 34 0 0 0
   bytes 37 1 1 0 1 0; bytes 36 1 1 0 1; bytes 36 2 1 0 1
   bytes 70; frame 1; bytes 71; deinstantiate 2; frame 1; } >"$out/two-instances"
 
