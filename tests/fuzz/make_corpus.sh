@@ -14,6 +14,7 @@ bytes() { for b in "$@"; do printf "\\x$(printf %02x "$b")"; done; }
 instantiate() { bytes 18 0 1 0 0 0 0; }           # viewport record of small numbers
 deinstantiate() { bytes 19 "$1" 0 0; }             # instance byte
 frame() { bytes 17 "$1" 0 2 1 3 3 3 3; }          # 64 x 48 input into the 64 x 48 target
+float_frame() { bytes 17 "$1" 3 2 1 3 3 3 3; }    # the same into the float target
 set_float() { bytes 8 "$1" 1 "$2" "$3" 0; }        # instance, index, float selector
 get_value() { bytes 9 "$1" "$2" 0; }
 display() { bytes 7 "$1" "$2" 0; }
@@ -40,7 +41,7 @@ blocks_on() { set_float "$1" 5 18; set_float "$1" 6 18; set_float "$1" 8 18; }
 { instantiate
   for f in "${hostile_floats[@]}"; do
     for index in $(seq 0 10); do set_float 1 "$index" "$f"; done
-    frame 1; get_value 1 3; display 1 4
+    float_frame 1; get_value 1 3; display 1 4
   done
   deinstantiate 1; } >"$out/hostile-floats"
 
@@ -48,7 +49,7 @@ blocks_on() { set_float "$1" 5 18; set_float "$1" 6 18; set_float "$1" 8 18; }
 { instantiate; blocks_on 1
   for f in 0 4 5 11 13 15; do
     for index in 0 3 4 10; do set_float 1 "$index" "$f"; done
-    frame 1
+    float_frame 1
   done
   deinstantiate 1; } >"$out/hostile-floats-overlay"
 
@@ -70,6 +71,7 @@ blocks_on() { set_float "$1" 5 18; set_float "$1" 6 18; set_float "$1" 8 18; }
   bytes 17 1 0 2 1 19 0 3 3 3
   bytes 17 1 1 2 4 4 4 4 4
   bytes 17 1 2 2 1 5 3 3 3
+  bytes 17 1 3 2 1 3 3 3 3
   bytes 17 1 0 2 1 131 7 3 3 3
   bytes 17 1 0 0 1 3 3 3 3
   deinstantiate 1; } >"$out/frames"

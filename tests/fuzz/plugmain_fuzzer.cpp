@@ -276,11 +276,48 @@ std::vector<float> PrototypeElements(uint32_t index) {
     return index == 0 ? std::vector<float>{0.0f, 1.0f, 2.0f} : std::vector<float>{0.0f};
 }
 
+// The host's output when it composites in float: a NaN or infinite channel survives here (an
+// 8-bit target clamps it away) and would spread through the host's mix.
+struct FloatTarget {
+    static constexpr GLsizei kWidth = 24;
+    static constexpr GLsizei kHeight = 16;
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+
+    bool Create() {
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kWidth, kHeight, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return complete;
+    }
+    void Bind() const {
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glViewport(0, 0, kWidth, kHeight);
+    }
+    size_t NonFiniteChannels() const {
+        std::vector<float> rgba(size_t{kWidth} * kHeight * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
+        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_FLOAT, rgba.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        size_t bad = 0;
+        for (float v : rgba)
+            bad += std::isfinite(v) ? 0 : 1;
+        return bad;
+    }
+};
+
 // The GL objects a host owns: input textures of several shapes and output framebuffers.
 struct HostGL {
     ffhost::GLContext context;  // first, so it goes last
     ffhost::InputTexture textures[3];
     ffhost::RenderTarget targets[3];
+    FloatTarget floatTarget;
     ffhost::RenderTarget normalTarget;
     ffgl::FFInstanceID sentinel = nullptr;  // made once, never touched by the fuzzed calls
     std::vector<uint8_t> pixels;
@@ -395,11 +432,14 @@ std::string DisplayOf(float value) {
 
 void DoFrame(Reader& r, Live* live) {
     ffhost::FrameRecord frame;
-    ffhost::RenderTarget& target = g_gl->targets[r.Byte() % 3];
+    const uint8_t pick = r.Byte() % 4;
+    const bool inFloat = pick == 3;
+    const GLuint framebuffer =
+        inFloat ? g_gl->floatTarget.framebuffer : g_gl->targets[pick].Framebuffer();
     const uint8_t shape = r.Byte();
     const bool recordNull = shape % 8 == 0;
     const uint32_t count = r.Byte() % (ffhost::FrameRecord::kMaxInputs + 1);
-    frame.SetHostFramebuffer(target.Framebuffer());
+    frame.SetHostFramebuffer(framebuffer);
     for (uint32_t i = 0; i < ffhost::FrameRecord::kMaxInputs; ++i) {
         const uint8_t e = r.Byte();
         if (e % 6 == 0) {
@@ -423,12 +463,19 @@ void DoFrame(Reader& r, Live* live) {
         !recordNull && first && first->HardwareWidth != 0 && first->HardwareHeight != 0;
 
     g_note.value = reinterpret_cast<uintptr_t>(recordNull ? nullptr : record);
-    target.Bind();
+    if (inFloat)
+        g_gl->floatTarget.Bind();
+    else
+        g_gl->targets[pick].Bind();
     const FFMixed answer =
         Call(ffgl::kProcessOpenGL, ffgl::MixedPointer(recordNull ? nullptr : record),
              live ? live->handle : nullptr);
     ExpectLow(answer, live && usable ? ffgl::kSuccess : ffgl::kFail, "process frame");
-    ExpectDefaultState(target.Framebuffer());
+    ExpectDefaultState(framebuffer);
+    if (inFloat) {
+        const size_t bad = g_gl->floatTarget.NonFiniteChannels();
+        Expect(bad == 0, std::to_string(bad) + " NaN or infinite channels in a float target");
+    }
     ffhost::RenderTarget::Unbind();
 }
 
@@ -792,7 +839,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                 g_gl->textures[1].Create(33, 17, 64, 32, ffhost::Rgba8{255, 0, 255, 255}) &&
                 g_gl->textures[2].Create(1, 1) && g_gl->targets[0].Create(64, 48) &&
                 g_gl->targets[1].Create(17, 9) && g_gl->targets[2].Create(1, 1) &&
-                g_gl->normalTarget.Create(64, 48);
+                g_gl->normalTarget.Create(64, 48) && g_gl->floatTarget.Create();
     if (!made) {
         std::fprintf(stderr, "could not make the host's textures and framebuffers\n");
         std::exit(2);

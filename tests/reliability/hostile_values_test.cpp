@@ -1,8 +1,9 @@
 // Values no sane host sends, through the host boundary: every parameter set to NaN, the
 // infinities, -1, 7.5 and 1e30, every text empty, null, one character, a megabyte or every byte
 // from 1 to 255. Throughout, each frame answers success, hands the context back in its default
-// state and draws only finite pixels into a float target (where a NaN would spread through the
-// host's mix); the values come back exactly as sent. Once the values are normal again the picture
+// state and draws only finite pixels into a float target (where a NaN or an infinity would spread
+// through the host's mix; an 8-bit target would clamp it away); the values come back exactly as
+// sent. Once the values are normal again the picture
 // equals a fresh instance's after as many frames. "Speed" is the one value the instance keeps the
 // mark of (its phases move by whatever rate it had, or restart at 0 when it was not finite), so
 // for it the comparison leaves out what the phases drive: the banner, the ticker and the strobe.
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,40 +73,55 @@ class HostileValues : public ::testing::Test {
         ASSERT_TRUE(freshOutput.Create(kWidth, kHeight));
     }
 
-    // One frame of each instance; the hostile one's picture must be finite. False after a
-    // failure, which ends the case.
-    bool RenderBoth(ffgl::FFInstanceID hostile, ffgl::FFInstanceID fresh, const char* stage) {
-        const ffhost::CheckedAnswer a = RenderInto(library, hostile, input, hostileOutput);
-        const ffhost::CheckedAnswer b = RenderInto(library, fresh, input, freshOutput);
+    // One frame of the hostile instance; its picture must be finite. False after a failure,
+    // which ends the case.
+    bool Render(ffgl::FFInstanceID instance, const char* stage) {
+        const ffhost::CheckedAnswer frame = RenderInto(library, instance, input, hostileOutput);
         const size_t bad = CountNonFinite(hostileOutput.Read());
-        EXPECT_TRUE(a.answer.Succeeded() && b.answer.Succeeded()) << stage;
-        EXPECT_TRUE(a.violations.empty() && b.violations.empty())
-            << stage << Violations(a) << Violations(b);
+        EXPECT_TRUE(frame.answer.Succeeded()) << stage;
+        EXPECT_TRUE(frame.violations.empty()) << stage << Violations(frame);
         EXPECT_EQ(bad, 0u) << stage << ": NaN or infinite channels in the picture";
-        return a.answer.Succeeded() && b.answer.Succeeded() && a.violations.empty() &&
-               b.violations.empty() && bad == 0;
+        return frame.answer.Succeeded() && frame.violations.empty() && bad == 0;
     }
 
-    void ExpectSamePicture() {
-        const std::vector<float> hostile = hostileOutput.Read();
-        const std::vector<float> fresh = freshOutput.Read();
-        ASSERT_EQ(hostile.size(), fresh.size());
+    // A fresh instance's picture after `frames` frames at the defaults; with `phasesHidden` the
+    // banner, the ticker and the strobe are off. Made once for each schedule.
+    const std::vector<float>& FreshPicture(int frames, bool phasesHidden) {
+        std::vector<float>& picture = fresh[{frames, phasesHidden}];
+        if (!picture.empty()) return picture;
+        ffhost::Instance instance(library);
+        EXPECT_FALSE(instance.Instantiate(kWidth, kHeight).answer.Failed());
+        if (phasesHidden) HidePhases(instance.Handle());
+        for (int f = 0; f < frames; ++f)
+            RenderInto(library, instance.Handle(), input, freshOutput);
+        picture = freshOutput.Read();
+        return picture;
+    }
+
+    void HidePhases(ffgl::FFInstanceID instance) {
+        library.SetParameterFloat(instance, kShowBanner, 0.0f);
+        library.SetParameterFloat(instance, kShowTicker, 0.0f);
+        library.SetParameterFloat(instance, kFlashSpeed, 0.0f);
+    }
+
+    void ExpectSamePicture(const std::vector<float>& expected) {
+        const std::vector<float> picture = hostileOutput.Read();
+        ASSERT_EQ(picture.size(), expected.size());
         size_t differing = 0, first = 0;
-        for (size_t i = 0; i < hostile.size(); ++i) {
-            if (hostile[i] != fresh[i] && differing++ == 0) first = i;
+        for (size_t i = 0; i < picture.size(); ++i) {
+            if (picture[i] != expected[i] && differing++ == 0) first = i;
         }
         EXPECT_EQ(differing, 0u) << "first at pixel " << first / 4 << " channel " << first % 4
-                                 << ": " << hostile[first] << " instead of " << fresh[first];
+                                 << ": " << picture[first] << " instead of " << expected[first];
     }
 
-    // One hostile value on instance A beside a fresh instance B; a failed check ends the case.
+    // One hostile value on a new instance, compared at the end with a fresh instance that had
+    // the defaults all along; a failed check ends the case.
     void RunValueCase(uint32_t index, float value) {
         ffhost::Instance a(library);
-        ffhost::Instance b(library);
         ASSERT_FALSE(a.Instantiate(kWidth, kHeight).answer.Failed());
-        ASSERT_FALSE(b.Instantiate(kWidth, kHeight).answer.Failed());
         for (int f = 0; f < kFramesBefore; ++f)
-            if (!RenderBoth(a.Handle(), b.Handle(), "before")) return;
+            if (!Render(a.Handle(), "before")) return;
 
         ASSERT_TRUE(library.SetParameterFloat(a.Handle(), index, value).Succeeded());
         // Stored as it came, bit for bit, and displayed within the 16 characters.
@@ -113,22 +130,18 @@ class HostileValues : public ::testing::Test {
         ASSERT_NE(display, nullptr);
         EXPECT_LE(strnlen(display, 64), 16u) << display;
         for (int f = 0; f < kHostileFrames; ++f)
-            if (!RenderBoth(a.Handle(), b.Handle(), "hostile")) return;
+            if (!Render(a.Handle(), "hostile")) return;
 
         ASSERT_TRUE(library.SetParameterFloat(a.Handle(), index, kDefaults[index]).Succeeded());
-        if (index == kSpeed) {
-            for (ffgl::FFInstanceID h : {a.Handle(), b.Handle()}) {
-                library.SetParameterFloat(h, kShowBanner, 0.0f);
-                library.SetParameterFloat(h, kShowTicker, 0.0f);
-                library.SetParameterFloat(h, kFlashSpeed, 0.0f);
-            }
-        }
+        if (index == kSpeed) HidePhases(a.Handle());
         for (int f = 0; f < kFramesAfter; ++f)
-            if (!RenderBoth(a.Handle(), b.Handle(), "after")) return;
-        ExpectSamePicture();
+            if (!Render(a.Handle(), "after")) return;
+        ExpectSamePicture(
+            FreshPicture(kFramesBefore + kHostileFrames + kFramesAfter, index == kSpeed));
     }
 
-    // One text on instance A beside a fresh instance B; a failed check ends the case.
+    // One text on a new instance, compared at the end with a fresh instance; a failed check
+    // ends the case.
     void RunTextCase(uint32_t index, const TextCase& c);
 
     ffhost::GLContext context;  // first, so it goes last
@@ -136,31 +149,15 @@ class HostileValues : public ::testing::Test {
     ffhost::InputTexture input;
     FloatTarget hostileOutput;
     FloatTarget freshOutput;
+    std::map<std::pair<int, bool>, std::vector<float>> fresh;
 };
-
-// An "Intensity" so large that the picture's arithmetic overflows; the test below has those.
-bool OverflowsIntensity(uint32_t index, float value) {
-    return index == kIntensity && (std::isinf(value) || value > 1e20f);
-}
 
 TEST_F(HostileValues, EveryParameterTakesEveryValueAndRecovers) {
     for (uint32_t index = 0; index < kFloatParams; ++index) {
         for (const NamedValue& hostile : kHostileValues) {
-            if (OverflowsIntensity(index, hostile.value)) continue;
             SCOPED_TRACE(std::string(kParamNames[index]) + " = " + hostile.name);
             RunValueCase(index, hostile.value);
         }
-    }
-}
-
-// Every alpha of the overlay is a factor times "Intensity", unclamped, and the processing pass
-// weighs its stages by it: +inf blends inf - inf into NaN, and 1e30 overflows the return of the
-// input to inf. An 8-bit target clamps both away; a host compositing in float keeps them.
-TEST_F(HostileValues, HugeIntensityDrawsOnlyFinitePixels) {
-    for (const NamedValue& hostile : kHostileValues) {
-        if (!OverflowsIntensity(kIntensity, hostile.value)) continue;
-        SCOPED_TRACE(std::string("Intensity = ") + hostile.name);
-        RunValueCase(kIntensity, hostile.value);
     }
 }
 
@@ -179,14 +176,12 @@ std::vector<TextCase> HostileTexts() {
 }
 
 void HostileValues::RunTextCase(uint32_t index, const TextCase& c) {
+    constexpr int kBefore = 9;  // frame 10 of a fresh instance shows the headline
+    constexpr int kWith = 2;
     ffhost::Instance a(library);
-    ffhost::Instance b(library);
     ASSERT_FALSE(a.Instantiate(kWidth, kHeight).answer.Failed());
-    ASSERT_FALSE(b.Instantiate(kWidth, kHeight).answer.Failed());
-    // The banner's headline shows the alert text only in part of each cycle: frame 10 of a fresh
-    // instance is inside it.
-    for (int f = 0; f < 9; ++f)
-        if (!RenderBoth(a.Handle(), b.Handle(), "before")) return;
+    for (int f = 0; f < kBefore; ++f)
+        if (!Render(a.Handle(), "before")) return;
 
     const char* sent = c.isNull ? nullptr : c.text.c_str();
     ASSERT_TRUE(library.SetParameterText(a.Handle(), index, sent).Succeeded());
@@ -196,12 +191,12 @@ void HostileValues::RunTextCase(uint32_t index, const TextCase& c) {
     const char* display = library.GetParameterDisplay(a.Handle(), index).AsText();
     ASSERT_NE(display, nullptr);
     EXPECT_TRUE(c.text == display);
-    for (int f = 0; f < 2; ++f)
-        if (!RenderBoth(a.Handle(), b.Handle(), "with the text")) return;
+    for (int f = 0; f < kWith; ++f)
+        if (!Render(a.Handle(), "with the text")) return;
 
     ASSERT_TRUE(library.SetParameterText(a.Handle(), index, "").Succeeded());
-    if (!RenderBoth(a.Handle(), b.Handle(), "after")) return;
-    ExpectSamePicture();
+    if (!Render(a.Handle(), "after")) return;
+    ExpectSamePicture(FreshPicture(kBefore + kWith + 1, false));
 }
 
 TEST_F(HostileValues, EveryTextIsKeptDrawnAndForgotten) {
