@@ -6,10 +6,11 @@
 // a buffer is as long as the record says) and an instance handle is null or a live instance:
 // anything else would be the host's crash, not ours.
 //
-// After every call the answer must be one the plug-in's table allows, the GL context must be back
-// in its default state with no GL error, and at the end of every input each instance must still
-// render a normal frame after its parameters go back to their defaults. A broken rule aborts, so
-// libFuzzer keeps the input.
+// After every call the answer must be one the plug-in's table allows and the GL context must be
+// back in its default state with no GL error; a frame drawn into the float target must hold no
+// NaN or infinity. At the end of every input each instance must still render a normal, opaque
+// frame once its parameters are back to this host's preset. A broken rule aborts, so libFuzzer
+// keeps the input.
 //
 // Input layout, one call after another until the bytes run out (missing bytes read as 0):
 //   selector byte: below 61 the function code itself; 61 to 68 a code far outside the table;
