@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  libglew-dev libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
+  libglew-dev libegl-dev libgl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
   libgtest-dev libgmock-dev googletest
   libstb-dev
   "$@"
