@@ -115,6 +115,14 @@ RenderTarget::~RenderTarget() {
 }
 
 bool RenderTarget::Create(uint32_t width, uint32_t height) {
+    return CreateWith(width, height, GL_RGBA8, GL_UNSIGNED_BYTE);
+}
+
+bool RenderTarget::CreateFloat(uint32_t width, uint32_t height) {
+    return CreateWith(width, height, GL_RGBA32F, GL_FLOAT);
+}
+
+bool RenderTarget::CreateWith(uint32_t width, uint32_t height, int internalFormat, uint32_t type) {
     Destroy();
     if (width == 0 || height == 0) return false;
     GLuint texture = 0;
@@ -123,8 +131,8 @@ bool RenderTarget::Create(uint32_t width, uint32_t height) {
     glBindTexture(GL_TEXTURE_2D, texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(width),
-                 static_cast<GLsizei>(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, static_cast<GLsizei>(width),
+                 static_cast<GLsizei>(height), 0, GL_RGBA, type, nullptr);
     glBindTexture(GL_TEXTURE_2D, 0);
 
     GLuint framebuffer = 0;
@@ -192,6 +200,18 @@ void RenderTarget::ReadPixelsBottomUp(std::vector<uint8_t>* rgba) const {
     glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_RGBA,
                  GL_UNSIGNED_BYTE, rgba->data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+}
+
+std::vector<float> RenderTarget::ReadFloatsBottomUp() const {
+    std::vector<float> rgba(size_t{width_} * height_ * 4);
+    if (framebuffer_ == 0) return rgba;
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
+    glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_RGBA,
+                 GL_FLOAT, rgba.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previous));
+    return rgba;
 }
 
 std::vector<uint8_t> RenderTarget::ReadPixelsBottomUp() const {

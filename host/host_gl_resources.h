@@ -62,6 +62,9 @@ class RenderTarget {
     // Creates the texture and framebuffer, cleared to transparent black. False when the
     // framebuffer is incomplete or the size is zero.
     bool Create(uint32_t width, uint32_t height);
+    // The same with RGBA32F storage: a host that composites in float, where a NaN or infinite
+    // channel survives instead of being clamped away.
+    bool CreateFloat(uint32_t width, uint32_t height);
     void Destroy();
 
     // What a host does before handing over a frame: binds the framebuffer for drawing and
@@ -77,6 +80,8 @@ class RenderTarget {
     void ReadPixels(std::vector<uint8_t>* rgba) const;  // reuses the caller's storage
     // As glReadPixels gives it: row 0 is the bottom.
     std::vector<uint8_t> ReadPixelsBottomUp() const;
+    // Four floats per pixel, row 0 at the bottom (for a CreateFloat target).
+    std::vector<float> ReadFloatsBottomUp() const;
     void ReadPixelsBottomUp(std::vector<uint8_t>* rgba) const;
     // One pixel, x from the left and y from the TOP.
     Rgba8 PixelAt(uint32_t x, uint32_t y) const;
@@ -87,6 +92,8 @@ class RenderTarget {
     uint32_t Height() const { return height_; }
 
   private:
+    bool CreateWith(uint32_t width, uint32_t height, int internalFormat, uint32_t type);
+
     uint32_t framebuffer_ = 0;
     uint32_t texture_ = 0;
     uint32_t width_ = 0;

@@ -279,46 +279,22 @@ std::vector<float> PrototypeElements(uint32_t index) {
 
 // The host's output when it composites in float: a NaN or infinite channel survives here (an
 // 8-bit target clamps it away) and would spread through the host's mix.
-struct FloatTarget {
-    static constexpr GLsizei kWidth = 24;
-    static constexpr GLsizei kHeight = 16;
-    GLuint texture = 0;
-    GLuint framebuffer = 0;
+constexpr uint32_t kFloatTargetWidth = 24;
+constexpr uint32_t kFloatTargetHeight = 16;
 
-    bool Create() {
-        glGenTextures(1, &texture);
-        glBindTexture(GL_TEXTURE_2D, texture);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, kWidth, kHeight, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glGenFramebuffers(1, &framebuffer);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-        const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        return complete;
-    }
-    void Bind() const {
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glViewport(0, 0, kWidth, kHeight);
-    }
-    size_t NonFiniteChannels() const {
-        std::vector<float> rgba(size_t{kWidth} * kHeight * 4);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
-        glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_FLOAT, rgba.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        size_t bad = 0;
-        for (float v : rgba)
-            bad += std::isfinite(v) ? 0 : 1;
-        return bad;
-    }
-};
+size_t NonFiniteChannels(const ffhost::RenderTarget& target) {
+    size_t bad = 0;
+    for (float v : target.ReadFloatsBottomUp())
+        bad += std::isfinite(v) ? 0 : 1;
+    return bad;
+}
 
 // The GL objects a host owns: input textures of several shapes and output framebuffers.
 struct HostGL {
     ffhost::GLContext context;  // first, so it goes last
     ffhost::InputTexture textures[3];
     ffhost::RenderTarget targets[3];
-    FloatTarget floatTarget;
+    ffhost::RenderTarget floatTarget;
     ffhost::RenderTarget normalTarget;
     ffgl::FFInstanceID sentinel = nullptr;  // made once, never touched by the fuzzed calls
     std::vector<uint8_t> pixels;
@@ -436,7 +412,7 @@ void DoFrame(Reader& r, Live* live) {
     const uint8_t pick = r.Byte() % 4;
     const bool inFloat = pick == 3;
     const GLuint framebuffer =
-        inFloat ? g_gl->floatTarget.framebuffer : g_gl->targets[pick].Framebuffer();
+        inFloat ? g_gl->floatTarget.Framebuffer() : g_gl->targets[pick].Framebuffer();
     const uint8_t shape = r.Byte();
     const bool recordNull = shape % 8 == 0;
     const uint32_t count = r.Byte() % (ffhost::FrameRecord::kMaxInputs + 1);
@@ -474,7 +450,7 @@ void DoFrame(Reader& r, Live* live) {
     ExpectLow(answer, live && usable ? ffgl::kSuccess : ffgl::kFail, "process frame");
     ExpectDefaultState(framebuffer);
     if (inFloat) {
-        const size_t bad = g_gl->floatTarget.NonFiniteChannels();
+        const size_t bad = NonFiniteChannels(g_gl->floatTarget);
         Expect(bad == 0, std::to_string(bad) + " NaN or infinite channels in a float target");
     }
     ffhost::RenderTarget::Unbind();
@@ -840,7 +816,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                 g_gl->textures[1].Create(33, 17, 64, 32, ffhost::Rgba8{255, 0, 255, 255}) &&
                 g_gl->textures[2].Create(1, 1) && g_gl->targets[0].Create(64, 48) &&
                 g_gl->targets[1].Create(17, 9) && g_gl->targets[2].Create(1, 1) &&
-                g_gl->normalTarget.Create(64, 48) && g_gl->floatTarget.Create();
+                g_gl->normalTarget.Create(64, 48) &&
+                g_gl->floatTarget.CreateFloat(kFloatTargetWidth, kFloatTargetHeight);
     if (!made) {
         std::fprintf(stderr, "could not make the host's textures and framebuffers\n");
         std::exit(2);

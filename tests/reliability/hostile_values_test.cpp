@@ -69,15 +69,15 @@ class HostileValues : public ::testing::Test {
         ASSERT_TRUE(library.Load(ZANEBS_PLUGIN_PATH)) << library.Error();
         ASSERT_TRUE(input.Create(kWidth, kHeight));
         FillTestPicture(input);
-        ASSERT_TRUE(hostileOutput.Create(kWidth, kHeight));
-        ASSERT_TRUE(freshOutput.Create(kWidth, kHeight));
+        ASSERT_TRUE(hostileOutput.CreateFloat(kWidth, kHeight));
+        ASSERT_TRUE(freshOutput.CreateFloat(kWidth, kHeight));
     }
 
     // One frame of the hostile instance; its picture must be finite. False after a failure,
     // which ends the case.
     bool Render(ffgl::FFInstanceID instance, const char* stage) {
         const ffhost::CheckedAnswer frame = RenderInto(library, instance, input, hostileOutput);
-        const size_t bad = CountNonFinite(hostileOutput.Read());
+        const size_t bad = CountNonFinite(hostileOutput.ReadFloatsBottomUp());
         EXPECT_TRUE(frame.answer.Succeeded()) << stage;
         EXPECT_TRUE(frame.violations.empty()) << stage << Violations(frame);
         EXPECT_EQ(bad, 0u) << stage << ": NaN or infinite channels in the picture";
@@ -94,7 +94,7 @@ class HostileValues : public ::testing::Test {
         if (phasesHidden) HidePhases(instance.Handle());
         for (int f = 0; f < frames; ++f)
             RenderInto(library, instance.Handle(), input, freshOutput);
-        picture = freshOutput.Read();
+        picture = freshOutput.ReadFloatsBottomUp();
         return picture;
     }
 
@@ -105,7 +105,7 @@ class HostileValues : public ::testing::Test {
     }
 
     void ExpectSamePicture(const std::vector<float>& expected) {
-        const std::vector<float> picture = hostileOutput.Read();
+        const std::vector<float> picture = hostileOutput.ReadFloatsBottomUp();
         ASSERT_EQ(picture.size(), expected.size());
         size_t differing = 0, first = 0;
         for (size_t i = 0; i < picture.size(); ++i) {
@@ -147,8 +147,8 @@ class HostileValues : public ::testing::Test {
     ffhost::GLContext context;  // first, so it goes last
     ffhost::PluginLibrary library;
     ffhost::InputTexture input;
-    FloatTarget hostileOutput;
-    FloatTarget freshOutput;
+    ffhost::RenderTarget hostileOutput;  // float, so NaN and infinities survive
+    ffhost::RenderTarget freshOutput;
     std::map<std::pair<int, bool>, std::vector<float>> fresh;
 };
 
@@ -210,7 +210,8 @@ TEST_F(HostileValues, EveryTextIsKeptDrawnAndForgotten) {
 
 // How many primitives one frame of `instance` draws.
 uint64_t PrimitivesOfOneFrame(const ffhost::PluginLibrary& library, ffgl::FFInstanceID instance,
-                              const ffhost::InputTexture& input, const FloatTarget& target) {
+                              const ffhost::InputTexture& input,
+                              const ffhost::RenderTarget& target) {
     GLuint query = 0;
     glGenQueries(1, &query);
     glBeginQuery(GL_PRIMITIVES_GENERATED, query);

@@ -16,48 +16,9 @@ const char* const kParamNames[13] = {"Alert Style", "Glitch Amount", "Flash Spee
                                      "Show Labels", "Show Border",   "Hue Shift",   "Alert Text",
                                      "Ticker Text"};
 
-FloatTarget::~FloatTarget() {
-    if (framebuffer_ != 0) glDeleteFramebuffers(1, &framebuffer_);
-    if (texture_ != 0) glDeleteTextures(1, &texture_);
-}
-
-bool FloatTarget::Create(uint32_t width, uint32_t height) {
-    glGenTextures(1, &texture_);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, texture_);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, static_cast<GLsizei>(width),
-                 static_cast<GLsizei>(height), 0, GL_RGBA, GL_FLOAT, nullptr);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &framebuffer_);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-    const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    width_ = width;
-    height_ = height;
-    return complete;
-}
-
-void FloatTarget::Bind() const {
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-    glViewport(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_));
-}
-
-std::vector<float> FloatTarget::Read() const {
-    std::vector<float> rgba(size_t{width_} * height_ * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_);
-    glReadPixels(0, 0, static_cast<GLsizei>(width_), static_cast<GLsizei>(height_), GL_RGBA,
-                 GL_FLOAT, rgba.data());
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return rgba;
-}
-
 ffhost::CheckedAnswer RenderInto(const ffhost::PluginLibrary& library, ffgl::FFInstanceID instance,
-                                 const ffhost::InputTexture& input, const FloatTarget& target) {
+                                 const ffhost::InputTexture& input,
+                                 const ffhost::RenderTarget& target) {
     ffhost::FrameRecord frame;
     frame.SetHostFramebuffer(target.Framebuffer()).AddInput(input);
     ffhost::CheckedAnswer result{};

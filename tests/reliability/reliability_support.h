@@ -24,33 +24,11 @@ constexpr float kDefaults[kFloatParams] = {1.0f, 0.0f, 0.2f, 0.3f, 0.7f, 1.0f,
                                            1.0f, 1.0f, 1.0f, 1.0f, 0.0f};
 extern const char* const kParamNames[13];
 
-// An RGBA32F texture on a framebuffer: the host's output when it composites in float, where a
-// NaN or an infinity written by the plug-in survives and spreads through the host's mix.
-class FloatTarget {
-  public:
-    FloatTarget() = default;
-    ~FloatTarget();
-    FloatTarget(const FloatTarget&) = delete;
-    FloatTarget& operator=(const FloatTarget&) = delete;
-
-    bool Create(uint32_t width, uint32_t height);
-    uint32_t Framebuffer() const { return framebuffer_; }
-    // Binds for drawing and reading and sets the viewport, as a host does before a frame.
-    void Bind() const;
-    // Four floats per pixel, row 0 at the bottom; restores framebuffer 0.
-    std::vector<float> Read() const;
-
-  private:
-    uint32_t framebuffer_ = 0;
-    uint32_t texture_ = 0;
-    uint32_t width_ = 0;
-    uint32_t height_ = 0;
-};
-
 // One frame of `instance` into `target` through plugMain, checked the way Instance checks its
 // own calls: the answer, GL errors, the default state with the target's framebuffer bound.
 ffhost::CheckedAnswer RenderInto(const ffhost::PluginLibrary& library, ffgl::FFInstanceID instance,
-                                 const ffhost::InputTexture& input, const FloatTarget& target);
+                                 const ffhost::InputTexture& input,
+                                 const ffhost::RenderTarget& target);
 
 // The count of channels that are NaN or infinite; 0 for a sane picture.
 size_t CountNonFinite(const std::vector<float>& rgba);

@@ -6,7 +6,6 @@ namespace {
 constexpr int kInputTextureUnit = 0;
 constexpr float kStaticBaseLevel = 0.05f;  // steady static, times "Intensity"
 constexpr float kBlendWithInput = 0.3f;
-constexpr float kOverlayThreshold = 0.01f;  // "Intensity" above which the overlay is drawn
 
 // The first input texture record, or null when the frame cannot be drawn. A zero hardware size
 // would make MaxUV infinite or NaN, so such a record counts as missing.
@@ -32,7 +31,8 @@ FFResult ZanEBS::RenderFrame(const ffgl::ProcessOpenGLStruct* frame) {
     const ClockStep step = AdvanceClocks();
     const AlertStyle& style = alertStyleTable[SelectAlertStyle(alertStyle)];
     RenderProcessingPass(*texture, frame->HostFBO, style, step);
-    if (FrameIntensity() > kOverlayThreshold) RenderOverlayPass(step.effectTime);
+    // The overlay pass gates itself on "Intensity".
+    RenderOverlayPass(step.effectTime);
     return ffgl::kSuccess;
 }
 
