@@ -92,6 +92,8 @@ class PluginLibrary {
     bool IsLoaded() const { return plugMain_ != nullptr; }
     const std::string& Error() const { return error_; }
     const std::string& Path() const { return path_; }
+    // The OS library handle (dlopen's), null for adopted entry points.
+    void* NativeHandle() const { return handle_; }
     ffgl::PlugMainFn PlugMainFunction() const { return plugMain_; }
     ffgl::SetLogCallbackFn SetLogCallbackFunction() const { return setLogCallback_; }
 

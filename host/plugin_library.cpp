@@ -9,6 +9,13 @@
 
 #include "host_dynamic_library.h"
 
+#if defined(__ELF__)
+// Defined by the GL call census (host/census) when a program links it: every plugMain call is
+// then counted as one scope.
+extern "C" void ffhost_census_enter() __attribute__((weak));
+extern "C" void ffhost_census_leave() __attribute__((weak));
+#endif
+
 namespace ffhost {
 
 namespace {
@@ -31,6 +38,20 @@ uint32_t FloatBits(float value) {
 Answer MakeAnswer(FFMixed raw) {
     return Answer{raw};
 }
+
+// Around one plugMain call.
+struct CensusScope {
+    CensusScope() {
+#if defined(__ELF__)
+        if (ffhost_census_enter != nullptr) ffhost_census_enter();
+#endif
+    }
+    ~CensusScope() {
+#if defined(__ELF__)
+        if (ffhost_census_leave != nullptr) ffhost_census_leave();
+#endif
+    }
+};
 
 }  // namespace
 
@@ -149,6 +170,7 @@ FFMixed PluginLibrary::Call(uint32_t code, FFMixed value, FFInstanceID instance)
     if (plugMain_ == nullptr) {
         throw std::logic_error("plugMain called with no plug-in loaded (" + path_ + ")");
     }
+    const CensusScope census;
     return plugMain_(code, value, instance);
 }
 
