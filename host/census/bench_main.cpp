@@ -23,6 +23,7 @@
 #include "canvas.h"
 #include "ffgl_host.h"
 #include "gl_census.h"
+#include "gl_record.h"
 #include "host_gl.h"
 #include "parameters.h"
 #include "test_card.h"
@@ -47,6 +48,8 @@ struct Options {
     int warmUp = kDefaultWarmUp;
     size_t textBytes = 0;  // 0: the texts as the settings leave them
     bool functions = false;
+    std::string record;  // record mode: the draws of one frame into this file
+    int recordFrame = 70;
     std::vector<std::string> params;
 };
 
@@ -64,7 +67,10 @@ const char* UsageText() {
            "  --param \"Name=Value\" a parameter by name, as ebs-render takes it; repeatable\n"
            "  --big-texts          \"Alert Text\" and \"Ticker Text\" of 1 MiB each\n"
            "  --text-bytes N       the same with N bytes each\n"
-           "  --functions          also the per-function table of the full frame\n";
+           "  --functions          also the per-function table of the full frame\n"
+           "  --record FILE        record mode: only the full frame, run up to frame N, whose\n"
+           "                       draws are written to FILE, one line each (see gl_record.h)\n"
+           "  --record-frame N     the frame to record, counted from 1 (default 70)\n";
 }
 
 bool Fail(const std::string& message) {
@@ -94,7 +100,8 @@ bool ParseOptions(int argc, char** argv, Options* options) {
         const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
         const bool takesValue = option == "--plugin" || option == "--size" ||
                                 option == "--frames" || option == "--warm-up" ||
-                                option == "--param" || option == "--text-bytes";
+                                option == "--param" || option == "--text-bytes" ||
+                                option == "--record" || option == "--record-frame";
         if (takesValue && next == nullptr) return Fail(option + " needs a value");
         long long value = 0;
         if (option == "--plugin") {
@@ -121,6 +128,12 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             if (!ParseCount(argv[++i], 1, 1ll << 30, &value))
                 return Fail("--text-bytes takes a whole number of bytes");
             options->textBytes = static_cast<size_t>(value);
+        } else if (option == "--record") {
+            options->record = argv[++i];
+        } else if (option == "--record-frame") {
+            if (!ParseCount(argv[++i], 1, 1000000, &value))
+                return Fail("--record-frame takes a frame number from 1");
+            options->recordFrame = static_cast<int>(value);
         } else if (option == "--functions") {
             options->functions = true;
         } else if (option == "--help" || option == "-h") {
@@ -140,6 +153,18 @@ std::string BigText(size_t bytes) {
     while (text.size() < bytes)
         text += kBigTextPattern;
     text.resize(bytes);
+    return text;
+}
+
+// The machine's load while the frames ran: other work skews software rendering most.
+std::string LoadAverage() {
+    double oneMinute = 0.0;
+    FILE* file = std::fopen("/proc/loadavg", "r");
+    const bool read = file != nullptr && std::fscanf(file, "%lf", &oneMinute) == 1;
+    if (file != nullptr) std::fclose(file);
+    if (!read) return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f on %ld CPUs", oneMinute, sysconf(_SC_NPROCESSORS_ONLN));
     return text;
 }
 
@@ -170,6 +195,7 @@ class Bench {
         if (readFramebuffer_ != 0) glDeleteFramebuffers(1, &readFramebuffer_);
     }
     bool Run();
+    bool Record();
 
   private:
     bool SetUp();
@@ -189,6 +215,8 @@ class Bench {
 
 bool Bench::SetUp() {
     if (!context_.Create()) return Fail(context_.Error());
+    if (!options_.record.empty() && !ffhost::census::StartRecording())
+        return Fail("the census cannot hook what record mode needs");
     if (!plugin_.Load(options_.plugin)) return Fail(plugin_.Error());
     if (plugin_.Initialise().Failed()) return Fail("the plug-in failed to initialise");
     table_ = ebs::ReadParameters(plugin_);
@@ -289,6 +317,29 @@ bool Bench::Run() {
     return true;
 }
 
+bool Bench::Record() {
+    if (!SetUp()) return false;
+    Variant& full = variants_[0];
+    for (int frame = 1; frame <= options_.recordFrame; ++frame) {
+        ffhost::census::CaptureDraws(frame == options_.recordFrame);
+        if (full.instance->ProcessFrame(input_, full.output).answer.Failed())
+            return Fail("the plug-in failed frame " + std::to_string(frame));
+    }
+    ffhost::census::CaptureDraws(false);
+    FILE* file = std::fopen(options_.record.c_str(), "wb");
+    const std::string& lines = ffhost::census::RecordedDraws();
+    const bool written =
+        file != nullptr && std::fwrite(lines.data(), 1, lines.size(), file) == lines.size();
+    if (file != nullptr && std::fclose(file) != 0) return Fail("cannot write " + options_.record);
+    if (!written) return Fail("cannot write " + options_.record);
+    if (!uncounted_.empty()) Fail("some GL entry points are not seen; the record may miss draws");
+    std::printf("ebs-bench: frame %d at %ux%u: %zu draws recorded into %s\n", options_.recordFrame,
+                options_.width, options_.height,
+                static_cast<size_t>(std::count(lines.begin(), lines.end(), '\n')),
+                options_.record.c_str());
+    return true;
+}
+
 void Bench::Print() const {
     const double frames = options_.frames;
     const std::string texts = options_.textBytes > 0
@@ -298,6 +349,7 @@ void Bench::Print() const {
                 options_.plugin.c_str(), options_.width, options_.height,
                 context_.Renderer().c_str(), context_.Version().c_str(), options_.frames,
                 options_.warmUp, texts.c_str());
+    std::printf("  load average after the run: %s\n", LoadAverage().c_str());
     for (const std::string& param : options_.params)
         std::printf("  --param \"%s\"\n", param.c_str());
     if (uncounted_.empty()) {
@@ -343,5 +395,5 @@ int main(int argc, char** argv) {
     Options options;
     if (!ParseOptions(argc, argv, &options)) return 2;
     Bench bench(options);
-    return bench.Run() ? 0 : 1;
+    return (options.record.empty() ? bench.Run() : bench.Record()) ? 0 : 1;
 }

@@ -102,6 +102,8 @@ struct Registry {
     std::mutex mutex;
     std::unordered_map<std::string, size_t> slotOfName;
     std::array<std::string, kSlots> names;
+    std::array<const void*, kSlots> reals{};  // the entry points behind the stubs
+    std::array<const void*, kSlots> hooks{};  // a tracer's replacement, called after counting
     size_t generics = 0;
     std::vector<std::string> uncounted;  // resolved after the stubs ran out
     int depth = 0;
@@ -120,16 +122,22 @@ void* FindNext(const char* name, const char* library) {
     return handle != nullptr ? dlsym(handle, name) : nullptr;
 }
 
+void SetReal(Registry& registry, size_t slot, const void* real) {
+    registry.reals[slot] = real;
+    const void* target = registry.hooks[slot] != nullptr ? registry.hooks[slot] : real;
+    census_targets[slot] =
+        target != nullptr ? target : reinterpret_cast<const void*>(&CensusNoEntryPoint);
+}
+
 // Before main: every OpenGL 1.1 stub points at libOpenGL's function of the same name.
 __attribute__((constructor)) void ResolveDirectStubs() {
     Registry& registry = TheRegistry();
     for (size_t slot = 0; slot < kSlots; ++slot)
         census_targets[slot] = reinterpret_cast<const void*>(&CensusNoEntryPoint);
     for (size_t slot = 0; slot < kDirectSlots; ++slot) {
-        void* real = FindNext(kDirectNames[slot], "libOpenGL.so.0");
-        if (real != nullptr) census_targets[slot] = real;
         registry.names[slot] = kDirectNames[slot];
         registry.slotOfName.emplace(kDirectNames[slot], slot);
+        SetReal(registry, slot, FindNext(kDirectNames[slot], "libOpenGL.so.0"));
     }
     for (size_t i = 0; i < kLoaderSlots; ++i)
         registry.names[kFirstLoaderSlot + i] = kLoaderNames[i];
@@ -153,25 +161,28 @@ bool IsCountedName(std::string_view name) {
     return name.size() > 2 && name.substr(0, 2) == "gl" && name[2] != 'X';
 }
 
+// The slot of a name, made on first sight; kSlots when the stubs have run out.
+size_t SlotOf(Registry& registry, const std::string& name) {
+    const auto known = registry.slotOfName.find(name);
+    if (known != registry.slotOfName.end()) return known->second;
+    if (registry.generics == kGenericSlots) return kSlots;
+    const size_t slot = kDirectSlots + registry.generics++;
+    registry.names[slot] = name;
+    registry.slotOfName.emplace(name, slot);
+    return slot;
+}
+
 void* Counted(const char* name, void* real) {
     if (name == nullptr || real == nullptr || !IsCountedName(name)) return real;
     Registry& registry = TheRegistry();
     std::lock_guard<std::mutex> lock(registry.mutex);
-    const auto known = registry.slotOfName.find(name);
-    if (known != registry.slotOfName.end()) {
-        const size_t slot = known->second;
-        if (slot < kDirectSlots) return const_cast<void*>(kDirectEntries[slot]);
-        census_targets[slot] = real;
-        return const_cast<void*>(GenericStub(slot));
-    }
-    if (registry.generics == kGenericSlots) {
+    const size_t slot = SlotOf(registry, name);
+    if (slot == kSlots) {
         registry.uncounted.emplace_back(name);
         return real;
     }
-    const size_t slot = kDirectSlots + registry.generics++;
-    census_targets[slot] = real;
-    registry.names[slot] = name;
-    registry.slotOfName.emplace(name, slot);
+    if (slot < kDirectSlots) return const_cast<void*>(kDirectEntries[slot]);
+    SetReal(registry, slot, real);
     return const_cast<void*>(GenericStub(slot));
 }
 
@@ -310,6 +321,24 @@ Counts Snapshot() {
 
 void Reset() {
     std::memset(census_live, 0, sizeof census_live);
+}
+
+bool Hook(const std::string& name, const void* hook) {
+    if (!IsCountedName(name)) return false;
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const size_t slot = SlotOf(registry, name);
+    if (slot == kSlots) return false;
+    registry.hooks[slot] = hook;
+    SetReal(registry, slot, registry.reals[slot]);
+    return true;
+}
+
+const void* const* RealEntryPoint(const std::string& name) {
+    Registry& registry = TheRegistry();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    const auto known = registry.slotOfName.find(name);
+    return known != registry.slotOfName.end() ? &registry.reals[known->second] : nullptr;
 }
 
 size_t ResolvedStubs() {

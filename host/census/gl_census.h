@@ -58,6 +58,12 @@ void Reset();
 // point it can call is counted. Read after the plug-in has loaded its entry points.
 std::vector<std::string> UncountedEntryPoints(void* libraryHandle);
 
+// For a tracer: after the count, calls of the GL function `name` go to `hook`, which has the
+// function's signature and calls on through *RealEntryPoint(name) (null until resolved). Set it
+// before the plug-in loads its entry points. False for a name that is not counted.
+bool Hook(const std::string& name, const void* hook);
+const void* const* RealEntryPoint(const std::string& name);
+
 // The number of "gl" functions the loader handed out as stubs, and the stubs there are.
 size_t ResolvedStubs();
 size_t StubCapacity();

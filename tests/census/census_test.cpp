@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "ffgl_host.h"
 #include "gl_census.h"
+#include "gl_record.h"
 #include "host_gl.h"
 
 namespace {
@@ -186,6 +188,37 @@ TEST_F(Census, CountsEveryFrameOfTheBuiltPlugInTheSameWay) {
         EXPECT_LT(processing.Draws(), a.Draws());
         EXPECT_EQ(a.Of("glXGetProcAddressARB"), 0u);  // entry points are loaded once
     }
+}
+
+TEST_F(Census, RecordsOneLinePerDrawOfTheBuiltPlugIn) {
+    ASSERT_TRUE(census::StartRecording());
+    Load(ZANEBS_PLUGIN_PATH);
+    ffhost::Instance instance(plugin_);
+    ASSERT_FALSE(instance.Instantiate(kWidth, kHeight).answer.Failed());
+    census::Counts counts;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        census::ClearRecordedDraws();
+        census::CaptureDraws(frame == kFrames - 1);
+        counts = Frame(&instance);
+    }
+    census::CaptureDraws(false);
+    const std::string& lines = census::RecordedDraws();
+    EXPECT_GT(counts.Of("glDrawArrays"), 0u);
+    EXPECT_EQ(static_cast<uint64_t>(std::count(lines.begin(), lines.end(), '\n')),
+              counts.Of("glDrawArrays"));
+    // Every vertex was found in the copies of the buffers.
+    EXPECT_EQ(lines.find("??"), std::string::npos);
+    // Each line: primitive, first, count and width, then uniforms, then vertices.
+    size_t start = 0;
+    for (size_t end; (end = lines.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = lines.substr(start, end - start);
+        EXPECT_NE(line.find(" first="), std::string::npos) << line.substr(0, 200);
+        EXPECT_EQ(std::count(line.begin(), line.end(), '|'), 2) << line.substr(0, 200);
+    }
+    // Outside a capture nothing is added.
+    census::ClearRecordedDraws();
+    Frame(&instance);
+    EXPECT_EQ(census::RecordedDraws(), "");
 }
 
 }  // namespace
