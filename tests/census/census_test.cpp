@@ -204,8 +204,7 @@ TEST_F(Census, RecordsOneLinePerDrawOfTheBuiltPlugIn) {
     census::CaptureDraws(false);
     const std::string& lines = census::RecordedDraws();
     EXPECT_GT(counts.Of("glDrawArrays"), 0u);
-    EXPECT_EQ(static_cast<uint64_t>(std::count(lines.begin(), lines.end(), '\n')),
-              counts.Of("glDrawArrays"));
+    EXPECT_EQ(static_cast<uint64_t>(std::count(lines.begin(), lines.end(), '\n')), counts.Draws());
     // Every vertex was found in the copies of the buffers.
     EXPECT_EQ(lines.find("??"), std::string::npos);
     // Each line: primitive, first, count and width, then uniforms, then vertices.
