@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ffgl_host.h"
@@ -518,7 +519,14 @@ INSTANTIATE_TEST_SUITE_P(FlashSpeeds, StrobeTest,
 // Glitch lines. At intensity 0 a triggered band shows 0.7 of the displaced sample and 0.3 of the
 // input; with red running 0..255 across the picture the displacement can be read back per row.
 
-TEST_F(ProcessingPass, GlitchBandsMoveSidewaysByAtMostTheReach) {
+// The reach is a fraction of the picture's width however wide the texture that holds it; the
+// same picture in wider textures shows the same reach.
+class GlitchReachTest : public ProcessingPass, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(GlitchReachTest, GlitchBandsMoveSidewaysByAtMostTheReach) {
+    ffhost::InputTexture held;
+    ASSERT_TRUE(held.Create(kWidth, kHeight, GetParam(), kHeight, ffhost::Rgba8{0, 255, 0, 255}));
+    held.Upload(picture.data());
     Set(kIntensity, 0.0f);
     Set(kGlitchAmount, 1.0f);
     const float redPerPixel = 255.0f / (kWidth - 1);
@@ -530,7 +538,7 @@ TEST_F(ProcessingPass, GlitchBandsMoveSidewaysByAtMostTheReach) {
     float largest = 0.0f;
     int displacedRows = 0;
     for (int frame = 1; frame <= kFrames; ++frame) {
-        const std::vector<uint8_t> out = Frame();
+        const std::vector<uint8_t> out = Frame(held, output);
         const Difference d = Compare(picture, out);
         EXPECT_TRUE(d.opaque);
         for (uint32_t top = 0; top < kHeight; ++top) {
@@ -554,6 +562,61 @@ TEST_F(ProcessingPass, GlitchBandsMoveSidewaysByAtMostTheReach) {
     EXPECT_GT(displacedRows, 0);
     EXPECT_GT(largest, reachPixels / 2.0f);
 }
+
+// Hardware widths: the picture's own, a power of two above it, four times it.
+INSTANTIATE_TEST_SUITE_P(TextureWidths, GlitchReachTest,
+                         ::testing::Values(kWidth, 256u, 4 * kWidth));
+
+// A 640 x 360 picture in a 1024 x 512 texture with glitches on: a displaced sample never reaches
+// the padding, so two padding colours give the same frames, byte for byte, with the alert off
+// and at the default intensity.
+struct PaddingCase {
+    float glitchAmount;
+    float intensity;
+};
+
+class PaddedGlitchTest : public ProcessingPass,
+                         public ::testing::WithParamInterface<PaddingCase> {};
+
+TEST_P(PaddedGlitchTest, TwoPaddingColoursGiveTheSameFrame) {
+    constexpr uint32_t kPictureWidth = 640, kPictureHeight = 360;
+    const ffhost::Rgba8 paddings[2] = {{255, 0, 255, 255}, {0, 255, 0, 0}};
+    const std::vector<uint8_t> big = Pattern(kPictureWidth, kPictureHeight);
+    ffhost::InputTexture padded[2];
+    ffhost::RenderTarget targets[2];
+    std::unique_ptr<ffhost::Instance> instances[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(padded[k].Create(kPictureWidth, kPictureHeight, 1024, 512, paddings[k]));
+        padded[k].Upload(big.data());
+        ASSERT_TRUE(targets[k].Create(kPictureWidth, kPictureHeight));
+        MakeInstance(kPictureWidth, kPictureHeight);
+        HideOverlay();
+        Set(kGlitchAmount, GetParam().glitchAmount);
+        Set(kIntensity, GetParam().intensity);
+        instances[k] = std::move(instance);
+    }
+    // Two renewals of the band triggers.
+    for (int frame = 1; frame <= 12; ++frame) {
+        std::vector<uint8_t> pictures[2];
+        for (int k = 0; k < 2; ++k) {
+            instance = std::move(instances[k]);
+            pictures[k] = Frame(padded[k], targets[k]);
+            instances[k] = std::move(instance);
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i < pictures[0].size(); i += 4)
+            differing += !std::equal(&pictures[0][i], &pictures[0][i] + 4, &pictures[1][i]);
+        EXPECT_EQ(differing, 0u) << "frame " << frame;
+    }
+    for (auto& made : instances) {
+        instance = std::move(made);
+        TearDown();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Amounts, PaddedGlitchTest,
+                         ::testing::Values(PaddingCase{0.5f, 0.0f}, PaddingCase{1.0f, 0.0f},
+                                           PaddingCase{1.0f, kDefaultIntensity}));
 
 TEST_F(ProcessingPass, NoGlitchBelowItsThreshold) {
     Set(kIntensity, 0.0f);
