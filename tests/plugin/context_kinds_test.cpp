@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -192,6 +193,16 @@ TEST(EglContextAttributes, FlagsByEglVersion) {
         EXPECT_EQ(ffhost::EglContextAttributes(c.major, c.minor, c.options), expected)
             << "EGL " << c.major << "." << c.minor;
     }
+}
+
+// A run on a second driver says which (tools/test.sh: zink), so a driver that failed to load and
+// fell back to another cannot pass for it.
+TEST(Driver, IsTheOneTheRunAskedFor) {
+    const char* expected = std::getenv("ZANEBS_EXPECT_RENDERER");
+    if (expected == nullptr) GTEST_SKIP() << "ZANEBS_EXPECT_RENDERER is not set";
+    ffhost::GLContext context;
+    ASSERT_TRUE(context.Create()) << context.Error();
+    EXPECT_NE(context.Renderer().find(expected), std::string::npos) << context.Renderer();
 }
 
 }  // namespace
