@@ -375,6 +375,58 @@ TEST_F(ProcessingPass, DrawsIntoTheFramebufferOfTheFrameRecord) {
     EXPECT_EQ(untouched.a, 40);
 }
 
+// A host viewport of (100, 50, 640 x 360) inside a 1024 x 512 framebuffer, glitches on and the
+// overlay off: the pass fills the viewport with the picture and leaves every pixel outside it as
+// the host had it.
+TEST_F(ProcessingPass, DrawsOnlyInsideTheHostsViewport) {
+    constexpr uint32_t kFramebufferWidth = 1024, kFramebufferHeight = 512;
+    constexpr ffgl::FFGLViewportStruct kViewport{100, 50, 640, 360};
+    const ffhost::Rgba8 kHostColour{10, 20, 30, 40};
+    ffhost::InputTexture picture640;
+    ASSERT_TRUE(picture640.Create(kViewport.width, kViewport.height));
+    picture640.Fill(ffhost::Rgba8{200, 100, 50, 255});
+    ffhost::RenderTarget big;
+    ASSERT_TRUE(big.Create(kFramebufferWidth, kFramebufferHeight));
+    instance->Deinstantiate();
+    instance = std::make_unique<ffhost::Instance>(plugin);
+    const ffhost::CheckedAnswer made = instance->Instantiate(kViewport);
+    ASSERT_FALSE(made.answer.Failed());
+    HideOverlay();
+    Set(kGlitchAmount, 1.0f);
+    Set(kIntensity, 0.0f);
+
+    ffhost::FrameRecord record;
+    record.SetHostFramebuffer(big.Framebuffer()).AddInput(picture640);
+    for (int frame = 1; frame <= 6; ++frame) {
+        big.Clear(kHostColour);
+        big.Bind();
+        glViewport(kViewport.x, kViewport.y, kViewport.width, kViewport.height);
+        const ffhost::Answer drawn = plugin.ProcessOpenGL(instance->Handle(), record.Record());
+        EXPECT_EQ(drawn.Low(), ffgl::kSuccess);
+        EXPECT_TRUE(ffhost::DrainGLErrors().empty());
+        EXPECT_TRUE(ffhost::CheckDefaultState(big.Framebuffer()).empty());
+        ffhost::RenderTarget::Unbind();
+
+        const std::vector<uint8_t> pixels = big.ReadPixelsBottomUp();
+        size_t outsideChanged = 0, insideWrong = 0;
+        for (uint32_t y = 0; y < kFramebufferHeight; ++y) {
+            for (uint32_t x = 0; x < kFramebufferWidth; ++x) {
+                const uint8_t* p = &pixels[(size_t{y} * kFramebufferWidth + x) * 4];
+                const bool inside = x >= kViewport.x && x < kViewport.x + kViewport.width &&
+                                    y >= kViewport.y && y < kViewport.y + kViewport.height;
+                if (inside)
+                    insideWrong += std::abs(p[0] - 200) > 1 || std::abs(p[1] - 100) > 1 ||
+                                   std::abs(p[2] - 50) > 1 || p[3] != 255;
+                else
+                    outsideChanged += p[0] != kHostColour.r || p[1] != kHostColour.g ||
+                                      p[2] != kHostColour.b || p[3] != kHostColour.a;
+            }
+        }
+        EXPECT_EQ(outsideChanged, 0u) << "frame " << frame;
+        EXPECT_EQ(insideWrong, 0u) << "frame " << frame;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Each style's bars and stripes, mixed in at the intensity; static within its level everywhere,
 // interlace rows darkened, and part of the picture returned.
