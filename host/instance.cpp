@@ -1,6 +1,7 @@
 #include "host_instance.h"
 
 #include "host_gl.h"
+#include "host_gl_context.h"
 #include "host_gl_state.h"
 
 namespace ffhost {
@@ -31,6 +32,7 @@ void Instance::CheckBefore(uint32_t framebuffer, std::vector<std::string>* viola
     Append(violations, DrainGLErrors(), "before the call: GL error ");
     Append(violations, CheckDefaultState(framebuffer), "before the call: ");
     Append(violations, DrainGLErrors(), "before the call: the state check raised ");
+    Append(violations, TakeDebugFindings(), "before the call: ");
 }
 
 void Instance::CheckAfter(uint32_t framebuffer, std::vector<std::string>* violations) const {
@@ -38,6 +40,8 @@ void Instance::CheckAfter(uint32_t framebuffer, std::vector<std::string>* violat
     Append(violations, DrainGLErrors(), "GL error ");
     Append(violations, CheckDefaultState(framebuffer), "");
     Append(violations, DrainGLErrors(), "the state check raised ");
+    // A debug context also reports errors, undefined behaviour and slow paths as messages.
+    Append(violations, TakeDebugFindings(), "");
 }
 
 CheckedAnswer Instance::Instantiate(uint32_t width, uint32_t height) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the debug (ASan + UBSan) and release configurations and runs
-# every test in both; then memcheck, the fuzzer and the Windows build under Wine.
+# every test in both; the threaded-host tests under ThreadSanitizer; the release tests again on
+# zink over lavapipe; then memcheck, the fuzzer and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,6 +17,28 @@ for preset in debug release; do
   # The Wine run builds its own Windows tree; it runs once, below.
   ctest --preset "$preset" -j "$jobs" --timeout 900 -E windows_under_wine
 done
+
+# The threaded-host tests built with ThreadSanitizer (tests/tsan.supp names only driver
+# libraries).
+echo "== tsan: build and the threaded-host tests" >&2
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs" --target threaded_host_tests
+ctest --preset tsan --timeout 300
+
+# The release suite again on a second driver: zink (OpenGL over Vulkan) on lavapipe. A frame
+# with the overlay takes about a second there, so the ten tests that render hundreds of overlay
+# frames (each over a minute on zink) are left to llvmpipe; everything else runs.
+echo "== zink: release tests on zink over lavapipe" >&2
+zink_skipped='^(windows_under_wine|ThreadedHost\.|Library\.HostTimeChangesNothingInThePicture'
+zink_skipped+='|OverlayBlocks\.EveryFrameHandsTheContextBackInItsDefaultState'
+zink_skipped+='|Kinds/DebugContext\.FramesWithTheOverlayRaiseNothing'
+zink_skipped+='|Lifecycle\.(Soak|ManyLiveInstances)|HostileValues\.'
+zink_skipped+='|RenderTest\.EachSwitchAndTextChangesOnlyItsOwnPartOfTheFrame)'
+zink_runtime=$(mktemp -d)
+ZANEBS_EXPECT_RENDERER=zink XDG_RUNTIME_DIR="$zink_runtime" \
+  LIBGL_ALWAYS_SOFTWARE=1 MESA_LOADER_DRIVER_OVERRIDE=zink \
+  ctest --preset release -j "$jobs" --timeout 300 -E "$zink_skipped"
+rm -rf "$zink_runtime"
 
 # Memcheck of the library's face (no GL), and a bounded fuzzing run of plugMain.
 if [ -x tools/valgrind.sh ]; then

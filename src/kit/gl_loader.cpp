@@ -1,11 +1,10 @@
 #include "kit/gl_loader.h"
 
+#include <mutex>
+
 #include "kit/gl.h"
 
 namespace {
-
-enum class LoadState { NotTried, Loaded, Failed };
-LoadState g_state = LoadState::NotTried;
 
 // The entry points beyond OpenGL 1.1 that the effect calls.
 bool EntryPointsPresent() {
@@ -62,6 +61,11 @@ bool TryLoad() {
 }  // namespace
 
 bool LoadGLOnce() {
-    if (g_state == LoadState::NotTried) g_state = TryLoad() ? LoadState::Loaded : LoadState::Failed;
-    return g_state == LoadState::Loaded;
+    // Hosts may instantiate on several threads, each with its own context: the first caller
+    // loads (glewExperimental and GLEW's entry points are process-wide) while the others wait,
+    // and every caller then reads the result the first one wrote.
+    static std::once_flag once;
+    static bool loaded = false;
+    std::call_once(once, [] { loaded = TryLoad(); });
+    return loaded;
 }

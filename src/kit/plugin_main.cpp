@@ -1,7 +1,9 @@
 // plugMain: the one entry point of the library. It turns the host's function codes and records
 // into typed calls on the prototype or on an instance, and turns their results into FFMixed
 // answers. Nothing thrown inside gets out: any exception becomes the failure value.
+#include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "kit/ffgl_plugin.h"
 #include "kit/ffgl_records.h"
@@ -13,8 +15,11 @@ using namespace ffgl;
 
 namespace {
 
-// The object that answers every query naming no instance; never given a GL context.
-CFFGLPlugin* g_prototype = nullptr;
+// The object that answers every query naming no instance; never given a GL context. Host
+// threads may make their first calls at once: the lock lets exactly one of them build it, and a
+// reader sees either no prototype or a finished one.
+std::atomic<CFFGLPlugin*> g_prototype{nullptr};
+std::mutex g_prototypeLock;
 
 FFMixed Fail() {
     return MixedUInt(kFail);
@@ -41,20 +46,23 @@ T* RecordFrom(FFMixed value) {
 }
 
 CFFGLPlugin* Prototype() {
-    if (g_prototype) return g_prototype;
+    if (CFFGLPlugin* ready = g_prototype.load(std::memory_order_acquire)) return ready;
+    const std::lock_guard<std::mutex> hold(g_prototypeLock);
+    if (CFFGLPlugin* ready = g_prototype.load(std::memory_order_relaxed)) return ready;
     const PluginInfo* info = RegisteredPluginInfo();
     if (!info || !info->GetFactory()) return nullptr;
     if (info->BeforePrototypeHook()) info->BeforePrototypeHook()();
     CFFGLPlugin* made = nullptr;
     if (info->GetFactory()(&made) != kSuccess || !made) return nullptr;
-    g_prototype = made;
-    return g_prototype;
+    g_prototype.store(made, std::memory_order_release);
+    return made;
 }
 
 void DestroyPrototype() {
-    if (!g_prototype) return;
-    delete g_prototype;
-    g_prototype = nullptr;
+    const std::lock_guard<std::mutex> hold(g_prototypeLock);
+    CFFGLPlugin* gone = g_prototype.exchange(nullptr, std::memory_order_acq_rel);
+    if (!gone) return;
+    delete gone;
     const PluginInfo* info = RegisteredPluginInfo();
     if (info && info->AfterPrototypeHook()) info->AfterPrototypeHook()();
 }

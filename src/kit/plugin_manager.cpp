@@ -4,12 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-// Every display text of the process shares this buffer: 16 characters and a terminator.
-constexpr size_t kDisplayChars = 16;
-char g_displayBuffer[kDisplayChars + 1];
-}  // namespace
-
 const ParamInfo* CFFGLPluginManager::FindParam(uint32_t index) const {
     for (const ParamInfo& p : params)
         if (p.index == index) return &p;
@@ -67,7 +61,7 @@ void CFFGLPluginManager::NameOptionElement(uint32_t index, uint32_t element, con
 const char* CFFGLPluginManager::FormatDisplay(float value) {
     // A bounded write: "%f" of a value like 3e38 runs to 46 characters; the display is the first
     // 16 of them, zero-filled when shorter.
-    std::memset(g_displayBuffer, 0, sizeof g_displayBuffer);
-    std::snprintf(g_displayBuffer, sizeof g_displayBuffer, "%f", static_cast<double>(value));
-    return g_displayBuffer;
+    std::memset(displayText, 0, sizeof displayText);
+    std::snprintf(displayText, sizeof displayText, "%f", static_cast<double>(value));
+    return displayText;
 }

@@ -3,6 +3,7 @@
 // host's parameter queries from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,9 +44,9 @@ class CFFGLPluginManager {
 
   protected:
     ~CFFGLPluginManager() = default;  // objects are destroyed through CFFGLPlugin
-    // "%f" of a value, cut to its first 16 characters, in one buffer shared by every object in
-    // the process; the next display call overwrites it.
-    static const char* FormatDisplay(float value);
+    // "%f" of a value, cut to its first 16 characters, in this object's own buffer; the next
+    // display call on the same object overwrites it, other objects' texts stay as they were.
+    const char* FormatDisplay(float value);
 
     // A type-10 default is clamped to 0..1; every parameter gets range 0..1 and one element with
     // an empty name and value 0.
@@ -60,7 +61,10 @@ class CFFGLPluginManager {
   private:
     ParamInfo& Slot(uint32_t index);
 
+    static constexpr size_t kDisplayChars = 16;
+
     std::vector<ParamInfo> params;  // kept in index order
+    char displayText[kDisplayChars + 1] = {};
     uint32_t minInputs = 0;
     uint32_t maxInputs = 0;
 };

@@ -330,6 +330,21 @@ TEST_F(Instance, InstancesKeepTheirOwnValues) {
     EXPECT_EQ(library->GetParameterDefault(4).Bits(), FloatBits(0.7f));
 }
 
+// Each instance keeps its own display text: reading another instance's does not change a text
+// the host still holds.
+TEST_F(Instance, DisplayTextsAreTheInstancesOwn) {
+    const ffgl::FFGLViewportStruct viewport = ffhost::Viewport(32, 32);
+    ffgl::FFInstanceID second = library->Instantiate(&viewport);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(library->SetParameterFloat(instance, 4, 0.25f).Succeeded());
+    ASSERT_TRUE(library->SetParameterFloat(second, 4, 0.75f).Succeeded());
+    const char* first = library->GetParameterDisplay(instance, 4).AsText();
+    ASSERT_NE(first, nullptr);
+    EXPECT_STREQ(library->GetParameterDisplay(second, 4).AsText(), "0.750000");
+    EXPECT_STREQ(first, "0.250000");
+    EXPECT_TRUE(library->DeinstantiateGL(second).Succeeded());
+}
+
 TEST_F(Instance, NullRecordsFailOnALiveInstance) {
     EXPECT_TRUE(library->CallPointer(ffgl::kSetParameterElementValue, nullptr, instance).Failed());
     EXPECT_TRUE(library->CallPointer(ffgl::kGetParameterDisplayName, nullptr, instance).Failed());

@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ffgl_host.h"
@@ -374,6 +375,58 @@ TEST_F(ProcessingPass, DrawsIntoTheFramebufferOfTheFrameRecord) {
     EXPECT_EQ(untouched.a, 40);
 }
 
+// A host viewport of (100, 50, 640 x 360) inside a 1024 x 512 framebuffer, glitches on and the
+// overlay off: the pass fills the viewport with the picture and leaves every pixel outside it as
+// the host had it.
+TEST_F(ProcessingPass, DrawsOnlyInsideTheHostsViewport) {
+    constexpr uint32_t kFramebufferWidth = 1024, kFramebufferHeight = 512;
+    constexpr ffgl::FFGLViewportStruct kViewport{100, 50, 640, 360};
+    const ffhost::Rgba8 kHostColour{10, 20, 30, 40};
+    ffhost::InputTexture picture640;
+    ASSERT_TRUE(picture640.Create(kViewport.width, kViewport.height));
+    picture640.Fill(ffhost::Rgba8{200, 100, 50, 255});
+    ffhost::RenderTarget big;
+    ASSERT_TRUE(big.Create(kFramebufferWidth, kFramebufferHeight));
+    instance->Deinstantiate();
+    instance = std::make_unique<ffhost::Instance>(plugin);
+    const ffhost::CheckedAnswer made = instance->Instantiate(kViewport);
+    ASSERT_FALSE(made.answer.Failed());
+    HideOverlay();
+    Set(kGlitchAmount, 1.0f);
+    Set(kIntensity, 0.0f);
+
+    ffhost::FrameRecord record;
+    record.SetHostFramebuffer(big.Framebuffer()).AddInput(picture640);
+    for (int frame = 1; frame <= 6; ++frame) {
+        big.Clear(kHostColour);
+        big.Bind();
+        glViewport(kViewport.x, kViewport.y, kViewport.width, kViewport.height);
+        const ffhost::Answer drawn = plugin.ProcessOpenGL(instance->Handle(), record.Record());
+        EXPECT_EQ(drawn.Low(), ffgl::kSuccess);
+        EXPECT_TRUE(ffhost::DrainGLErrors().empty());
+        EXPECT_TRUE(ffhost::CheckDefaultState(big.Framebuffer()).empty());
+        ffhost::RenderTarget::Unbind();
+
+        const std::vector<uint8_t> pixels = big.ReadPixelsBottomUp();
+        size_t outsideChanged = 0, insideWrong = 0;
+        for (uint32_t y = 0; y < kFramebufferHeight; ++y) {
+            for (uint32_t x = 0; x < kFramebufferWidth; ++x) {
+                const uint8_t* p = &pixels[(size_t{y} * kFramebufferWidth + x) * 4];
+                const bool inside = x >= kViewport.x && x < kViewport.x + kViewport.width &&
+                                    y >= kViewport.y && y < kViewport.y + kViewport.height;
+                if (inside)
+                    insideWrong += std::abs(p[0] - 200) > 1 || std::abs(p[1] - 100) > 1 ||
+                                   std::abs(p[2] - 50) > 1 || p[3] != 255;
+                else
+                    outsideChanged += p[0] != kHostColour.r || p[1] != kHostColour.g ||
+                                      p[2] != kHostColour.b || p[3] != kHostColour.a;
+            }
+        }
+        EXPECT_EQ(outsideChanged, 0u) << "frame " << frame;
+        EXPECT_EQ(insideWrong, 0u) << "frame " << frame;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Each style's bars and stripes, mixed in at the intensity; static within its level everywhere,
 // interlace rows darkened, and part of the picture returned.
@@ -518,7 +571,14 @@ INSTANTIATE_TEST_SUITE_P(FlashSpeeds, StrobeTest,
 // Glitch lines. At intensity 0 a triggered band shows 0.7 of the displaced sample and 0.3 of the
 // input; with red running 0..255 across the picture the displacement can be read back per row.
 
-TEST_F(ProcessingPass, GlitchBandsMoveSidewaysByAtMostTheReach) {
+// The reach is a fraction of the picture's width however wide the texture that holds it; the
+// same picture in wider textures shows the same reach.
+class GlitchReachTest : public ProcessingPass, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(GlitchReachTest, GlitchBandsMoveSidewaysByAtMostTheReach) {
+    ffhost::InputTexture held;
+    ASSERT_TRUE(held.Create(kWidth, kHeight, GetParam(), kHeight, ffhost::Rgba8{0, 255, 0, 255}));
+    held.Upload(picture.data());
     Set(kIntensity, 0.0f);
     Set(kGlitchAmount, 1.0f);
     const float redPerPixel = 255.0f / (kWidth - 1);
@@ -530,7 +590,7 @@ TEST_F(ProcessingPass, GlitchBandsMoveSidewaysByAtMostTheReach) {
     float largest = 0.0f;
     int displacedRows = 0;
     for (int frame = 1; frame <= kFrames; ++frame) {
-        const std::vector<uint8_t> out = Frame();
+        const std::vector<uint8_t> out = Frame(held, output);
         const Difference d = Compare(picture, out);
         EXPECT_TRUE(d.opaque);
         for (uint32_t top = 0; top < kHeight; ++top) {
@@ -554,6 +614,61 @@ TEST_F(ProcessingPass, GlitchBandsMoveSidewaysByAtMostTheReach) {
     EXPECT_GT(displacedRows, 0);
     EXPECT_GT(largest, reachPixels / 2.0f);
 }
+
+// Hardware widths: the picture's own, a power of two above it, four times it.
+INSTANTIATE_TEST_SUITE_P(TextureWidths, GlitchReachTest,
+                         ::testing::Values(kWidth, 256u, 4 * kWidth));
+
+// A 640 x 360 picture in a 1024 x 512 texture with glitches on: a displaced sample never reaches
+// the padding, so two padding colours give the same frames, byte for byte, with the alert off
+// and at the default intensity.
+struct PaddingCase {
+    float glitchAmount;
+    float intensity;
+};
+
+class PaddedGlitchTest : public ProcessingPass,
+                         public ::testing::WithParamInterface<PaddingCase> {};
+
+TEST_P(PaddedGlitchTest, TwoPaddingColoursGiveTheSameFrame) {
+    constexpr uint32_t kPictureWidth = 640, kPictureHeight = 360;
+    const ffhost::Rgba8 paddings[2] = {{255, 0, 255, 255}, {0, 255, 0, 0}};
+    const std::vector<uint8_t> big = Pattern(kPictureWidth, kPictureHeight);
+    ffhost::InputTexture padded[2];
+    ffhost::RenderTarget targets[2];
+    std::unique_ptr<ffhost::Instance> instances[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(padded[k].Create(kPictureWidth, kPictureHeight, 1024, 512, paddings[k]));
+        padded[k].Upload(big.data());
+        ASSERT_TRUE(targets[k].Create(kPictureWidth, kPictureHeight));
+        MakeInstance(kPictureWidth, kPictureHeight);
+        HideOverlay();
+        Set(kGlitchAmount, GetParam().glitchAmount);
+        Set(kIntensity, GetParam().intensity);
+        instances[k] = std::move(instance);
+    }
+    // Two renewals of the band triggers.
+    for (int frame = 1; frame <= 12; ++frame) {
+        std::vector<uint8_t> pictures[2];
+        for (int k = 0; k < 2; ++k) {
+            instance = std::move(instances[k]);
+            pictures[k] = Frame(padded[k], targets[k]);
+            instances[k] = std::move(instance);
+        }
+        size_t differing = 0;
+        for (size_t i = 0; i < pictures[0].size(); i += 4)
+            differing += !std::equal(&pictures[0][i], &pictures[0][i] + 4, &pictures[1][i]);
+        EXPECT_EQ(differing, 0u) << "frame " << frame;
+    }
+    for (auto& made : instances) {
+        instance = std::move(made);
+        TearDown();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Amounts, PaddedGlitchTest,
+                         ::testing::Values(PaddingCase{0.5f, 0.0f}, PaddingCase{1.0f, 0.0f},
+                                           PaddingCase{1.0f, kDefaultIntensity}));
 
 TEST_F(ProcessingPass, NoGlitchBelowItsThreshold) {
     Set(kIntensity, 0.0f);

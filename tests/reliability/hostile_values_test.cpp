@@ -225,9 +225,55 @@ uint64_t PrimitivesOfOneFrame(const ffhost::PluginLibrary& library, ffgl::FFInst
     return count;
 }
 
+// How many primitives the driver counts for one known triangle drawn by the host itself; some
+// drivers answer 0 for every GL_PRIMITIVES_GENERATED query.
+uint64_t PrimitivesOfOneTriangle(const ffhost::RenderTarget& target) {
+    const char* vertexSource =
+        "#version 410 core\nvoid main() {\n"
+        "    gl_Position = vec4(float(gl_VertexID & 1), float(gl_VertexID >> 1), 0.0, 1.0);\n}\n";
+    const char* fragmentSource = "#version 410 core\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+    const GLuint vertex = glCreateShader(GL_VERTEX_SHADER);
+    const GLuint fragment = glCreateShader(GL_FRAGMENT_SHADER);
+    glShaderSource(vertex, 1, &vertexSource, nullptr);
+    glShaderSource(fragment, 1, &fragmentSource, nullptr);
+    glCompileShader(vertex);
+    glCompileShader(fragment);
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    GLuint vertexArray = 0;
+    glGenVertexArrays(1, &vertexArray);
+    GLuint query = 0;
+    glGenQueries(1, &query);
+
+    target.Bind();
+    glUseProgram(program);
+    glBindVertexArray(vertexArray);
+    glBeginQuery(GL_PRIMITIVES_GENERATED, query);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glEndQuery(GL_PRIMITIVES_GENERATED);
+    glBindVertexArray(0);
+    glUseProgram(0);
+    ffhost::RenderTarget::Unbind();
+    GLuint64 count = 0;
+    glGetQueryObjectui64v(query, GL_QUERY_RESULT, &count);
+
+    glDeleteQueries(1, &query);
+    glDeleteVertexArrays(1, &vertexArray);
+    glDeleteProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    return count;
+}
+
 // A megabyte of text must not cost a megabyte of glyphs per frame: the frame shows about thirty
 // of them, and a host that waits seconds for every frame has stopped the show.
 TEST_F(HostileValues, ALongTextCostsNoMoreDrawingThanTheFrameShows) {
+    if (PrimitivesOfOneTriangle(hostileOutput) != 1)
+        GTEST_SKIP() << "this driver (" << context.Renderer()
+                     << ") does not count one drawn triangle in GL_PRIMITIVES_GENERATED, so the "
+                        "drawing cannot be measured";
     const std::string screenful(64, 'W');  // already wider than the frame at both sizes
     const std::string megabyte(size_t{1} << 20, 'W');
     for (uint32_t index : {kAlertText, kTickerText}) {

@@ -110,15 +110,21 @@ void main() {
     vec3 color = inputColor;
 
     // Glitch lines: one trigger per band of the texture height, renewed ten times a second; the
-    // offset is not floored, so it wanders within the band and from frame to frame.
+    // offset is not floored, so it wanders within the band and from frame to frame. It is a
+    // fraction of the picture's width, and the displaced sample stays half a texel inside the
+    // picture, so a host's padding or wrap mode never shows in a band.
     if (GlitchAmount > kStageThreshold) {
         float lineHash = hash(vec2(floor(tc.y * kGlitchBands), floor(Time * kGlitchRenewRate)));
         float trigger = step(kGlitchTriggerBase - GlitchAmount * kGlitchScale, lineHash);
         float offset = trigger *
                        (hash(vec2(tc.y * kGlitchOffsetBandScale, Time * kGlitchOffsetTimeScale)) -
                         0.5) *
-                       GlitchAmount * kGlitchScale;
-        if (trigger > 0.5) color = texture(InputTexture, vec2(tc.x + offset, tc.y)).rgb;
+                       GlitchAmount * kGlitchScale * MaxUV.x;
+        if (trigger > 0.5) {
+            float halfTexel = 0.5 / float(textureSize(InputTexture, 0).x);
+            float x = clamp(tc.x + offset, halfTexel, MaxUV.x - halfTexel);
+            color = texture(InputTexture, vec2(x, tc.y)).rgb;
+        }
     }
 
     // The bars span the output, not the picture's part of the texture.
