@@ -84,8 +84,18 @@ static void AddScrollingText(DrawList& list, TextRef text, float firstX, float a
         const float copyX = static_cast<float>(i) * width + firstX;
         if (copyX > kCopyWindowRight) break;
         if (copyX + width < kCopyWindowLeft) continue;
-        for (size_t j = 0; j < text.length; ++j) {
-            const float x = static_cast<float>(j) * advance + copyX;
+        auto position = [&](size_t j) { return static_cast<float>(j) * advance + copyX; };
+        // The glyphs inside the glyph window whose cells also reach into 0..1.
+        const size_t begin = FirstReached(text.length, [&](size_t j) {
+            const float x = position(j);
+            return x > kGlyphWindowLeft && x + size >= 0.0f;
+        });
+        const size_t end = FirstReached(text.length, [&](size_t j) {
+            const float x = position(j);
+            return !(x < kGlyphWindowRight) || x > 1.0f;
+        });
+        for (size_t j = begin; j < end; ++j) {
+            const float x = position(j);
             if (x > kGlyphWindowLeft && x < kGlyphWindowRight) {
                 AddGlyph(list, static_cast<unsigned char>(text.data[j]), x, baseline, size);
             }

@@ -37,6 +37,24 @@ void AddGlyph(DrawList& list, unsigned char code, float x, float y, float size);
 void AddText(DrawList& list, const char* text, float x, float y, float size);
 // Centred on cx, one copy of each glyph.
 void AddTextCentered(DrawList& list, TextRef text, float cx, float y, float size);
+// The first i in [0, count) for which `reached(i)` holds, where it is false up to some index and
+// true from there on. Glyph positions first + float(i) * advance never fall as i grows (rounding
+// keeps order), so the glyphs a window lets through form one run of indices, found by bisection:
+// a megabyte of text costs its visible part, not its length.
+template <class Reached>
+size_t FirstReached(size_t count, Reached reached) {
+    size_t low = 0, high = count;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (reached(middle)) {
+            high = middle;
+        } else {
+            low = middle + 1;
+        }
+    }
+    return low;
+}
+
 // Rectangles one glyph of `code` adds at most: its lit pixels, when no two of them can be merged.
 int32_t GlyphRectBound(unsigned char code);
 // The largest GlyphRectBound over the font.

@@ -162,8 +162,12 @@ void AddTextCentered(DrawList& list, TextRef text, float cx, float y, float size
     if (!text.data) return;
     const float advance = size * kAdvanceScale;
     const float start = cx - (static_cast<float>(text.length) * advance) * kHalf;
-    for (size_t i = 0; i < text.length; ++i) {
-        AddGlyph(list, static_cast<unsigned char>(text.data[i]),
-                 static_cast<float>(i) * advance + start, y, size);
-    }
+    auto position = [&](size_t i) { return static_cast<float>(i) * advance + start; };
+    // Only the glyphs whose cells reach into 0..1 can add anything.
+    const size_t begin =
+        FirstReached(text.length, [&](size_t i) { return position(i) + size >= kFrameLeft; });
+    const size_t end =
+        FirstReached(text.length, [&](size_t i) { return position(i) > kFrameRight; });
+    for (size_t i = begin; i < end; ++i)
+        AddGlyph(list, static_cast<unsigned char>(text.data[i]), position(i), y, size);
 }
