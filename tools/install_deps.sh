@@ -9,6 +9,8 @@ packages=(
   libglew-dev libegl-dev libgl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
   libgtest-dev libgmock-dev googletest
   libstb-dev
+  # Google Benchmark: tests/benchmark/
+  libbenchmark-dev
   "$@"
 )
 

@@ -3,14 +3,6 @@
 #include <cstring>
 #include <new>
 
-namespace {
-
-bool SameBits(const float* a, const float* b, size_t count) {
-    return std::memcmp(a, b, count * sizeof(float)) == 0;
-}
-
-}  // namespace
-
 bool DrawList::Reserve(size_t vertexRoom, size_t commandRoom) {
     vertices.reset(new (std::nothrow) OverlayVertex[vertexRoom]);
     commands.reset(new (std::nothrow) DrawCommand[commandRoom]);
@@ -40,48 +32,29 @@ void DrawList::SetLineWidth(float width) {
     lineWidth = width;
 }
 
-OverlayVertex* DrawList::Append(PrimitiveKind kind, int32_t count) {
-    if (overflowed || count <= 0) return nullptr;
-    if (static_cast<size_t>(vertexCount) + static_cast<size_t>(count) > vertexCapacity) {
+void DrawList::OpenCommand(PrimitiveKind kind, int32_t count) {
+    if (static_cast<size_t>(commandCount) >= commandCapacity) {
         overflowed = true;
-        return nullptr;
+        return;
     }
-    DrawCommand* last = commandCount > 0 ? &commands[commandCount - 1] : nullptr;
-    const bool extends =
-        last && last->kind == kind && SameBits(last->color, color, 4) &&
-        (kind != PrimitiveKind::Lines || SameBits(&last->lineWidth, &lineWidth, 1));
-    if (extends) {
-        last->count += count;
-    } else {
-        if (static_cast<size_t>(commandCount) >= commandCapacity) {
-            overflowed = true;
-            return nullptr;
-        }
-        DrawCommand& added = commands[commandCount++];
-        added.kind = kind;
-        std::memcpy(added.color, color, sizeof color);
-        added.lineWidth = lineWidth;
-        added.first = vertexCount;
-        added.count = count;
-    }
-    OverlayVertex* room = &vertices[vertexCount];
+    DrawCommand& added = commands[commandCount++];
+    added.kind = kind;
+    std::memcpy(added.color, color, sizeof color);
+    added.lineWidth = lineWidth;
+    added.first = vertexCount;
+    added.count = count;
     vertexCount += count;
-    return room;
+}
+
+void DrawList::AddTriangles(const OverlayVertex* triangleVertices, int32_t count) {
+    OverlayVertex* v = Append(PrimitiveKind::Triangles, count);
+    if (!v) return;
+    for (int32_t i = 0; i < count; ++i)
+        v[i] = triangleVertices[i];
 }
 
 void DrawList::AddRect(float x, float y, float width, float height) {
     AddRectCorners(x, y, x + width, y + height);
-}
-
-void DrawList::AddRectCorners(float x0, float y0, float x1, float y1) {
-    OverlayVertex* v = Append(PrimitiveKind::Triangles, kRectVertices);
-    if (!v) return;
-    v[0] = {x0, y0};
-    v[1] = {x1, y0};
-    v[2] = {x1, y1};
-    v[3] = {x0, y0};
-    v[4] = {x1, y1};
-    v[5] = {x0, y1};
 }
 
 void DrawList::AddLine(float x0, float y0, float x1, float y1) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 enum class PrimitiveKind : uint8_t {
@@ -49,7 +50,16 @@ class DrawList {
     // bottom-right, top-right and bottom-left, top-right, top-left. Negative extents are kept.
     void AddRect(float x, float y, float width, float height);
     // The same with the far corner given, for rectangles whose edges were computed elsewhere.
-    void AddRectCorners(float x0, float y0, float x1, float y1);
+    void AddRectCorners(float x0, float y0, float x1, float y1) {
+        OverlayVertex* v = Append(PrimitiveKind::Triangles, kRectVertices);
+        if (!v) return;
+        v[0] = {x0, y0};
+        v[1] = {x1, y0};
+        v[2] = {x1, y1};
+        v[3] = {x0, y0};
+        v[4] = {x1, y1};
+        v[5] = {x0, y1};
+    }
     void AddLine(float x0, float y0, float x1, float y1);
     // Separate segments, two vertices each; `count` is the number of vertices (even).
     void AddLines(const OverlayVertex* vertices, int32_t count);
@@ -62,10 +72,47 @@ class DrawList {
     const OverlayVertex* Vertices() const { return vertices.get(); }
     const DrawCommand* Commands() const { return commands.get(); }
 
+    // For callers that write vertices in place: where the next `most` vertices would go, or null
+    // when they might not fit (the caller then appends through AddTriangles, which decides).
+    OverlayVertex* Room(int32_t most) {
+        const bool fits =
+            !overflowed && most >= 0 &&
+            static_cast<size_t>(vertexCount) + static_cast<size_t>(most) <= vertexCapacity;
+        return fits ? &vertices[vertexCount] : nullptr;
+    }
+    // Takes the first `count` vertices written at Room() as primitives of `kind` in the current
+    // state.
+    void Commit(PrimitiveKind kind, int32_t count) {
+        if (count <= 0) return;
+        DrawCommand* last = commandCount > 0 ? &commands[commandCount - 1] : nullptr;
+        const bool extends = last && last->kind == kind &&
+                             std::memcmp(last->color, color, sizeof color) == 0 &&
+                             (kind != PrimitiveKind::Lines ||
+                              std::memcmp(&last->lineWidth, &lineWidth, sizeof lineWidth) == 0);
+        if (extends) {
+            last->count += count;
+            vertexCount += count;
+        } else {
+            OpenCommand(kind, count);
+        }
+    }
+    // Copies `count` vertices of separate triangles in.
+    void AddTriangles(const OverlayVertex* triangleVertices, int32_t count);
+
   private:
     // Room for `count` more vertices of `kind` in the current state, extending the last command
     // or opening one; null (and the list overflowed) when they do not fit.
-    OverlayVertex* Append(PrimitiveKind kind, int32_t count);
+    OverlayVertex* Append(PrimitiveKind kind, int32_t count) {
+        OverlayVertex* room = Room(count);
+        if (!room) {
+            overflowed = true;
+            return nullptr;
+        }
+        Commit(kind, count);
+        return overflowed ? nullptr : room;
+    }
+    // A new command for the `count` vertices at the end, or the list overflowed.
+    void OpenCommand(PrimitiveKind kind, int32_t count);
 
     std::unique_ptr<OverlayVertex[]> vertices;
     std::unique_ptr<DrawCommand[]> commands;

@@ -48,10 +48,15 @@ void AddHeadline(const OverlayInputs& inputs, DrawList& list) {
 
     // A second copy a fraction of a font pixel to the right gives the main line its weight.
     const float start = kCentreX - (static_cast<float>(text.length) * kMainAdvance) * 0.5f;
-    for (size_t k = 0; k < text.length; ++k) {
-        AddGlyph(list, static_cast<unsigned char>(text.data[k]),
-                 static_cast<float>(k) * kMainAdvance + start + kOverdrawOffset, kMainY, kMainSize);
-    }
+    auto position = [&](size_t k) {
+        return static_cast<float>(k) * kMainAdvance + start + kOverdrawOffset;
+    };
+    // Only the glyphs whose cells reach into 0..1 can add anything.
+    const size_t begin =
+        FirstReached(text.length, [&](size_t k) { return position(k) + kMainSize >= 0.0f; });
+    const size_t end = FirstReached(text.length, [&](size_t k) { return position(k) > 1.0f; });
+    for (size_t k = begin; k < end; ++k)
+        AddGlyph(list, static_cast<unsigned char>(text.data[k]), position(k), kMainY, kMainSize);
 
     list.SetLineWidth(kSubLineWidth);
     AddTextCentered(list, BuiltIn(TableIndex(inputs.headlineIndex) + kSubLineStep), kCentreX, kSubY,

@@ -90,6 +90,13 @@ int GlyphIndex(unsigned char code) {
     return static_cast<int>(GlyphForCode(code) - fontGlyphs[0]) / kGlyphRows;
 }
 
+// The last index from `from` up to `last` that a run starting at `from` can reach: the first cut
+// seam on the way, or `last`.
+int NextCut(uint32_t cuts, int from, int last) {
+    const uint32_t ahead = (cuts >> from) & ((1u << (last - from)) - 1u);
+    return ahead != 0 ? from + __builtin_ctz(ahead) : last;
+}
+
 }  // namespace
 
 int32_t GlyphRectBound(unsigned char code) {
@@ -127,22 +134,45 @@ void AddGlyph(DrawList& list, unsigned char code, float x, float y, float size) 
         top[r] = bottom[r] + pixelHeight;
     }
 
+    // Bit i of each mask: the seam after column i (row i) is not exact, so blocks are cut there.
+    uint32_t columnCuts = 0;
+    for (int i = 0; i + 1 < kGlyphColumns; ++i)
+        columnCuts |= static_cast<uint32_t>(right[i] != left[i + 1]) << i;
+    uint32_t rowCuts = 0;
+    for (int r = 0; r + 1 < kGlyphRows; ++r)
+        rowCuts |= static_cast<uint32_t>(bottom[r] != top[r + 1]) << r;
+
+    // Written in place when the list surely has room, else gathered here and appended whole.
+    OverlayVertex gathered[kGlyphColumns * kGlyphRows * DrawList::kRectVertices];
+    OverlayVertex* room = list.Room(blockTable.litPixels[g] * DrawList::kRectVertices);
+    OverlayVertex* out = room ? room : gathered;
+    int32_t written = 0;
     const GlyphBlock* blocks = blockTable.blocks[g];
     for (int b = 0; b < count; ++b) {
         const GlyphBlock& block = blocks[b];
         for (int c = block.first; c <= block.last;) {
-            int cEnd = c;
-            while (cEnd < block.last && right[cEnd] == left[cEnd + 1])
-                ++cEnd;
+            const int cEnd = NextCut(columnCuts, c, block.last);
             for (int r = block.top; r <= block.bottom;) {
-                int rEnd = r;
-                while (rEnd < block.bottom && bottom[rEnd] == top[rEnd + 1])
-                    ++rEnd;
-                list.AddRectCorners(left[c], bottom[rEnd], right[cEnd], top[r]);
+                const int rEnd = NextCut(rowCuts, r, block.bottom);
+                // Two counter-clockwise triangles, as DrawList::AddRectCorners makes them.
+                const float x0 = left[c], y0 = bottom[rEnd], x1 = right[cEnd], y1 = top[r];
+                OverlayVertex* v = &out[written];
+                v[0] = {x0, y0};
+                v[1] = {x1, y0};
+                v[2] = {x1, y1};
+                v[3] = {x0, y0};
+                v[4] = {x1, y1};
+                v[5] = {x0, y1};
+                written += DrawList::kRectVertices;
                 r = rEnd + 1;
             }
             c = cEnd + 1;
         }
+    }
+    if (room) {
+        list.Commit(PrimitiveKind::Triangles, written);
+    } else {
+        list.AddTriangles(gathered, written);
     }
 }
 
