@@ -96,6 +96,7 @@ class ZanEBS : public CFFGLPlugin {
     // The overlay of the current frame, reserved at InitGL for the largest frame.
     DrawList overlayList;
     bool overlayOverflowReported = false;
+    bool wideLinesAsTriangles = false;  // the context cannot draw the overlay's wide lines
 };
 
 // Makes one ZanEBS into *slot without letting an exception out.

@@ -59,6 +59,8 @@ FFResult ZanEBS::InitGL(const ffgl::FFGLViewportStruct* viewport) {
     overlayList.Reserve(kOverlayVertexBound, kOverlayCommandBound);
     overlayOverflowReported = false;
     overlay.CreateBuffers(overlayList.VertexCapacity());
+    // Asked once here, not per frame: where wide lines cannot be drawn they become triangles.
+    wideLinesAsTriangles = !OverlaySubmitter::ContextDrawsLinesOf(kWidestOverlayLine);
 
     LogToHost("ZanEBS: InitGL SUCCESS (v2.0 simplified)");
     if (viewport) currentViewport = *viewport;
@@ -126,6 +128,10 @@ FFResult ZanEBS::RenderFrame(const ffgl::ProcessOpenGLStruct* frame) {
 
     // Only an instance whose InitGL succeeded has something to draw the overlay with.
     if (!(FrameIntensity() > kOverlayGate) || !overlay.IsReady()) return ffgl::kSuccess;
+    // In pixels of the viewport the host gave at instantiation or its last resize.
+    overlayList.DrawWideLinesAsTriangles(
+        wideLinesAsTriangles ? static_cast<float>(currentViewport.width) : 0.0f,
+        wideLinesAsTriangles ? static_cast<float>(currentViewport.height) : 0.0f);
     if (RecordOverlay(OverlayInputsFor(style, step), overlayList, &overlayOverflowReported))
         overlay.Submit(overlayList);
     return ffgl::kSuccess;

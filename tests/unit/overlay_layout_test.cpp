@@ -491,6 +491,67 @@ TEST(OverlayLayout, CaptionLettersStandAWholeSizeApart) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Wide lines where the context cannot draw them
+
+TEST(WideLines, LinesWiderThanAPixelBecomeParallelogramsAcrossTheirMinorAxis) {
+    DrawList list = Reserved();
+    list.DrawWideLinesAsTriangles(640.0f, 360.0f);
+    list.SetLineWidth(2.0f);
+    list.AddLine(0.0f, 0.5f, 1.0f, 0.5f);  // x-major: one pixel up and down
+    list.AddLine(0.5f, 0.0f, 0.5f, 1.0f);  // y-major: one pixel left and right
+    list.SetLineWidth(1.5f);               // rounds to 2 pixels, as GL rounds it
+    const OverlayVertex pair[] = {{0.25f, 0.25f}, {0.75f, 0.5f}};
+    list.AddLines(pair, 2);
+    list.SetLineWidth(1.0f);
+    list.AddLine(0.0f, 0.0f, 1.0f, 1.0f);  // a one-pixel line stays a line
+    ASSERT_EQ(list.CommandCount(), 2);
+    EXPECT_EQ(list.Commands()[0].kind, PrimitiveKind::Triangles);
+    EXPECT_EQ(list.Commands()[0].count, 3 * DrawList::kWideLineVertices);
+    EXPECT_EQ(list.Commands()[1].kind, PrimitiveKind::Lines);
+    EXPECT_EQ(list.Commands()[1].count, 2);
+    const OverlayVertex* v = list.Vertices();
+    const float up = 1.0f / 360.0f, side = 1.0f / 640.0f;
+    const OverlayVertex horizontal[] = {{0, 0.5f - up}, {1, 0.5f - up}, {1, 0.5f + up},
+                                        {0, 0.5f - up}, {1, 0.5f + up}, {0, 0.5f + up}};
+    const OverlayVertex vertical[] = {{0.5f - side, 0}, {0.5f - side, 1}, {0.5f + side, 1},
+                                      {0.5f - side, 0}, {0.5f + side, 1}, {0.5f + side, 0}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_FLOAT_EQ(v[i].x, horizontal[i].x) << i;
+        EXPECT_FLOAT_EQ(v[i].y, horizontal[i].y) << i;
+        EXPECT_FLOAT_EQ(v[6 + i].x, vertical[i].x) << i;
+        EXPECT_FLOAT_EQ(v[6 + i].y, vertical[i].y) << i;
+    }
+    // The slanted pair is x-major in pixels (320 across, 90 up).
+    EXPECT_FLOAT_EQ(v[12].y, 0.25f - up);
+    EXPECT_FLOAT_EQ(v[12].x, 0.25f);
+}
+
+TEST(WideLines, AFrameKeepsNoWideLineAndStaysWithinItsBounds) {
+    DrawList list = Reserved();
+    list.DrawWideLinesAsTriangles(1920.0f, 1080.0f);
+    BuildOverlay(EverythingOn(), list);
+    ASSERT_FALSE(list.Overflowed());
+    EXPECT_LE(static_cast<size_t>(list.CommandCount()), kOverlayCommandBound);
+    for (int32_t i = 0; i < list.CommandCount(); ++i) {
+        const DrawCommand& command = list.Commands()[i];
+        if (command.kind == PrimitiveKind::Lines) {
+            EXPECT_LE(command.lineWidth, 1.0f) << i;
+        }
+    }
+    // The ticker's one-pixel rule is still a line; the rules, seal and border became triangles.
+    int lines = 0;
+    for (int32_t i = 0; i < list.CommandCount(); ++i)
+        lines += list.Commands()[i].kind == PrimitiveKind::Lines ? 1 : 0;
+    EXPECT_EQ(lines, 1);
+    list.DrawWideLinesAsTriangles(0.0f, 0.0f);
+    BuildOverlay(EverythingOn(), list);
+    lines = 0;
+    for (int32_t i = 0; i < list.CommandCount(); ++i)
+        lines += list.Commands()[i].kind == PrimitiveKind::Lines ? 1 : 0;
+    EXPECT_EQ(lines, 4);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The bound
 
 TEST(OverlayBound, TheGlyphBudgetFollowsTheCullingWindows) {
@@ -500,7 +561,7 @@ TEST(OverlayBound, TheGlyphBudgetFollowsTheCullingWindows) {
     EXPECT_EQ(kOverlayGlyphBudget.ticker, 169 + 2);
     EXPECT_EQ(kOverlayGlyphBudget.headline, 2 * (28 + 2));
     EXPECT_EQ(kOverlayGlyphBudget.Total(), 101 + 60 + 32 + 171 + 8 + 4 + 3 + 46);
-    EXPECT_EQ(kOverlayVertexBound, size_t{425} * 173 * 6 + 3 * 6 + 112 * 2);
+    EXPECT_EQ(kOverlayVertexBound, size_t{425} * 173 * 6 + 3 * 6 + 112 * 6);
     size_t longest = 0;
     for (const char* headline : headlineTable)
         longest = std::max(longest, std::strlen(headline));

@@ -35,10 +35,19 @@ class DrawList {
   public:
     static constexpr int32_t kRectVertices = 6;
     static constexpr int32_t kLineVertices = 2;
+    // A line wider than a pixel, where it is drawn as triangles.
+    static constexpr int32_t kWideLineVertices = 6;
 
     // Makes room for exactly this many vertices and commands, dropping what was recorded. False
     // (and no room at all) when the memory cannot be had.
     bool Reserve(size_t vertexCapacity, size_t commandCapacity);
+
+    // For contexts that cannot draw lines wider than a pixel: from now on every line of a width
+    // above 1 is recorded as the triangles GL would fill for it in a viewport of this many pixels
+    // (a parallelogram `width` pixels across, measured along the line's minor axis). Zero sizes
+    // switch it off. Kept by Clear().
+    void DrawWideLinesAsTriangles(float viewportWidth, float viewportHeight);
+    bool WideLinesAsTriangles() const { return pixelsX > 0.0f && pixelsY > 0.0f; }
 
     // Starts a frame: no vertices, no commands, no overflow, colour transparent black, width 1.
     void Clear();
@@ -111,6 +120,9 @@ class DrawList {
         Commit(kind, count);
         return overflowed ? nullptr : room;
     }
+    void AddWideLine(float x0, float y0, float x1, float y1);
+    bool AsTriangles() const { return lineWidth > 1.0f && WideLinesAsTriangles(); }
+
     // A new command for the `count` vertices at the end, or the list overflowed.
     void OpenCommand(PrimitiveKind kind, int32_t count);
 
@@ -123,4 +135,6 @@ class DrawList {
     bool overflowed = false;
     float color[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float lineWidth = 1.0f;
+    float pixelsX = 0.0f;  // viewport size for DrawWideLinesAsTriangles; 0 when off
+    float pixelsY = 0.0f;
 };

@@ -110,14 +110,18 @@ constexpr GlyphBudget kOverlayGlyphBudget = {
     26 + 20,  // the two captions
 };
 // Vertices of everything but text, with every block on: three filled rectangles (band, ticker
-// bar, label box) and the lines of three rules, two rings, the star, the rays and the border.
+// bar, label box) and the lines of three rules, two rings, the star, the rays and the border,
+// each counted as the triangles it becomes where wide lines are drawn so.
 constexpr int32_t kOverlayShapeVertices =
-    3 * DrawList::kRectVertices + (3 + 48 + 36 + 5 + 12 + 8) * DrawList::kLineVertices;
+    3 * DrawList::kRectVertices + (3 + 48 + 36 + 5 + 12 + 8) * DrawList::kWideLineVertices;
 // The most vertices one frame can record: every glyph of the budget at its most rectangles, plus
 // the shapes.
 constexpr size_t kOverlayVertexBound =
     static_cast<size_t>(kOverlayGlyphBudget.Total()) * kMostGlyphRects * DrawList::kRectVertices +
     kOverlayShapeVertices;
+// The widest line the overlay draws, in pixels (the banner's rules and the border).
+constexpr float kWidestOverlayLine = 2.0f;
+
 // The most commands one frame can record: one per change of kind, colour or line width.
 constexpr size_t kOverlayCommandBound = 4 /* banner: band, rules, crawl and headline, marks */ +
                                         4 /* ticker: bar, rule, message and box, "LIVE" */ +

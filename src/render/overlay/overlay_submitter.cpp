@@ -67,6 +67,15 @@ void OverlaySubmitter::CreateBuffers(size_t vertexCapacity) {
     vaoBinding.EndScope();
 }
 
+bool OverlaySubmitter::ContextDrawsLinesOf(float width) {
+    GLint flags = 0;
+    glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+    GLfloat range[2] = {1.0f, 1.0f};
+    glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+    const bool forwardCompatible = (flags & GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT) != 0;
+    return !forwardCompatible && range[1] >= width;
+}
+
 void OverlaySubmitter::Release() {
     program.Release();
     colorLocation = -1;

@@ -17,6 +17,10 @@ class OverlaySubmitter {
     void CreateBuffers(size_t vertexCapacity);
     // Deletes what was made; safe to call twice.
     void Release();
+    // Whether the current context draws lines `width` pixels wide: not a forward-compatible one,
+    // which rejects any width above 1, nor one whose line widths stop short of it.
+    static bool ContextDrawsLinesOf(float width);
+
     bool IsReady() const { return program.GetGLID() != 0 && vao != 0 && vbo != 0; }
 
     // Draws `list` into the bound framebuffer with alpha blending and hands the context back in
