@@ -72,6 +72,9 @@ class ZanEBS : public CFFGLPlugin {
     OverlayInputs OverlayInputsFor(const AlertStyle& style, const ClockStep& step) const;
 
   private:
+    // The host's viewport as it gave it at instantiation or its last resize.
+    PixelRect HostViewport() const;
+
     // GL resources, valid from InitGL to ReleaseGL.
     ProcessingPass processing;
     OverlaySubmitter overlay;

@@ -116,6 +116,15 @@ OverlayInputs ZanEBS::OverlayInputsFor(const AlertStyle& style, const ClockStep&
     return in;
 }
 
+PixelRect ZanEBS::HostViewport() const {
+    // Sizes beyond the int range are no viewport a GL context has.
+    constexpr uint32_t kLargest = 1u << 30;
+    const ffgl::FFGLViewportStruct& v = currentViewport;
+    if (v.x > kLargest || v.y > kLargest || v.width > kLargest || v.height > kLargest) return {};
+    return PixelRect{static_cast<int32_t>(v.x), static_cast<int32_t>(v.y),
+                     static_cast<int32_t>(v.width), static_cast<int32_t>(v.height)};
+}
+
 FFResult ZanEBS::RenderFrame(const ffgl::ProcessOpenGLStruct* frame) {
     // Nothing may change before the input is known to be usable: a rejected frame leaves the
     // clock where it was.
@@ -133,6 +142,6 @@ FFResult ZanEBS::RenderFrame(const ffgl::ProcessOpenGLStruct* frame) {
         wideLinesAsTriangles ? static_cast<float>(currentViewport.width) : 0.0f,
         wideLinesAsTriangles ? static_cast<float>(currentViewport.height) : 0.0f);
     if (RecordOverlay(OverlayInputsFor(style, step), overlayList, &overlayOverflowReported))
-        overlay.Submit(overlayList);
+        overlay.Submit(overlayList, HostViewport());
     return ffgl::kSuccess;
 }

@@ -47,3 +47,8 @@ struct OverlayInputs {
     TextRef headline;  // "Alert Text", or the built-in headline of this cycle
     TextRef ticker;    // "Ticker Text", or the style's built-in message
 };
+
+// A rectangle of framebuffer pixels, origin bottom-left: where the host's viewport lies.
+struct PixelRect {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};

@@ -45,6 +45,25 @@ class ScopedAlphaBlend {
     bool active = true;
 };
 
+// Lines on the frame's edge are wider than the pixels inside it; the scissor keeps their outer
+// half off whatever the host has around its viewport.
+class ScopedScissor {
+  public:
+    explicit ScopedScissor(const PixelRect& box) : active(box.width > 0 && box.height > 0) {
+        if (!active) return;
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(box.x, box.y, box.width, box.height);
+    }
+    ~ScopedScissor() {
+        if (active) glDisable(GL_SCISSOR_TEST);
+    }
+    ScopedScissor(const ScopedScissor&) = delete;
+    ScopedScissor& operator=(const ScopedScissor&) = delete;
+
+  private:
+    bool active;
+};
+
 }  // namespace
 
 bool OverlaySubmitter::BuildProgram() {
@@ -90,8 +109,9 @@ void OverlaySubmitter::Release() {
     bufferBytes = 0;
 }
 
-void OverlaySubmitter::Submit(const DrawList& list) const {
+void OverlaySubmitter::Submit(const DrawList& list, const PixelRect& viewport) const {
     if (!IsReady()) return;
+    ScopedScissor scissor(viewport);
     ScopedAlphaBlend blend;
     ffglex::ScopedShaderBinding programBinding(program.GetGLID());
     ffglex::ScopedVAOBinding vertexArray(vao);

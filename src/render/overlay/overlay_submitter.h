@@ -6,6 +6,7 @@
 
 #include "kit/gl.h"
 #include "kit/shader_program.h"
+#include "render/frame_inputs.h"
 #include "render/overlay/draw_list.h"
 
 class OverlaySubmitter {
@@ -23,11 +24,12 @@ class OverlaySubmitter {
 
     bool IsReady() const { return program.GetGLID() != 0 && vao != 0 && vbo != 0; }
 
-    // Draws `list` into the bound framebuffer with alpha blending and hands the context back in
-    // its default state. The whole list goes up in one upload into a freshly orphaned store, so
+    // Draws `list` into the bound framebuffer with alpha blending, clipped to `viewport` (the
+    // host's; an empty one clips nothing), and hands the context back in its default state,
+    // scissor test off. The whole list goes up in one upload into a freshly orphaned store, so
     // no upload waits on an earlier frame's draws; then one draw per command, with the colour and
     // the line width set only where they change.
-    void Submit(const DrawList& list) const;
+    void Submit(const DrawList& list, const PixelRect& viewport) const;
 
     GLuint Program() const { return program.GetGLID(); }
     GLuint VertexArray() const { return vao; }
