@@ -10,6 +10,8 @@ packages=(
   libgtest-dev libgmock-dev googletest
   libstb-dev
   mesa-vulkan-drivers
+  # Google Benchmark: tests/benchmark/
+  libbenchmark-dev
   "$@"
 )
 

@@ -1,7 +1,7 @@
 // ZAN EBS Alert: one object per host instance (plus the kit's prototype). It holds the thirteen
-// parameters, the clock, the GL resources and the overlay vertex batch; its methods are defined
-// beside the subsystem each belongs to (plugin/, animation/, render/processing/,
-// render/overlay/).
+// parameters, the clock, the two passes and the overlay's draw list. Each frame it turns its
+// parameters and clock into the plain inputs of the passes (plugin/zan_ebs_frame.cpp); the passes
+// themselves (render/) know nothing of this class.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,10 @@
 #include "animation/alert_style.h"
 #include "animation/clock.h"
 #include "kit/ffgl_plugin.h"
-#include "kit/gl.h"
-#include "kit/screen_quad.h"
-#include "kit/shader_program.h"
+#include "render/frame_inputs.h"
+#include "render/overlay/draw_list.h"
+#include "render/overlay/overlay_submitter.h"
+#include "render/processing/processing_pass.h"
 
 // Parameter indices, in the order the host sees them.
 enum ParamIndex : uint32_t {
@@ -32,10 +33,6 @@ enum ParamIndex : uint32_t {
     kParamCount = 13,
 };
 
-constexpr int32_t kBatchCapacity = 16384;        // vertices; the size of overlayVbo
-constexpr int32_t kBatchFlushLimit = 16380;      // a whole number of rectangles
-constexpr GLsizeiptr kOverlayVboBytes = 131072;  // kBatchCapacity x two floats
-constexpr int32_t kMaxCircleSegments = 64;
 // Past this "Intensity" the picture is saturated anyway, and stacked blends of weights this
 // large would overflow a float target into infinities and NaN.
 constexpr float kIntensityBound = 10.0f;
@@ -45,7 +42,7 @@ class ZanEBS : public CFFGLPlugin {
     ZanEBS();
     ~ZanEBS() override;
 
-    // GL lifecycle (render/processing/gl_resources.cpp).
+    // GL lifecycle (plugin/zan_ebs_frame.cpp).
     FFResult InitGL(const ffgl::FFGLViewportStruct* viewport) override;
     FFResult ReleaseGL() override;
 
@@ -55,7 +52,7 @@ class ZanEBS : public CFFGLPlugin {
     float GetParamFloat(uint32_t index) override;
     const char* GetParamText(uint32_t index) override;
 
-    // The frame (render/processing/processing_pass.cpp).
+    // The frame (plugin/zan_ebs_frame.cpp).
     FFResult RenderFrame(const ffgl::ProcessOpenGLStruct* frame) override;
 
     // Steps the clock once with the current "Speed" (animation/).
@@ -69,37 +66,18 @@ class ZanEBS : public CFFGLPlugin {
     // that NaN reads as 0 and magnitudes beyond kIntensityBound as that bound.
     float FrameIntensity() const;
 
+    // The plain values of this frame's two passes.
+    ProcessingInputs ProcessingInputsFor(const ffgl::FFGLTextureStruct& texture,
+                                         const AlertStyle& style, const ClockStep& step) const;
+    OverlayInputs OverlayInputsFor(const AlertStyle& style, const ClockStep& step) const;
+
   private:
-    void RenderProcessingPass(const ffgl::FFGLTextureStruct& texture, GLuint hostFbo,
-                              const AlertStyle& style, const ClockStep& step);
+    // The host's viewport as it gave it at instantiation or its last resize.
+    PixelRect HostViewport() const;
 
-    // Overlay pass (render/overlay/).
-    void RenderOverlayPass(float effectTime);
-    void DrawRect(float x, float y, float width, float height);
-    void DrawLine(float x0, float y0, float x1, float y1);
-    void DrawCircle(float cx, float cy, float radius, int32_t segments);
-    void BeginBatch();
-    void FlushBatch();
-    void UploadAndDraw(const float* vertices, int32_t vertexCount, GLenum mode);
-    void DrawGlyph(unsigned char code, float x, float y, float size);
-    void DrawText(const char* text, float x, float y, float size);
-    void DrawTextCentered(const char* text, float cx, float y, float size);
-    void DrawHeadline();
-    void DrawTicker();
-    void DrawSeal(float cx, float cy, float radius, float time);
-    void DrawBorder(float inset);
-    void SetColor(float r, float g, float b, float a);
-    void DrawBanner(const float color[3], float effectTime);
-    void DrawCaptions(const float color[3]);
-    void DrawScrollingText(const char* text, size_t length, float firstX, float advance,
-                           float baseline, float size);
-
-    // GL resources, valid from InitGL to ReleaseGL; 0 means none.
-    ShaderProgram processingShader;
-    ShaderProgram overlayShader;
-    ScreenQuad screenQuad;
-    GLuint overlayVao = 0;
-    GLuint overlayVbo = 0;
+    // GL resources, valid from InitGL to ReleaseGL.
+    ProcessingPass processing;
+    OverlaySubmitter overlay;
 
     // Parameters; the initial values are the defaults the host sees.
     float alertStyle = 1.0f;
@@ -118,11 +96,10 @@ class ZanEBS : public CFFGLPlugin {
 
     ClockState clock;
 
-    // Overlay vertex batch: rectangles collected while batching is on.
-    GLint colorLocation = -1;  // "Color" of the overlay program, looked up each pass
-    int32_t batchVertexCount = 0;
-    bool batching = false;
-    float vertexBatch[kBatchCapacity * 2];
+    // The overlay of the current frame, reserved at InitGL for the largest frame.
+    DrawList overlayList;
+    bool overlayOverflowReported = false;
+    bool wideLinesAsTriangles = false;  // the context cannot draw the overlay's wide lines
 };
 
 // Makes one ZanEBS into *slot without letting an exception out.

@@ -143,12 +143,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DebugContext, ::testing::Values(kDebug),
                              return std::string(info.param.name);
                          });
 
-// Disabled until the overlay draws its wide lines as triangles where the context rejects
-// glLineWidth above 1 (the forward-compatible wide-lines mend): today every overlay frame here
-// leaves GL_INVALID_VALUE. Enable it by dropping the DISABLED_ prefix once that lands.
+// A forward-compatible context rejects glLineWidth above 1: the overlay must draw its wide lines
+// another way there and leave no error behind.
 class ForwardCompatibleContext : public ContextKind {};
 
-TEST_P(ForwardCompatibleContext, DISABLED_FramesWithTheOverlayRaiseNothing) {
+TEST_P(ForwardCompatibleContext, FramesWithTheOverlayRaiseNothing) {
     Set(kIntensity, 1.0f);
     RenderEveryStyle();
 }

@@ -10,6 +10,7 @@
 
 #include "ffgl_host.h"
 #include "host_gl.h"
+#include "render/overlay/overlay_layout.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ const char kProcessingFailed[] = "ZanEBS: FAILED to compile processing shader!";
 const char kOverlayFailed[] = "ZanEBS: FAILED to compile overlay shader!";
 const char kQuadFailed[] = "ZanEBS: FAILED to init quad!";
 
-constexpr GLint kOverlayVboBytes = 131072;
+// Sized once for the largest overlay frame the glyph culling lets through.
+constexpr GLint kOverlayVboBytes = static_cast<GLint>(kOverlayVertexBound * sizeof(OverlayVertex));
 constexpr GLint kQuadBytes = 6 * 5 * sizeof(float);
 
 std::string LibraryPath(const char* file) {
