@@ -25,15 +25,10 @@ cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "$jobs" --target threaded_host_tests
 ctest --preset tsan --timeout 300
 
-# The release suite again on a second driver: zink (OpenGL over Vulkan) on lavapipe. A frame
-# with the overlay takes about a second there, so the ten tests that render hundreds of overlay
-# frames (each over a minute on zink) are left to llvmpipe; everything else runs.
+# The release suite again on a second driver: zink (OpenGL over Vulkan) on lavapipe, every test
+# but the Wine run (the frame-hash tests skip there: their hashes are llvmpipe's).
 echo "== zink: release tests on zink over lavapipe" >&2
-zink_skipped='^(windows_under_wine|ThreadedHost\.|Library\.HostTimeChangesNothingInThePicture'
-zink_skipped+='|OverlayBlocks\.EveryFrameHandsTheContextBackInItsDefaultState'
-zink_skipped+='|Kinds/DebugContext\.FramesWithTheOverlayRaiseNothing'
-zink_skipped+='|Lifecycle\.(Soak|ManyLiveInstances)|HostileValues\.'
-zink_skipped+='|RenderTest\.EachSwitchAndTextChangesOnlyItsOwnPartOfTheFrame)'
+zink_skipped='^windows_under_wine$'
 zink_runtime=$(mktemp -d)
 ZANEBS_EXPECT_RENDERER=zink XDG_RUNTIME_DIR="$zink_runtime" \
   LIBGL_ALWAYS_SOFTWARE=1 MESA_LOADER_DRIVER_OVERRIDE=zink \

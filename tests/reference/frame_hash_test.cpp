@@ -357,7 +357,7 @@ class FrameHashCase : public FrameHashContext, public ::testing::WithParamInterf
 
 TEST_P(FrameHashCase, EveryFrameEqualsTheReference) {
     if (Env("ZANEBS_RECORD_FRAME_HASHES")) GTEST_SKIP() << "recording, not comparing";
-    if (context.Renderer().find("llvmpipe") == std::string::npos) {
+    if (context.Renderer().rfind("llvmpipe", 0) != 0) {  // zink on llvmpipe names it too
         GTEST_SKIP() << "the reference hashes are exact only on Mesa llvmpipe; this renderer is "
                      << context.Renderer();
     }

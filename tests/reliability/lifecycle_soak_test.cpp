@@ -18,6 +18,7 @@
 
 #include "ffgl_host.h"
 #include "reliability_support.h"
+#include "host_gl.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -142,6 +143,9 @@ TEST_F(Lifecycle, SoakLeavesNoMemoryAndNoGLNameBehind) {
     for (int cycle = 0; cycle < cycles; ++cycle) {
         SoakCycle(library, input, output, cycle);
         if (HasFatalFailure()) FAIL() << "cycle " << cycle;
+        // A host waits for its frames now and then. Drivers that free a deleted buffer only once
+        // the GPU is done with it (zink) would otherwise count every destroyed instance here.
+        glFinish();
         if (cycle + 1 == warmCycles) residentAfterWarmUp = ResidentKb();
     }
     const long residentAtEnd = ResidentKb();
