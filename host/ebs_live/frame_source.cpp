@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 
 #include "child_process.h"
@@ -206,6 +207,8 @@ bool FrameSource::OpenMoving(const LiveOptions& options, std::string* error) {
                     return;
                 }
                 decodedAny = false;
+                std::fprintf(stdout, "ebs-live: the input started again from its first frame\n");
+                std::fflush(stdout);
                 continue;
             }
             decodedAny = true;

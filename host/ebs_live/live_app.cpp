@@ -522,7 +522,7 @@ void LiveApp::Loop() {
         const double now = Now();
         frameSeconds_.Add(now - lastPresent_);
         lastPresent_ = now;
-        if (panelShown_ && ++uiFrames_ == kUiMapAfterFrames) WriteUiMap();
+        if (panelShown_ && ++uiFrames_ >= kUiMapAfterFrames) WriteUiMap();
     }
 }
 
@@ -617,18 +617,21 @@ void LiveApp::Present(int framebufferWidth, int framebufferHeight, bool panelSho
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+// Written again whenever a control moves.
 void LiveApp::WriteUiMap() {
     if (options_.uiMap.empty()) return;
     int width = 0;
     int height = 0;
     glfwGetWindowSize(window_, &width, &height);
-    const std::string temporary = options_.uiMap + ".part";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "window\t" << width << "\t" << height << "\n";
-        for (const ControlPosition& p : panel_.Positions())
-            out << p.name << "\t" << std::lround(p.x) << "\t" << std::lround(p.y) << "\n";
+    std::string map = "window\t" + std::to_string(width) + "\t" + std::to_string(height) + "\n";
+    for (const ControlPosition& p : panel_.Positions()) {
+        map += p.name + "\t" + std::to_string(std::lround(p.x)) + "\t" +
+               std::to_string(std::lround(p.y)) + "\n";
     }
+    if (map == uiMap_) return;
+    uiMap_ = map;
+    const std::string temporary = options_.uiMap + ".part";
+    std::ofstream(temporary, std::ios::trunc) << map;
     std::rename(temporary.c_str(), options_.uiMap.c_str());
 }
 
@@ -749,9 +752,12 @@ void LiveApp::WatchPlugin() {
 }
 
 void LiveApp::Reload() {
-    // Values by name, so a rebuilt plug-in with parameters added or moved keeps the rest.
-    const std::vector<ParameterInfo> oldTable = table_;
-    const std::vector<ParameterValue> oldValues = values_;
+    // Values by name, so a rebuilt plug-in with parameters added or moved keeps the rest. After
+    // a failed reload the values of the last good one wait for the next.
+    if (!table_.empty()) {
+        carriedTable_ = table_;
+        carriedValues_ = values_;
+    }
     StopRecording();
     Deinstantiate();
     plugin_.Unload();
@@ -767,16 +773,17 @@ void LiveApp::Reload() {
         return;
     }
     for (const ParameterInfo& info : table_) {
-        for (size_t i = 0; i < oldTable.size() && i < oldValues.size(); ++i) {
-            if (oldTable[i].name != info.name ||
-                ffgl::IsTextType(oldTable[i].type) != ffgl::IsTextType(info.type)) {
+        for (size_t i = 0; i < carriedTable_.size() && i < carriedValues_.size(); ++i) {
+            const ParameterInfo& old = carriedTable_[i];
+            if (old.name != info.name ||
+                ffgl::IsTextType(old.type) != ffgl::IsTextType(info.type)) {
                 continue;
             }
             if (ffgl::IsTextType(info.type)) {
                 plugin_.SetParameterText(instance_->Handle(), info.index,
-                                         oldValues[i].text.c_str());
+                                         carriedValues_[i].text.c_str());
             } else {
-                plugin_.SetParameterFloat(instance_->Handle(), info.index, oldValues[i].value);
+                plugin_.SetParameterFloat(instance_->Handle(), info.index, carriedValues_[i].value);
             }
         }
     }

@@ -84,6 +84,8 @@ class LiveApp {
     std::string pluginName_;
     std::vector<ParameterInfo> table_;
     std::vector<ParameterValue> values_;
+    std::vector<ParameterInfo> carriedTable_;  // what a reload carries over
+    std::vector<ParameterValue> carriedValues_;
     std::unique_ptr<ffhost::Instance> instance_;
     StreamedTexture input_;
     ffhost::RenderTarget target_;
@@ -103,7 +105,7 @@ class LiveApp {
     bool panelShown_ = true;
     bool fullscreen_ = false;
     int windowedPlacement_[4] = {0, 0, 0, 0};
-    bool uiMapWritten_ = false;
+    std::string uiMap_;  // as last written
     int uiFrames_ = 0;
 
     RollingMean frameSeconds_;

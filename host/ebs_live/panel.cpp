@@ -79,11 +79,12 @@ void Panel::Style(const std::string& fontPath, float pixels) {
     colours[ImGuiCol_PlotLines] = kAlertRed;
 }
 
-void Panel::Remember(const std::string& name) {
+void Panel::Remember(const std::string& name, bool square) {
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 max = ImGui::GetItemRectMax();
-    // A checkbox's box is at the left of its item; click there rather than on the label.
-    positions_.push_back(ControlPosition{name, (min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f});
+    // A checkbox's square box is at the left of its item, before the label.
+    const float x = square ? min.x + (max.y - min.y) * 0.5f : (min.x + max.x) * 0.5f;
+    positions_.push_back(ControlPosition{name, x, (min.y + max.y) * 0.5f});
 }
 
 PanelActions Panel::Draw(const PanelState& state, float x, float width, float height) {
@@ -145,20 +146,23 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
     ImGui::SameLine();
     if (Button("Full screen", state.fullscreen)) actions.toggleFullscreen = true;
     Remember("Full screen");
+    // One line always, so the controls below never move.
     if (state.recording) {
         ImGui::TextColored(kAlertRedHot, "REC  %s", state.recordingPath.c_str());
-    }
-    if (!state.status.empty()) ImGui::TextColored(kMuted, "%s", state.status.c_str());
-    if (!state.error.empty()) {
-        ImGui::PushStyleColor(ImGuiCol_Text, kAlertRedHot);
-        ImGui::TextWrapped("%s", state.error.c_str());
-        ImGui::PopStyleColor();
+    } else {
+        ImGui::TextColored(kMuted, "%s", state.status.empty() ? " " : state.status.c_str());
     }
 
     // The parameters, as the plug-in describes them.
     ImGui::Separator();
     if (ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen)) {
         DrawParameters(state, &actions);
+    }
+
+    if (!state.error.empty()) {
+        ImGui::PushStyleColor(ImGuiCol_Text, kAlertRedHot);
+        ImGui::TextWrapped("%s", state.error.c_str());
+        ImGui::PopStyleColor();
     }
 
     // Every frame's host-contract check.
@@ -217,7 +221,7 @@ void Panel::DrawParameters(const PanelState& state, PanelActions* actions) {
                 change.value = on ? 1.0f : 0.0f;
                 changed = true;
             }
-            Remember(info.name);
+            Remember(info.name, true);
         } else {
             ImGui::AlignTextToFramePadding();
             ImGui::TextUnformatted(info.name.c_str());

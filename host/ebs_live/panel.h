@@ -91,7 +91,7 @@ class Panel {
 
   private:
     void DrawParameters(const PanelState& state, PanelActions* actions);
-    void Remember(const std::string& name);
+    void Remember(const std::string& name, bool square = false);
 
     std::vector<std::string> texts_;  // the text fields' contents while the user types
     std::vector<bool> editing_;       // the field had the keyboard last frame
