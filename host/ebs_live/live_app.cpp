@@ -1,5 +1,7 @@
 #include "live_app.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -114,6 +116,22 @@ std::string Numbered(const char* pattern, int number) {
 
 std::string Text(const char* text) {
     return text != nullptr ? text : "";
+}
+
+// Keeps every library loaded now (the GL driver's among them) loaded until the process ends,
+// except the plug-in copies, which reloads must be able to unload. The driver keeps some
+// allocations for the life of the process; unloaded at glfwTerminate, they could no longer be
+// traced to it by a leak checker.
+void PinLibrariesOutside(const std::string& pluginFolder) {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* folder) {
+            const std::string name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            if (!name.empty() && name.rfind(*static_cast<std::string*>(folder), 0) != 0) {
+                dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            }
+            return 0;
+        },
+        const_cast<std::string*>(&pluginFolder));
 }
 
 }  // namespace
@@ -252,6 +270,7 @@ bool LiveApp::OpenWindow() {
                     "); the display's driver must offer OpenGL 4.1 core (Mesa's llvmpipe does)");
     }
     glfwMakeContextCurrent(window_);
+    PinLibrariesOutside(copyDir_ + "/");
     glfwSwapInterval(options_.noVsync ? 0 : 1);
 
     GLint major = 0;

@@ -42,13 +42,14 @@ constexpr const char* kRenderer = EBS_RENDER_PATH;
 constexpr const char* kPlugin = ZANEBS_PLUGIN_PATH;
 constexpr const char* kNoEntry = NO_ENTRY_LIBRARY_PATH;
 
-// The window holds the 1280 x 720 test card at its own size beside the 400-pixel panel,
-// centred in the height.
-constexpr const char* kWindowSize = "1680x900";
-constexpr int kFrameWidth = 1280;
-constexpr int kFrameHeight = 720;
+// The window holds a 640 x 360 test card (small, for llvmpipe under the sanitizers) at its own
+// size beside the 400-pixel panel, centred in the height.
+constexpr const char* kWindowSize = "1040x900";
+constexpr const char* kFrameSize = "640x360";
+constexpr int kFrameWidth = 640;
+constexpr int kFrameHeight = 360;
 constexpr int kFrameTop = (900 - kFrameHeight) / 2;
-constexpr int kPanelLeft = 1280;
+constexpr int kPanelLeft = 640;
 constexpr int kFirstFrame = 20;
 // The debug build runs llvmpipe under AddressSanitizer: be patient.
 constexpr double kStartSeconds = 120.0;
@@ -85,6 +86,19 @@ std::vector<std::string> Environment(const std::vector<std::string>& overrides) 
         if (o.find('=') != std::string::npos) env.push_back(o);
     }
     return env;
+}
+
+// The processes a process started, from any of its threads.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::istringstream list(ReadFile(task.path() / "children"));
+        for (pid_t child = 0; list >> child;)
+            children.push_back(child);
+    }
+    return children;
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -134,6 +148,7 @@ class Child {
     }
 
     bool Running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+    pid_t Pid() const { return pid_; }
     void Signal(int signal) {
         if (pid_ > 0) kill(pid_, signal);
     }
@@ -258,7 +273,8 @@ class LiveTest : public ::testing::Test {
 
     std::vector<std::string> Display() const { return {"DISPLAY=" + display_}; }
 
-    // Starts ebs-live with the test window size, output into the test's folder.
+    // Starts ebs-live with the test window size, output into the test's folder, and reads where
+    // the panel's controls are.
     void Start(std::vector<std::string> args) {
         std::vector<std::string> argv = {kLive,
                                          "--window",
@@ -347,8 +363,9 @@ class LiveTest : public ::testing::Test {
         const fs::path out =
             dir_ / ("render_" + std::to_string(frame) + "_" + std::to_string(params.size()));
         fs::create_directories(out);
-        std::vector<std::string> argv = {kRenderer, "--frames", std::to_string(frame), "--out",
-                                         out.string()};
+        std::vector<std::string> argv = {
+            kRenderer, "--size",    kFrameSize, "--frames", std::to_string(frame),
+            "--out",   out.string()};
         for (const std::string& p : params) {
             argv.push_back("--param");
             argv.push_back(p);
@@ -377,12 +394,12 @@ pid_t LiveTest::xvfb_ = -1;
 std::string LiveTest::display_;
 
 TEST_F(LiveTest, WindowShowsTheEffectAndAPanelOfEveryParameter) {
-    Start({"--frame-limit", std::to_string(kFirstFrame)});
+    Start({"--size", kFrameSize, "--frame-limit", std::to_string(kFirstFrame)});
     ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kFirstFrame))) << Output();
     Key("s");
     ASSERT_TRUE(WaitFor("saved " + Saved(kFirstFrame).string())) << Output();
     const ebs::Image shot = Screenshot("shot.png");
-    ASSERT_EQ(shot.width, 1680u);
+    ASSERT_EQ(shot.width, 1040u);
     ASSERT_EQ(shot.height, 900u);
 
     // S saves exactly the frame ebs-render renders as frame 20, and the window shows it.
@@ -411,7 +428,7 @@ TEST_F(LiveTest, WindowShowsTheEffectAndAPanelOfEveryParameter) {
 }
 
 TEST_F(LiveTest, UncheckingShowTickerTakesTheTickerOffTheNextFrame) {
-    Start({"--frame-limit", std::to_string(kFirstFrame)});
+    Start({"--size", kFrameSize, "--frame-limit", std::to_string(kFirstFrame)});
     ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kFirstFrame))) << Output();
     const ebs::Image before = Screenshot("before.png");
     Click("Show Ticker");
@@ -445,8 +462,8 @@ TEST_F(LiveTest, ReloadOfARebuiltPluginKeepsTheValues) {
     fs::copy_file(kPlugin, plugin);
     const fs::path values = dir_ / "values.json";
     std::ofstream(values) << R"({"Speed": 0.5, "Show Seal": false, "Alert Style": "EBS Classic"})";
-    Start({"--plugin", plugin.string(), "--params", values.string(), "--param", "Hue Shift=0.25",
-           "--param", "Alert Text=HELLO"});
+    Start({"--size", kFrameSize, "--plugin", plugin.string(), "--params", values.string(),
+           "--param", "Hue Shift=0.25", "--param", "Alert Text=HELLO"});
     Click("Show Ticker");  // one change through the panel too
 
     // A rebuild writes a new file and moves it into place.
@@ -511,10 +528,14 @@ TEST_F(LiveTest, RecordsAnMp4AndLoopsAVideoInput) {
     ASSERT_TRUE(ebs::ProbeVideo(video, &info, &error)) << error;
     EXPECT_EQ(info.width, 320u);
     EXPECT_EQ(info.height, 180u);
-    // A terminating signal closes the window as cleanly as Esc.
+    // A terminating signal closes the window as cleanly as Esc, and the decoder goes with it.
+    const std::vector<pid_t> decoders = ChildrenOf(live_.Pid());
+    EXPECT_EQ(decoders.size(), 1u);
     live_.Signal(SIGTERM);
     EXPECT_EQ(live_.Wait(kStartSeconds), 0) << Output();
     EXPECT_NE(ReadFile(dir_ / "out.txt").find("ebs-live: closed"), std::string::npos);
+    for (pid_t decoder : decoders)
+        EXPECT_NE(kill(decoder, 0), 0) << "ffmpeg " << decoder << " outlived ebs-live";
 }
 
 TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
