@@ -20,6 +20,7 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include "gl_reset.h"
 #include "host_gl.h"
 #include "image_io.h"
 
@@ -430,8 +431,19 @@ int LiveApp::Run() {
     sigaction(SIGINT, &stop, nullptr);
     sigaction(SIGTERM, &stop, nullptr);
     Say("running " + source_.Description());
+    const double start = Now();
     Loop();
+    const double seconds = Now() - start;
+    char summary[256];
+    std::snprintf(summary, sizeof summary,
+                  "%d frames of %s in %.1f s, %.1f fps; the plug-in took %.2f ms of CPU and "
+                  "%.2f ms of GPU per frame",
+                  presented_, SizeText(source_.Width(), source_.Height()).c_str(), seconds,
+                  seconds > 0.0 ? presented_ / seconds : 0.0,
+                  processed_ > 0 ? totalCpuMilliseconds_ / processed_ : 0.0,
+                  gpuTimer_.Timed() > 0 ? gpuTimer_.TotalMilliseconds() / gpuTimer_.Timed() : 0.0);
     TearDown();
+    Say(summary);
     Say("closed");
     return 0;
 }
@@ -492,7 +504,7 @@ void LiveApp::Loop() {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
-        if (panelShown_) {
+        {
             PanelState state;
             state.pluginName = pluginName_;
             state.pluginPath = pluginPath_;
@@ -531,8 +543,13 @@ void LiveApp::Loop() {
             state.log = &g_log;
             state.paramsPath =
                 options_.paramsFile.empty() ? OutPath("ebs-live-params.json") : options_.paramsFile;
-            HandleActions(panel_.Draw(state, static_cast<float>(winWidth) - panelWidth, panelWidth,
-                                      static_cast<float>(winHeight)));
+            state.frameMilliseconds = plotted_.data();
+            state.frameSamples = static_cast<int>(plotted_.size());
+            if (panelShown_) {
+                HandleActions(panel_.Draw(state, static_cast<float>(winWidth) - panelWidth,
+                                          panelWidth, static_cast<float>(winHeight)));
+            }
+            Panel::DrawBadges(state, pictureLeft_ / scale, pictureTop_ / scale);
         }
         ImGui::Render();
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
@@ -540,7 +557,14 @@ void LiveApp::Loop() {
 
         const double now = Now();
         frameSeconds_.Add(now - lastPresent_);
+        frameHistory_[historyNext_] = static_cast<float>((now - lastPresent_) * 1e3);
+        historyNext_ = (historyNext_ + 1) % kHistory;
+        historyCount_ = std::min(historyCount_ + 1, kHistory);
+        plotted_.clear();
+        for (int i = historyCount_; i > 0; --i)
+            plotted_.push_back(frameHistory_[(historyNext_ - i + kHistory) % kHistory]);
         lastPresent_ = now;
+        ++presented_;
         if (panelShown_ && ++uiFrames_ >= kUiMapAfterFrames) WriteUiMap();
     }
 }
@@ -554,6 +578,8 @@ void LiveApp::ProcessFrame() {
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     gpuTimer_.End();
     cpuMilliseconds_.Add(cpu);
+    totalCpuMilliseconds_ += cpu;
+    ++processed_;
     ++frame_;
     if (answer.answer.Failed()) {
         error_ = "the plug-in failed frame " + std::to_string(frame_);
@@ -627,6 +653,8 @@ void LiveApp::Present(int framebufferWidth, int framebufferHeight, bool panelSho
     const int height = static_cast<int>(std::lround(target_.Height() * fit));
     const int x = static_cast<int>((areaWidth - width) / 2.0f);
     const int y = (framebufferHeight - height) / 2;
+    pictureLeft_ = static_cast<float>(x);
+    pictureTop_ = static_cast<float>(framebufferHeight - y - height);
     const bool exact =
         width == static_cast<int>(target_.Width()) && height == static_cast<int>(target_.Height());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, target_.Framebuffer());
@@ -814,6 +842,7 @@ void LiveApp::Reload() {
 }
 
 void LiveApp::Note(const std::vector<std::string>& violations, const std::string& when, int frame) {
+    if (!violations.empty()) ResetToDefaultState();
     for (const std::string& rule : violations) {
         ++warningCount_;
         warnings_.push_back(ContractWarning{frame, when, rule});

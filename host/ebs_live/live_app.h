@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,16 @@ class LiveApp {
     int uiFrames_ = 0;
 
     RollingMean frameSeconds_;
+    static constexpr int kHistory = 120;  // frame times in the panel's plot
+    std::array<float, kHistory> frameHistory_{};
+    int historyNext_ = 0;
+    int historyCount_ = 0;
+    std::vector<float> plotted_;
+    int presented_ = 0;  // window frames shown
+    int processed_ = 0;  // frames the plug-in processed, over every instance
+    double totalCpuMilliseconds_ = 0.0;
+    float pictureLeft_ = 0.0f;  // where Present put the picture, framebuffer pixels from the top
+    float pictureTop_ = 0.0f;
     RollingMean cpuMilliseconds_;
     double lastPresent_ = 0.0;
 

@@ -20,6 +20,10 @@ const ImVec4 kMuted{0.62f, 0.62f, 0.66f, 1.0f};
 constexpr float kThumbnailScale = 0.75f;
 constexpr int kShownWarnings = 6;
 constexpr float kLogLines = 8.0f;
+constexpr float kPlotMilliseconds = 100.0f;
+constexpr float kPlotHeight = 40.0f;
+constexpr float kBadgeMargin = 12.0f;
+constexpr float kBadgePadding = 6.0f;
 
 // A display text used as an ImGui format: '%' must be doubled to show as itself.
 std::string Escaped(const std::string& text) {
@@ -120,6 +124,11 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
     ImGui::Text("%6.1f fps", state.fps);
     ImGui::SameLine();
     ImGui::TextColored(kMuted, "frame %d", state.frame);
+    if (state.frameMilliseconds != nullptr && state.frameSamples > 0) {
+        ImGui::PlotLines("##frames", state.frameMilliseconds, state.frameSamples, 0,
+                         "frame time (ms)", 0.0f, kPlotMilliseconds,
+                         ImVec2(ImGui::GetContentRegionAvail().x, kPlotHeight));
+    }
     ImGui::Text("CPU %6.2f ms", state.cpuMilliseconds);
     ImGui::SameLine();
     if (state.gpuTimed) {
@@ -194,10 +203,33 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
             ImGui::TextWrapped("%s", line.c_str());
         ImGui::EndChild();
     }
-    ImGui::TextColored(kMuted, "Space pause  F full screen  S save PNG");
-    ImGui::TextColored(kMuted, "R record  Tab panel  Esc quit");
+    ImGui::TextColored(kMuted, "Space pause  F full screen  S PNG  R record");
+    ImGui::TextColored(kMuted, "Tab hide this panel  Esc quit");
     ImGui::End();
     return actions;
+}
+
+void Panel::DrawBadges(const PanelState& state, float x, float y) {
+    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    ImVec2 at(x + kBadgeMargin, y + kBadgeMargin);
+    const float line = ImGui::GetTextLineHeight();
+    auto badge = [&](const char* text, bool dot) {
+        const ImVec2 size = ImGui::CalcTextSize(text);
+        const float dotSpace = dot ? line : 0.0f;
+        const ImVec2 end(at.x + size.x + dotSpace + kBadgePadding * 2,
+                         at.y + line + kBadgePadding * 2);
+        draw->AddRectFilled(at, end, IM_COL32(0, 0, 0, 190), 4.0f);
+        if (dot) {
+            draw->AddCircleFilled(
+                ImVec2(at.x + kBadgePadding + line * 0.4f, at.y + kBadgePadding + line * 0.5f),
+                line * 0.32f, ImGui::GetColorU32(kAlertRedHot));
+        }
+        draw->AddText(ImVec2(at.x + kBadgePadding + dotSpace, at.y + kBadgePadding),
+                      dot ? ImGui::GetColorU32(kAlertRedHot) : IM_COL32(255, 255, 255, 255), text);
+        at.x = end.x + kBadgePadding;
+    };
+    if (state.recording) badge("REC", true);
+    if (state.paused) badge("PAUSED", false);
 }
 
 void Panel::DrawParameters(const PanelState& state, PanelActions* actions) {
@@ -278,8 +310,8 @@ void Panel::DrawParameters(const PanelState& state, PanelActions* actions) {
     Remember("Reset to defaults");
     ImGui::SameLine();
     if (ImGui::Button("Save values")) actions->saveValues = true;
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("to %s", state.paramsPath.c_str());
     Remember("Save values");
-    ImGui::TextColored(kMuted, "to %s", state.paramsPath.c_str());
 }
 
 }  // namespace ebs

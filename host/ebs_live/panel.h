@@ -46,6 +46,8 @@ struct PanelState {
     uint32_t thumbnailHeight = 0;
     int frame = 0;
     double fps = 0.0;
+    const float* frameMilliseconds = nullptr;  // the last frames' times, oldest first
+    int frameSamples = 0;
     double cpuMilliseconds = 0.0;
     double gpuMilliseconds = 0.0;
     bool gpuTimed = false;
@@ -87,6 +89,8 @@ class Panel {
 
     // Draws the panel at the right edge of a window of the given size, width wide.
     PanelActions Draw(const PanelState& state, float x, float width, float height);
+    // "PAUSED" and "REC" badges in the top-left corner of the picture.
+    static void DrawBadges(const PanelState& state, float x, float y);
     const std::vector<ControlPosition>& Positions() const { return positions_; }
 
   private:

@@ -50,7 +50,10 @@ void GpuTimer::End() {
         if (available == 0) continue;
         GLuint64 nanoseconds = 0;
         glGetQueryObjectui64v(queries_[i], GL_QUERY_RESULT, &nanoseconds);
-        milliseconds_.Add(static_cast<double>(nanoseconds) / kNanosecondsPerMillisecond);
+        const double milliseconds = static_cast<double>(nanoseconds) / kNanosecondsPerMillisecond;
+        milliseconds_.Add(milliseconds);
+        total_ += milliseconds;
+        ++timed_;
         pending_[i] = false;
     }
 }

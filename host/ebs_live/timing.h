@@ -37,6 +37,9 @@ class GpuTimer {
     // Ends the query begun last and adds every finished one to the mean.
     void End();
     const RollingMean& Milliseconds() const { return milliseconds_; }
+    // Over every query read since Create.
+    double TotalMilliseconds() const { return total_; }
+    int Timed() const { return timed_; }
 
   private:
     static constexpr int kQueries = 4;
@@ -44,6 +47,8 @@ class GpuTimer {
     std::array<bool, kQueries> pending_{};
     int next_ = 0;
     RollingMean milliseconds_;
+    double total_ = 0.0;
+    int timed_ = 0;
 };
 
 }  // namespace ebs

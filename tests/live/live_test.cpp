@@ -41,6 +41,7 @@ constexpr const char* kLive = EBS_LIVE_PATH;
 constexpr const char* kRenderer = EBS_RENDER_PATH;
 constexpr const char* kPlugin = ZANEBS_PLUGIN_PATH;
 constexpr const char* kNoEntry = NO_ENTRY_LIBRARY_PATH;
+constexpr const char* kLeaky = LEAKY_PLUGIN_PATH;
 
 // The window holds a 640 x 360 test card (small, for llvmpipe under the sanitizers) at its own
 // size beside the 400-pixel panel, centred in the height.
@@ -501,6 +502,29 @@ TEST_F(LiveTest, ReloadOfARebuiltPluginKeepsTheValues) {
     EXPECT_EQ(saved.at("Alert Text"), "HELLO");
     EXPECT_EQ(saved.at("Ticker Text"), "");
     EXPECT_EQ(ReadFile(dir_ / "err.txt").find("warning"), std::string::npos) << Output();
+    Quit();
+}
+
+TEST_F(LiveTest, NamesTheRuleAndTheFrameOfEachContractBreach) {
+    Start({"--size", kFrameSize, "--plugin", kLeaky, "--frame-limit", "3"});
+    ASSERT_TRUE(WaitFor("paused at frame 3")) << Output();
+    const std::string err = ReadFile(dir_ / "err.txt");
+    EXPECT_NE(err.find("ebs-live: warning: host contract broken at frame 1: GL_BLEND is enabled"),
+              std::string::npos)
+        << err;
+    // The state is put back after each breach, so no later call is blamed for it.
+    EXPECT_EQ(err.find("before the call"), std::string::npos) << err;
+    // The panel says it in the alert's yellow.
+    const ebs::Image shot = Screenshot("shot.png");
+    int yellow = 0;
+    for (size_t i = 0; i < shot.rgba.size(); i += 4) {
+        const uint8_t* p = &shot.rgba[i];
+        if (size_t(i / 4 % shot.width) >= size_t(kPanelLeft) && p[0] > 230 && p[1] > 170 &&
+            p[1] < 220 && p[2] < 80) {
+            ++yellow;
+        }
+    }
+    EXPECT_GT(yellow, 100);
     Quit();
 }
 
