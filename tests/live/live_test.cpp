@@ -51,6 +51,8 @@ constexpr int kFrameWidth = 640;
 constexpr int kFrameHeight = 360;
 constexpr int kFrameTop = (900 - kFrameHeight) / 2;
 constexpr int kPanelLeft = 640;
+// The window shows "PAUSED" over the top rows of the picture.
+constexpr int kBadgeRows = 48;
 constexpr int kFirstFrame = 20;
 // The debug build runs llvmpipe under AddressSanitizer: be patient.
 constexpr double kStartSeconds = 120.0;
@@ -409,7 +411,8 @@ TEST_F(LiveTest, WindowShowsTheEffectAndAPanelOfEveryParameter) {
     ASSERT_EQ(saved.width, unsigned(kFrameWidth));
     ASSERT_EQ(saved.height, unsigned(kFrameHeight));
     EXPECT_EQ(DifferentPixels(saved, 0, 0, reference, 0, 0, kFrameWidth, kFrameHeight), 0);
-    EXPECT_EQ(DifferentPixels(shot, 0, kFrameTop, saved, 0, 0, kFrameWidth, kFrameHeight), 0);
+    EXPECT_EQ(DifferentPixels(shot, 0, kFrameTop, saved, 0, kBadgeRows, kFrameWidth, kFrameHeight),
+              0);
 
     // A control for every parameter the plug-in names, and the switches show as checked.
     ffhost::PluginLibrary plugin;
@@ -444,7 +447,8 @@ TEST_F(LiveTest, UncheckingShowTickerTakesTheTickerOffTheNextFrame) {
     const ebs::Image off = Rendered(next, {"Show Ticker=off"});
     const ebs::Image on = Rendered(next, {});
     EXPECT_EQ(DifferentPixels(Load(Saved(next)), 0, 0, off, 0, 0, kFrameWidth, kFrameHeight), 0);
-    EXPECT_EQ(DifferentPixels(after, 0, kFrameTop, off, 0, 0, kFrameWidth, kFrameHeight), 0);
+    EXPECT_EQ(DifferentPixels(after, 0, kFrameTop, off, 0, kBadgeRows, kFrameWidth, kFrameHeight),
+              0);
     // The ticker bar is the bottom 5.5% of the frame; on and off differ there.
     const int barTop = kFrameHeight - kFrameHeight * 55 / 1000;
     const int barPixels = kFrameWidth * (kFrameHeight - barTop);
