@@ -468,8 +468,12 @@ TEST_F(LiveTest, ReloadOfARebuiltPluginKeepsTheValues) {
     const fs::path values = dir_ / "values.json";
     std::ofstream(values) << R"({"Speed": 0.5, "Show Seal": false, "Alert Style": "EBS Classic"})";
     Start({"--size", kFrameSize, "--plugin", plugin.string(), "--params", values.string(),
-           "--param", "Hue Shift=0.25", "--param", "Alert Text=HELLO"});
-    Click("Show Ticker");  // one change through the panel too
+           "--param", "Hue Shift=0.25"});
+    // Changes through the panel too: a switch, and a text typed into its field, whose letters
+    // (S, F, R, space) are text there, not commands.
+    Click("Show Ticker");
+    Click("Alert Text");
+    ASSERT_TRUE(Tool({"xdotool", "type", "--delay", "60", "STAY SAFER"}));
 
     // A rebuild writes a new file and moves it into place.
     auto replace = [&](const fs::path& with) {
@@ -503,9 +507,12 @@ TEST_F(LiveTest, ReloadOfARebuiltPluginKeepsTheValues) {
     EXPECT_EQ(saved.at("Show Banner"), true);
     EXPECT_EQ(saved.at("Alert Style"), "EBS Classic");
     EXPECT_EQ(saved.at("Hue Shift"), 0.25);
-    EXPECT_EQ(saved.at("Alert Text"), "HELLO");
+    EXPECT_EQ(saved.at("Alert Text"), "STAY SAFER");
     EXPECT_EQ(saved.at("Ticker Text"), "");
     EXPECT_EQ(ReadFile(dir_ / "err.txt").find("warning"), std::string::npos) << Output();
+    const std::string out = ReadFile(dir_ / "out.txt");
+    EXPECT_EQ(out.find("saved " + (dir_ / "ebs-live-").string()), std::string::npos) << out;
+    EXPECT_EQ(out.find("recording"), std::string::npos) << out;
     Quit();
 }
 
@@ -529,6 +536,21 @@ TEST_F(LiveTest, NamesTheRuleAndTheFrameOfEachContractBreach) {
         }
     }
     EXPECT_GT(yellow, 100);
+
+    // F fills the screen and gives the window back.
+    auto geometry = [&] {
+        std::string out;
+        Tool({"xdotool", "getwindowgeometry", window_}, &out);
+        return out.substr(out.find("Geometry: ") + 10,
+                          out.find('\n', out.find("Geometry: ")) - out.find("Geometry: ") - 10);
+    };
+    EXPECT_EQ(geometry(), kWindowSize);
+    Key("f");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(geometry(), "1920x1080");
+    Key("f");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(geometry(), kWindowSize);
     Quit();
 }
 
