@@ -510,8 +510,6 @@ void LiveApp::Loop() {
             state.pluginPath = pluginPath_;
             state.input = source_.Description();
             state.gl = glDescription_;
-            state.width = source_.Width();
-            state.height = source_.Height();
             state.table = &table_;
             state.values = &values_;
             if (instance_ != nullptr) {

@@ -112,8 +112,11 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
     ImGui::PushStyleColor(ImGuiCol_Text, kAlertRedHot);
     ImGui::TextUnformatted(state.pluginName.empty() ? "(no plug-in)" : state.pluginName.c_str());
     ImGui::PopStyleColor();
-    ImGui::TextColored(kMuted, "%ux%u  %s", state.width, state.height, state.input.c_str());
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("%s\nreloaded whenever the file changes", state.pluginPath.c_str());
+    }
     ImGui::PushStyleColor(ImGuiCol_Text, kMuted);
+    ImGui::TextWrapped("%s", state.input.c_str());
     ImGui::TextWrapped("%s", state.gl.c_str());
     ImGui::PopStyleColor();
     if (state.reloads > 0) ImGui::TextColored(kMuted, "reloaded %d times", state.reloads);

@@ -36,8 +36,6 @@ struct PanelState {
     std::string pluginPath;
     std::string input;
     std::string gl;
-    uint32_t width = 0;
-    uint32_t height = 0;
     const std::vector<ParameterInfo>* table = nullptr;
     const std::vector<ParameterValue>* values = nullptr;
     std::vector<std::string> displays;  // code 7 per parameter
