@@ -431,6 +431,42 @@ TEST_F(LiveTest, WindowShowsTheEffectAndAPanelOfEveryParameter) {
     Quit();
 }
 
+TEST_F(LiveTest, AStillImageIsTheInputAsForEbsRender) {
+    // A picture with edges and colour in every corner, at a size of its own.
+    ebs::Image picture;
+    picture.Allocate(320, 200);
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            uint8_t* p = picture.Pixel(x, y);
+            p[0] = static_cast<uint8_t>(x * 255 / picture.width);
+            p[1] = static_cast<uint8_t>(y * 255 / picture.height);
+            p[2] = ((x / 20 + y / 20) % 2) != 0 ? 255 : 0;
+            p[3] = 255;
+        }
+    }
+    const fs::path input = dir_ / "picture.png";
+    std::string error;
+    ASSERT_TRUE(ebs::WritePng(input.string(), picture, &error)) << error;
+    constexpr int kFrame = 5;
+    Start({input.string(), "--frame-limit", std::to_string(kFrame)});
+    ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kFrame))) << Output();
+    Key("s");
+    ASSERT_TRUE(WaitFor("saved " + Saved(kFrame).string())) << Output();
+    Quit();
+
+    const fs::path out = dir_ / "render";
+    fs::create_directories(out);
+    const Result result = RunProgram(
+        {kRenderer, input.string(), "--frames", std::to_string(kFrame), "--out", out.string()}, {},
+        out);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const ebs::Image saved = Load(Saved(kFrame));
+    const ebs::Image rendered = Load(out / "frame_0005.png");
+    ASSERT_EQ(saved.width, 320u);
+    ASSERT_EQ(saved.height, 200u);
+    EXPECT_EQ(DifferentPixels(saved, 0, 0, rendered, 0, 0, 320, 200), 0);
+}
+
 TEST_F(LiveTest, UncheckingShowTickerTakesTheTickerOffTheNextFrame) {
     Start({"--size", kFrameSize, "--frame-limit", std::to_string(kFirstFrame)});
     ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kFirstFrame))) << Output();
