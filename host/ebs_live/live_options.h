@@ -1,0 +1,36 @@
+// The command line of ebs-live.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ebs {
+
+struct LiveOptions {
+    std::string input;                // an image, a video, /dev/videoN; empty for the test card
+    std::string plugin;               // empty: ZanEBS.so beside the executable
+    std::vector<std::string> params;  // "Name=Value", in the order given, after the file's
+    std::string paramsFile;           // --params: start values, and where the panel saves them
+    std::string outDir = ".";         // where S, R and "Save values" write when not told
+    std::string uiMap;                // --ui-map: where the panel writes its widgets' positions
+    uint32_t width = 0;               // 0: the input's own size (1280 x 720 for the card)
+    uint32_t height = 0;
+    uint32_t windowWidth = 0;  // 0: fit the output and the panel on the screen
+    uint32_t windowHeight = 0;
+    int frameLimit = 0;  // pause after this many frames; 0: run
+    bool startPaused = false;
+    bool fullscreen = false;
+    bool noVsync = false;
+    bool log = false;
+    bool help = false;
+};
+
+// False with a message for anything malformed; values are checked against the plug-in later.
+bool ParseLiveOptions(int argc, char** argv, LiveOptions* options, std::string* error);
+const char* LiveUsageText();
+
+// /dev/video0 and the like: read through ffmpeg's v4l2 input.
+bool IsCameraName(const std::string& input);
+
+}  // namespace ebs

@@ -1,0 +1,665 @@
+// ebs-live through its real boundary: each test starts the built program in a private Xvfb,
+// drives it with synthetic keys and clicks (xdotool), photographs its window (ImageMagick's
+// import) and reads what it wrote. Frames it saves are compared with what ebs-render renders at
+// the same settings and frame number; both load the plug-in through our host library.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "canvas.h"
+#include "ffgl_host.h"
+#include "image_io.h"
+#include "video.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kLive = EBS_LIVE_PATH;
+constexpr const char* kRenderer = EBS_RENDER_PATH;
+constexpr const char* kPlugin = ZANEBS_PLUGIN_PATH;
+constexpr const char* kNoEntry = NO_ENTRY_LIBRARY_PATH;
+constexpr const char* kLeaky = LEAKY_PLUGIN_PATH;
+
+// The window holds a 640 x 360 test card (small, for llvmpipe under the sanitizers) at its own
+// size beside the 400-pixel panel, centred in the height.
+constexpr const char* kWindowSize = "1040x900";
+constexpr const char* kFrameSize = "640x360";
+constexpr int kFrameWidth = 640;
+constexpr int kFrameHeight = 360;
+constexpr int kFrameTop = (900 - kFrameHeight) / 2;
+constexpr int kPanelLeft = 640;
+// The window shows "PAUSED" over the top rows of the picture.
+constexpr int kBadgeRows = 48;
+constexpr int kFirstFrame = 20;
+// The debug build runs llvmpipe under AddressSanitizer: be patient.
+constexpr double kStartSeconds = 120.0;
+constexpr double kActionSeconds = 60.0;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path != nullptr ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
+    }
+    return false;
+}
+
+// This process's environment changed by NAME=value entries (replaced or added) and bare NAMEs
+// (removed), applied in order.
+std::vector<std::string> Environment(const std::vector<std::string>& overrides) {
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        env.push_back(*e);
+    for (const std::string& o : overrides) {
+        env.erase(std::remove_if(env.begin(), env.end(),
+                                 [&](const std::string& e) { return nameOf(e) == nameOf(o); }),
+                  env.end());
+        if (o.find('=') != std::string::npos) env.push_back(o);
+    }
+    return env;
+}
+
+// The processes a process started, from any of its threads.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+    std::vector<pid_t> children;
+    std::error_code error;
+    for (const auto& task :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::istringstream list(ReadFile(task.path() / "children"));
+        for (pid_t child = 0; list >> child;)
+            children.push_back(child);
+    }
+    return children;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    for (std::string& s : strings)
+        pointers.push_back(s.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// A child program with its output in files; killed if a test leaves it running.
+class Child {
+  public:
+    ~Child() { Kill(); }
+
+    bool Start(std::vector<std::string> argv, const std::vector<std::string>& env,
+               const fs::path& out, const fs::path& err) {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<std::string> environment = Environment(env);
+        const int failed = posix_spawnp(&pid_, argv[0].c_str(), &actions, nullptr,
+                                        Pointers(argv).data(), Pointers(environment).data());
+        posix_spawn_file_actions_destroy(&actions);
+        if (failed != 0) pid_ = -1;
+        return failed == 0;
+    }
+
+    // The exit status, or -1 for a signal, or -2 when it is still running after the wait.
+    int Wait(double seconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (pid_ > 0) {
+            int status = 0;
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (Clock::now() > end) return -2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    bool Running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
+    pid_t Pid() const { return pid_; }
+    void Signal(int signal) {
+        if (pid_ > 0) kill(pid_, signal);
+    }
+    void Kill() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+struct Result {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end (or kills it after the time given).
+Result RunProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                  const fs::path& dir, double seconds = kStartSeconds) {
+    Child child;
+    Result result;
+    if (!child.Start(argv, env, dir / "run.out", dir / "run.err")) return result;
+    result.status = child.Wait(seconds);
+    child.Kill();
+    result.out = ReadFile(dir / "run.out");
+    result.err = ReadFile(dir / "run.err");
+    return result;
+}
+
+ebs::Image Load(const fs::path& path) {
+    ebs::Image image;
+    std::string error;
+    EXPECT_TRUE(ebs::LoadImage(path.string(), &image, &error)) << error;
+    return image;
+}
+
+// Pixels of a whose colour differs from b's at the same place, a's region at (ax, ay).
+int DifferentPixels(const ebs::Image& a, int ax, int ay, const ebs::Image& b, int x0, int y0,
+                    int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            const uint8_t* p = &a.rgba[(size_t(y + ay) * a.width + size_t(x + ax)) * 4];
+            const uint8_t* q = &b.rgba[(size_t(y) * b.width + size_t(x)) * 4];
+            if (p[0] != q[0] || p[1] != q[1] || p[2] != q[2]) ++count;
+        }
+    }
+    return count;
+}
+
+// Pixels in the square of side 2r round (cx, cy) in the alert red of the panel's check marks.
+int RedPixelsAround(const ebs::Image& image, int cx, int cy, int r) {
+    int count = 0;
+    for (int y = cy - r; y < cy + r; ++y) {
+        for (int x = cx - r; x < cx + r; ++x) {
+            const uint8_t* p = &image.rgba[(size_t(y) * image.width + size_t(x)) * 4];
+            if (p[0] > 180 && p[1] < 110 && p[2] < 110) ++count;
+        }
+    }
+    return count;
+}
+
+// One private X server for the whole suite, on a display it picks itself.
+class LiveTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (!OnPath("Xvfb")) return;
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                         "-screen",   "0",          "1920x1080x24",
+                                         "-nolisten", "tcp"};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        const int failed =
+            posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, Pointers(argv).data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (failed != 0) {
+            xvfb_ = -1;
+            close(fds[0]);
+            return;
+        }
+        std::string number;
+        pollfd wait{fds[0], POLLIN, 0};
+        char c = 0;
+        while (poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        close(fds[0]);
+        if (!number.empty()) display_ = ":" + number;
+    }
+    static void TearDownTestSuite() {
+        if (xvfb_ > 0) {
+            kill(xvfb_, SIGTERM);
+            waitpid(xvfb_, nullptr, 0);
+        }
+        xvfb_ = -1;
+        display_.clear();
+    }
+
+    void SetUp() override {
+        if (!OnPath("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+        ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
+        for (const char* tool : {"xdotool", "import"})
+            ASSERT_TRUE(OnPath(tool)) << tool << " is missing: run tools/install_deps.sh";
+        dir_ = fs::temp_directory_path() /
+               ("ebs_live_test_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        live_.Kill();
+        if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
+    }
+
+    std::vector<std::string> Display() const { return {"DISPLAY=" + display_}; }
+
+    // Starts ebs-live with the test window size, output into the test's folder, and reads where
+    // the panel's controls are.
+    void Start(std::vector<std::string> args) {
+        std::vector<std::string> argv = {kLive,
+                                         "--window",
+                                         kWindowSize,
+                                         "--out-dir",
+                                         dir_.string(),
+                                         "--ui-map",
+                                         (dir_ / "map.txt").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ASSERT_TRUE(live_.Start(argv, Display(), dir_ / "out.txt", dir_ / "err.txt"));
+        ASSERT_TRUE(WaitFor("running")) << Output();
+        ASSERT_TRUE(WaitForFile(dir_ / "map.txt")) << Output();
+        std::string id;
+        ASSERT_TRUE(Tool({"xdotool", "search", "--sync", "--name", "^ebs-live"}, &id));
+        window_ = id.substr(0, id.find('\n'));
+        ASSERT_FALSE(window_.empty());
+        std::istringstream map(ReadFile(dir_ / "map.txt"));
+        for (std::string line; std::getline(map, line);) {
+            const size_t a = line.find('\t');
+            const size_t b = line.find('\t', a + 1);
+            if (a == std::string::npos || b == std::string::npos) continue;
+            controls_[line.substr(0, a)] = {std::stoi(line.substr(a + 1, b - a - 1)),
+                                            std::stoi(line.substr(b + 1))};
+        }
+    }
+
+    std::string Output() const {
+        return "stdout:\n" + ReadFile(dir_ / "out.txt") + "stderr:\n" + ReadFile(dir_ / "err.txt");
+    }
+
+    // Waits for a line of ebs-live's stdout holding text, the count-th such line.
+    bool WaitFor(const std::string& text, int count = 1, double seconds = kStartSeconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) {
+            const std::string out = ReadFile(dir_ / "out.txt");
+            int seen = 0;
+            for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
+                ++seen;
+            if (seen >= count) return true;
+            if (!live_.Running()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    bool WaitForFile(const fs::path& path) {
+        const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+        while (Clock::now() < end && !fs::exists(path) && live_.Running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return fs::exists(path);
+    }
+
+    bool Tool(const std::vector<std::string>& argv, std::string* out = nullptr) {
+        const fs::path tool = dir_ / "tool";
+        fs::create_directories(tool);
+        const Result result = RunProgram(argv, Display(), tool, kActionSeconds);
+        if (out != nullptr) *out = result.out;
+        EXPECT_EQ(result.status, 0) << argv[0] << " " << argv[1] << ": " << result.err;
+        return result.status == 0;
+    }
+    void Key(const std::string& key) {
+        ASSERT_TRUE(Tool({"xdotool", "windowfocus", "--sync", window_, "key", key}));
+    }
+    void Click(const std::string& control) {
+        ASSERT_EQ(controls_.count(control), 1u) << control << " is not in the panel";
+        const auto [x, y] = controls_[control];
+        ASSERT_TRUE(Tool(
+            {"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(Tool({"xdotool", "click", "1"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ebs::Image Screenshot(const std::string& name) {
+        const fs::path path = dir_ / name;
+        EXPECT_TRUE(Tool({"import", "-window", window_, path.string()}));
+        return Load(path);
+    }
+    // Esc, then the program must end by itself with status 0.
+    void Quit() {
+        Key("Escape");
+        EXPECT_EQ(live_.Wait(kStartSeconds), 0) << Output();
+        EXPECT_NE(ReadFile(dir_ / "out.txt").find("ebs-live: closed"), std::string::npos);
+    }
+
+    // The frame ebs-render writes at the same settings.
+    ebs::Image Rendered(int frame, const std::vector<std::string>& params) {
+        const fs::path out =
+            dir_ / ("render_" + std::to_string(frame) + "_" + std::to_string(params.size()));
+        fs::create_directories(out);
+        std::vector<std::string> argv = {
+            kRenderer, "--size",    kFrameSize, "--frames", std::to_string(frame),
+            "--out",   out.string()};
+        for (const std::string& p : params) {
+            argv.push_back("--param");
+            argv.push_back(p);
+        }
+        const Result result = RunProgram(argv, {}, out);
+        EXPECT_EQ(result.status, 0) << result.err;
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%04d.png", frame);
+        return Load(out / name);
+    }
+    fs::path Saved(int frame) const {
+        char name[32];
+        std::snprintf(name, sizeof name, "ebs-live-%06d.png", frame);
+        return dir_ / name;
+    }
+
+    static pid_t xvfb_;
+    static std::string display_;
+    fs::path dir_;
+    Child live_;
+    std::string window_;
+    std::map<std::string, std::pair<int, int>> controls_;
+};
+
+pid_t LiveTest::xvfb_ = -1;
+std::string LiveTest::display_;
+
+TEST_F(LiveTest, WindowShowsTheEffectAndAPanelOfEveryParameter) {
+    Start({"--size", kFrameSize, "--frame-limit", std::to_string(kFirstFrame)});
+    ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kFirstFrame))) << Output();
+    Key("s");
+    ASSERT_TRUE(WaitFor("saved " + Saved(kFirstFrame).string())) << Output();
+    const ebs::Image shot = Screenshot("shot.png");
+    ASSERT_EQ(shot.width, 1040u);
+    ASSERT_EQ(shot.height, 900u);
+
+    // S saves exactly the frame ebs-render renders as frame 20, and the window shows it.
+    const ebs::Image saved = Load(Saved(kFirstFrame));
+    const ebs::Image reference = Rendered(kFirstFrame, {});
+    ASSERT_EQ(saved.width, unsigned(kFrameWidth));
+    ASSERT_EQ(saved.height, unsigned(kFrameHeight));
+    EXPECT_EQ(DifferentPixels(saved, 0, 0, reference, 0, 0, kFrameWidth, kFrameHeight), 0);
+    EXPECT_EQ(DifferentPixels(shot, 0, kFrameTop, saved, 0, kBadgeRows, kFrameWidth, kFrameHeight),
+              0);
+
+    // A control for every parameter the plug-in names, and the switches show as checked.
+    ffhost::PluginLibrary plugin;
+    ASSERT_TRUE(plugin.Load(kPlugin)) << plugin.Error();
+    const uint32_t count = plugin.GetNumParameters().Low();
+    ASSERT_GT(count, 0u);
+    for (uint32_t i = 0; i < count; ++i) {
+        const std::string name = plugin.GetParameterName(i).AsText();
+        ASSERT_EQ(controls_.count(name), 1u) << name;
+        EXPECT_GE(controls_[name].first, kPanelLeft) << name;
+        if (plugin.GetParameterType(i).Low() == ffgl::kTypeBoolean) {
+            EXPECT_GT(RedPixelsAround(shot, controls_[name].first, controls_[name].second, 8), 10)
+                << name << " is not drawn checked";
+        }
+    }
+    Quit();
+}
+
+TEST_F(LiveTest, AStillImageIsTheInputAsForEbsRender) {
+    // A picture with edges and colour in every corner, at a size of its own.
+    ebs::Image picture;
+    picture.Allocate(320, 200);
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            uint8_t* p = picture.Pixel(x, y);
+            p[0] = static_cast<uint8_t>(x * 255 / picture.width);
+            p[1] = static_cast<uint8_t>(y * 255 / picture.height);
+            p[2] = ((x / 20 + y / 20) % 2) != 0 ? 255 : 0;
+            p[3] = 255;
+        }
+    }
+    const fs::path input = dir_ / "picture.png";
+    std::string error;
+    ASSERT_TRUE(ebs::WritePng(input.string(), picture, &error)) << error;
+    constexpr int kFrame = 5;
+    Start({input.string(), "--frame-limit", std::to_string(kFrame)});
+    ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kFrame))) << Output();
+    Key("s");
+    ASSERT_TRUE(WaitFor("saved " + Saved(kFrame).string())) << Output();
+    Quit();
+
+    const fs::path out = dir_ / "render";
+    fs::create_directories(out);
+    const Result result = RunProgram(
+        {kRenderer, input.string(), "--frames", std::to_string(kFrame), "--out", out.string()}, {},
+        out);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const ebs::Image saved = Load(Saved(kFrame));
+    const ebs::Image rendered = Load(out / "frame_0005.png");
+    ASSERT_EQ(saved.width, 320u);
+    ASSERT_EQ(saved.height, 200u);
+    EXPECT_EQ(DifferentPixels(saved, 0, 0, rendered, 0, 0, 320, 200), 0);
+}
+
+TEST_F(LiveTest, UncheckingShowTickerTakesTheTickerOffTheNextFrame) {
+    Start({"--size", kFrameSize, "--frame-limit", std::to_string(kFirstFrame)});
+    ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kFirstFrame))) << Output();
+    const ebs::Image before = Screenshot("before.png");
+    Click("Show Ticker");
+    Click("Step");
+    Key("s");
+    const int next = kFirstFrame + 1;
+    ASSERT_TRUE(WaitFor("saved " + Saved(next).string())) << Output();
+    const ebs::Image after = Screenshot("after.png");
+
+    // The frame after the click is ebs-render's with the ticker off from the start: the
+    // switch changes nothing but what is drawn.
+    const ebs::Image off = Rendered(next, {"Show Ticker=off"});
+    const ebs::Image on = Rendered(next, {});
+    EXPECT_EQ(DifferentPixels(Load(Saved(next)), 0, 0, off, 0, 0, kFrameWidth, kFrameHeight), 0);
+    EXPECT_EQ(DifferentPixels(after, 0, kFrameTop, off, 0, kBadgeRows, kFrameWidth, kFrameHeight),
+              0);
+    // The ticker bar is the bottom 5.5% of the frame; on and off differ there.
+    const int barTop = kFrameHeight - kFrameHeight * 55 / 1000;
+    const int barPixels = kFrameWidth * (kFrameHeight - barTop);
+    EXPECT_GT(DifferentPixels(on, 0, 0, off, 0, barTop, kFrameWidth, kFrameHeight), barPixels / 2);
+    EXPECT_GT(DifferentPixels(before, 0, kFrameTop, off, 0, barTop, kFrameWidth, kFrameHeight),
+              barPixels / 2);
+    // The check mark went with it.
+    const auto [x, y] = controls_["Show Ticker"];
+    EXPECT_GT(RedPixelsAround(before, x, y, 8), 10);
+    EXPECT_EQ(RedPixelsAround(after, x, y, 8), 0);
+    Quit();
+}
+
+TEST_F(LiveTest, ReloadOfARebuiltPluginKeepsTheValues) {
+    const fs::path plugin = dir_ / "ZanEBS.so";
+    fs::copy_file(kPlugin, plugin);
+    const fs::path values = dir_ / "values.json";
+    std::ofstream(values) << R"({"Speed": 0.5, "Show Seal": false, "Alert Style": "EBS Classic"})";
+    Start({"--size", kFrameSize, "--plugin", plugin.string(), "--params", values.string(),
+           "--param", "Hue Shift=0.25"});
+    // Changes through the panel too: a switch, and a text typed into its field, whose letters
+    // (S, F, R, space) are text there, not commands.
+    Click("Show Ticker");
+    Click("Alert Text");
+    ASSERT_TRUE(Tool({"xdotool", "type", "--delay", "60", "STAY SAFER"}));
+
+    // A rebuild writes a new file and moves it into place.
+    auto replace = [&](const fs::path& with) {
+        const fs::path next = dir_ / "ZanEBS.so.new";
+        fs::copy_file(with, next, fs::copy_options::overwrite_existing);
+        fs::rename(next, plugin);
+    };
+    replace(kPlugin);
+    ASSERT_TRUE(WaitFor("reloaded " + plugin.string(), 1)) << Output();
+    // A broken build leaves the window running with the error; the next good one comes back
+    // with the values of the last.
+    replace(kNoEntry);
+    const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+    while (Clock::now() < end && ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(
+        ReadFile(dir_ / "err.txt")
+            .find("reload of \"" + plugin.string() + "\" failed: library exports no plugMain"),
+        std::string::npos)
+        << Output();
+    ASSERT_TRUE(live_.Running());
+    replace(kPlugin);
+    ASSERT_TRUE(WaitFor("reloaded " + plugin.string(), 2)) << Output();
+
+    Click("Save values");
+    ASSERT_TRUE(WaitFor("saved values to " + values.string())) << Output();
+    const nlohmann::json saved = nlohmann::json::parse(ReadFile(values));
+    EXPECT_EQ(saved.at("Speed"), 0.5);
+    EXPECT_EQ(saved.at("Show Seal"), false);
+    EXPECT_EQ(saved.at("Show Ticker"), false);
+    EXPECT_EQ(saved.at("Show Banner"), true);
+    EXPECT_EQ(saved.at("Alert Style"), "EBS Classic");
+    EXPECT_EQ(saved.at("Hue Shift"), 0.25);
+    EXPECT_EQ(saved.at("Alert Text"), "STAY SAFER");
+    EXPECT_EQ(saved.at("Ticker Text"), "");
+    EXPECT_EQ(ReadFile(dir_ / "err.txt").find("warning"), std::string::npos) << Output();
+    const std::string out = ReadFile(dir_ / "out.txt");
+    EXPECT_EQ(out.find("saved " + (dir_ / "ebs-live-").string()), std::string::npos) << out;
+    EXPECT_EQ(out.find("recording"), std::string::npos) << out;
+    Quit();
+}
+
+TEST_F(LiveTest, NamesTheRuleAndTheFrameOfEachContractBreach) {
+    Start({"--size", kFrameSize, "--plugin", kLeaky, "--frame-limit", "3"});
+    ASSERT_TRUE(WaitFor("paused at frame 3")) << Output();
+    const std::string err = ReadFile(dir_ / "err.txt");
+    EXPECT_NE(err.find("ebs-live: warning: host contract broken at frame 1: GL_BLEND is enabled"),
+              std::string::npos)
+        << err;
+    // The state is put back after each breach, so no later call is blamed for it.
+    EXPECT_EQ(err.find("before the call"), std::string::npos) << err;
+    // The panel says it in the alert's yellow.
+    const ebs::Image shot = Screenshot("shot.png");
+    int yellow = 0;
+    for (size_t i = 0; i < shot.rgba.size(); i += 4) {
+        const uint8_t* p = &shot.rgba[i];
+        if (size_t(i / 4 % shot.width) >= size_t(kPanelLeft) && p[0] > 230 && p[1] > 170 &&
+            p[1] < 220 && p[2] < 80) {
+            ++yellow;
+        }
+    }
+    EXPECT_GT(yellow, 100);
+
+    // F fills the screen and gives the window back.
+    auto geometry = [&] {
+        std::string out;
+        Tool({"xdotool", "getwindowgeometry", window_}, &out);
+        return out.substr(out.find("Geometry: ") + 10,
+                          out.find('\n', out.find("Geometry: ")) - out.find("Geometry: ") - 10);
+    };
+    EXPECT_EQ(geometry(), kWindowSize);
+    Key("f");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(geometry(), "1920x1080");
+    Key("f");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(geometry(), kWindowSize);
+    Quit();
+}
+
+TEST_F(LiveTest, RecordsAnMp4AndLoopsAVideoInput) {
+    if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path clip = dir_ / "clip.mp4";
+    const Result made = RunProgram(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30:duration=0.3",
+         "-pix_fmt", "yuv420p", clip.string()},
+        {}, dir_);
+    ASSERT_EQ(made.status, 0) << made.err;
+    Start({clip.string()});
+    // 0.3 s at 60 frames a second, played again and again.
+    ASSERT_TRUE(WaitFor("the input started again from its first frame", 2)) << Output();
+    Key("r");
+    ASSERT_TRUE(WaitFor("recording ")) << Output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Key("r");
+    ASSERT_TRUE(WaitFor("recorded ")) << Output();
+    const std::string out = ReadFile(dir_ / "out.txt");
+    const size_t at = out.find("recorded ") + std::string("recorded ").size();
+    const std::string video = out.substr(at, out.find('\n', at) - at);
+    ebs::VideoInfo info;
+    std::string error;
+    ASSERT_TRUE(ebs::ProbeVideo(video, &info, &error)) << error;
+    EXPECT_EQ(info.width, 320u);
+    EXPECT_EQ(info.height, 180u);
+    // A terminating signal closes the window as cleanly as Esc, and the decoder goes with it.
+    const std::vector<pid_t> decoders = ChildrenOf(live_.Pid());
+    EXPECT_EQ(decoders.size(), 1u);
+    live_.Signal(SIGTERM);
+    EXPECT_EQ(live_.Wait(kStartSeconds), 0) << Output();
+    EXPECT_NE(ReadFile(dir_ / "out.txt").find("ebs-live: closed"), std::string::npos);
+    for (pid_t decoder : decoders)
+        EXPECT_NE(kill(decoder, 0), 0) << "ffmpeg " << decoder << " outlived ebs-live";
+}
+
+TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
+    const fs::path garbage = dir_ / "noise.mp4";
+    std::ofstream(garbage) << std::string(4096, '\x5a');
+    const fs::path text = dir_ / "notes.so";
+    std::ofstream(text) << "not a library";
+    const fs::path badJson = dir_ / "bad.json";
+    std::ofstream(badJson) << "{\"Speed\": ";
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"no display", {}, {"DISPLAY", "WAYLAND_DISPLAY"}, 1, "no display to open a window on"},
+        {"no GL 4.1", {}, {"MESA_GL_VERSION_OVERRIDE=3.3"}, 1, "no OpenGL 4.1 core context"},
+        {"missing camera", {"/dev/video63"}, {}, 1, "no camera at \"/dev/video63\""},
+        {"undecodable input", {garbage.string()}, {}, 1, "unsupported input"},
+        {"missing input", {(dir_ / "none.png").string()}, {}, 1, "cannot read the input"},
+        {"not a library", {"--plugin", text.string()}, {}, 1, "not a loadable library"},
+        {"not a plug-in", {"--plugin", kNoEntry}, {}, 1, "exports no plugMain"},
+        {"unknown parameter", {"--param", "Loudness=11"}, {}, 2, "Loudness"},
+        {"bad value", {"--param", "Show Seal=maybe"}, {}, 2, "it is a switch"},
+        {"bad parameter file", {"--params", badJson.string()}, {}, 2, "is not valid JSON"},
+        {"bad option", {"--size", "big"}, {}, 2, "--size takes WxH"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = {kLive};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        std::vector<std::string> env = Display();
+        env.insert(env.end(), c.env.begin(), c.env.end());
+        const Result result = RunProgram(argv, env, dir_);
+        EXPECT_EQ(result.status, c.status) << c.what << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
+        EXPECT_EQ(result.out.find("running"), std::string::npos) << c.what;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,161 @@
+// The parts of ebs-live that need no window: its command line and its parameter files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "live_options.h"
+#include "params_file.h"
+
+namespace {
+
+bool Parse(std::vector<std::string> args, ebs::LiveOptions* options, std::string* error) {
+    args.insert(args.begin(), "ebs-live");
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    return ebs::ParseLiveOptions(static_cast<int>(argv.size()), argv.data(), options, error);
+}
+
+TEST(LiveOptions, ReadsEveryOption) {
+    ebs::LiveOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({"--param",
+                       "Speed=0.5",
+                       "--param=Show Seal=off",
+                       "--params",
+                       "v.json",
+                       "--plugin",
+                       "p.so",
+                       "--size",
+                       "640x360",
+                       "--window=800x600",
+                       "--out-dir",
+                       "out",
+                       "--frame-limit",
+                       "7",
+                       "--paused",
+                       "--fullscreen",
+                       "--no-vsync",
+                       "--ui-map",
+                       "m.txt",
+                       "--log",
+                       "clip.mp4"},
+                      &options, &error))
+        << error;
+    EXPECT_EQ(options.params, (std::vector<std::string>{"Speed=0.5", "Show Seal=off"}));
+    EXPECT_EQ(options.paramsFile, "v.json");
+    EXPECT_EQ(options.plugin, "p.so");
+    EXPECT_EQ(options.width, 640u);
+    EXPECT_EQ(options.height, 360u);
+    EXPECT_EQ(options.windowWidth, 800u);
+    EXPECT_EQ(options.windowHeight, 600u);
+    EXPECT_EQ(options.outDir, "out");
+    EXPECT_EQ(options.frameLimit, 7);
+    EXPECT_TRUE(options.startPaused && options.fullscreen && options.noVsync && options.log);
+    EXPECT_EQ(options.uiMap, "m.txt");
+    EXPECT_EQ(options.input, "clip.mp4");
+}
+
+TEST(LiveOptions, RefusesMalformedOnes) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--size", "0x10"}, "--size takes WxH"},
+        {{"--size", "10"}, "--size takes WxH"},
+        {{"--window", "99999x10"}, "--window takes WxH"},
+        {{"--frame-limit", "0"}, "--frame-limit takes a whole number"},
+        {{"--frame-limit", "-3"}, "--frame-limit takes a whole number"},
+        {{"--param"}, "--param needs a value"},
+        {{"--paused=yes"}, "--paused takes no value"},
+        {{"--bogus"}, "unknown option \"--bogus\""},
+        {{"a.png", "b.png"}, "more than one input"},
+        {{"--out-dir", ""}, "--out-dir needs a folder"},
+    };
+    for (const auto& c : cases) {
+        ebs::LiveOptions options;
+        std::string error;
+        EXPECT_FALSE(Parse(c.args, &options, &error)) << c.args[0];
+        EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    }
+}
+
+TEST(LiveOptions, KnowsCameras) {
+    EXPECT_TRUE(ebs::IsCameraName("/dev/video0"));
+    EXPECT_TRUE(ebs::IsCameraName("/dev/video12"));
+    EXPECT_FALSE(ebs::IsCameraName("video0.mp4"));
+    EXPECT_FALSE(ebs::IsCameraName("/dev/null"));
+}
+
+TEST(ParamsFile, TurnsEachKeyIntoAnAssignmentInOrder) {
+    std::vector<std::string> assignments;
+    std::string error;
+    ASSERT_TRUE(ebs::ParseParamsText(
+        R"({"Speed": 0.5, "Show Seal": false, "Show Ticker": true, "Alert Style": "EBS Classic",
+            "Alert Text": "A=B", "Hue Shift": 1})",
+        &assignments, &error))
+        << error;
+    EXPECT_EQ(assignments, (std::vector<std::string>{"Speed=0.5", "Show Seal=off", "Show Ticker=on",
+                                                     "Alert Style=EBS Classic", "Alert Text=A=B",
+                                                     "Hue Shift=1"}));
+}
+
+TEST(ParamsFile, RefusesWhatIsNotAnObjectOfValues) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"{\"Speed\": ", "is not valid JSON"},
+        {"[1, 2]", "must hold one JSON object"},
+        {"\"Speed\"", "must hold one JSON object"},
+        {R"({"Speed": null})", "gives \"Speed\" a null"},
+        {R"({"Speed": [0.5]})", "gives \"Speed\" a array"},
+        {R"({"Speed": {"value": 0.5}})", "gives \"Speed\" a object"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> assignments;
+        std::string error;
+        EXPECT_FALSE(ebs::ParseParamsText(c.text, &assignments, &error)) << c.text;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.text << ": " << error;
+    }
+}
+
+TEST(ParamsFile, WritesWhatItReadsBack) {
+    std::vector<ebs::ParameterInfo> table(4);
+    table[0].name = "Alert Style";
+    table[0].type = ffgl::kTypeOption;
+    table[0].elements = {{"EBS Classic", 0.0f}, {"QZT Government", 1.0f}};
+    table[1].name = "Speed";
+    table[1].type = ffgl::kTypeStandard;
+    table[2].name = "Show Seal";
+    table[2].type = ffgl::kTypeBoolean;
+    table[3].name = "Alert Text";
+    table[3].type = ffgl::kTypeText;
+    std::vector<ebs::ParameterValue> values(4);
+    values[0].value = 1.0f;
+    values[1].value = 0.3f;
+    values[2].value = 0.0f;
+    values[3].text = "say \"hi\"";
+    const std::string text = ebs::ParamsText(table, values);
+    EXPECT_EQ(text,
+              "{\n  \"Alert Style\": \"QZT Government\",\n  \"Speed\": 0.3,\n"
+              "  \"Show Seal\": false,\n  \"Alert Text\": \"say \\\"hi\\\"\"\n}\n");
+    std::vector<std::string> assignments;
+    std::string error;
+    ASSERT_TRUE(ebs::ParseParamsText(text, &assignments, &error)) << error;
+    EXPECT_EQ(assignments, (std::vector<std::string>{"Alert Style=QZT Government", "Speed=0.3",
+                                                     "Show Seal=off", "Alert Text=say \"hi\""}));
+}
+
+TEST(ParamsFile, ShortestFloatReadsBackExactly) {
+    for (float value : {0.3f, 0.7f, 0.2f, 1.0f, 0.0f, 1e-7f, 0.123456789f, 3.4e38f}) {
+        const std::string text = ebs::ShortestFloat(value);
+        EXPECT_EQ(std::strtof(text.c_str(), nullptr), value) << text;
+    }
+    EXPECT_EQ(ebs::ShortestFloat(0.3f), "0.3");
+}
+
+}  // namespace
