@@ -9,6 +9,7 @@ packages=(
   libglew-dev libegl-dev libgl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
   libgtest-dev libgmock-dev googletest
   libstb-dev
+  libspng-dev libexif-dev nlohmann-json3-dev
   "$@"
 )
 
