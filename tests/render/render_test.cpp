@@ -203,6 +203,7 @@ class RenderTest : public ::testing::Test {
     fs::path dir_;
     fs::path logs_;
     int runs_ = 0;
+    std::string lastErr_;
 };
 
 bool HaveFfmpeg() {
@@ -1056,6 +1057,214 @@ TEST_F(RenderTest, TheInputsAudioGoesAlongCutToTheRenderedSpan) {
               Path("a.mp4").string() + "'")
             .c_str());
     EXPECT_NEAR(seconds, 0.2, 0.03);
+}
+
+// --- What a video tool does ------------------------------------------------------------------
+
+TEST_F(RenderTest, TheEffectMovesInRealTimeAtAnyFrameRateUnlessAskedOtherwise) {
+    // At 30 fps each output frame is two steps of the effect's 1/60 s clock: frame 2 shows what
+    // frame 3 shows at 60 fps. --step-per-frame keeps one step a frame.
+    const auto frame = [&](const std::vector<std::string>& extra, int number) {
+        const fs::path out = Path("run" + std::to_string(runs_++));
+        std::vector<std::string> args = {"--size", "64x36",     "--frames", std::to_string(number),
+                                         "--out",  out.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        lastErr_ = result.err;
+        return LoadPicture(out / ("frame_000" + std::to_string(number) + ".png"));
+    };
+    const Picture at60 = frame({}, 3);
+    const Picture second60 = frame({}, 2);
+    const Picture at30 = frame({"--fps", "30"}, 2);
+    EXPECT_TRUE(Contains(lastErr_, "animation real time, 1.5 effect steps a frame")) << lastErr_;
+    const Picture stepped = frame({"--fps", "30", "--step-per-frame"}, 2);
+    EXPECT_TRUE(Contains(lastErr_, "one effect step a frame (--step-per-frame)")) << lastErr_;
+    ASSERT_FALSE(at60.rgba.empty());
+    EXPECT_NE(at60.rgba, second60.rgba);
+    EXPECT_EQ(at30.rgba, at60.rgba);
+    EXPECT_EQ(stepped.rgba, second60.rgba);
+}
+
+TEST_F(RenderTest, FitLetterboxesFillCropsAndStretchDistorts) {
+    const Picture pattern = Pattern(100, 50);
+    WritePng("wide.png", pattern);
+    std::vector<std::string> inputs = {"wide.png"};
+    if (HaveFfmpeg()) {
+        ASSERT_TRUE(Quiet("ffmpeg -v error -loop 1 -i '" + Path("wide.png").string() +
+                          "' -frames:v 1 -c:v png '" + Path("wide.mov").string() + "'"));
+        inputs.push_back("wide.mov");
+    }
+    struct Case {
+        const char* mode;
+        bool barsAboveAndBelow;  // black rows at the top and the bottom
+        int leftRed;             // red of the middle row's first pixel (red rises left to right)
+    };
+    for (const std::string& input : inputs) {
+        for (const Case& c :
+             {Case{"fit", true, 0}, Case{"fill", false, 64}, Case{"stretch", false, 0}}) {
+            SCOPED_TRACE(input + " " + c.mode);
+            const fs::path out = Path("run" + std::to_string(runs_++));
+            const Result result =
+                Run({Path(input).string(), "--size", "50x50", "--fit", c.mode, "--frames", "1",
+                     "--param", "Intensity=0", "--out", out.string()});
+            ASSERT_EQ(result.status, 0) << result.err;
+            const Picture frame = LoadPicture(out / "frame_0001.png");
+            ASSERT_EQ(frame.width, 50);
+            const uint8_t* top = frame.At(25, 2);
+            const bool black = top[0] == 0 && top[1] == 0 && top[2] == 0;
+            EXPECT_EQ(black, c.barsAboveAndBelow);
+            EXPECT_NEAR(frame.At(0, 25)[0], c.leftRed, 8);
+        }
+    }
+}
+
+TEST_F(RenderTest, StartAndDurationTrimTheInput) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // 20 lossless frames at 10 fps; each differs from the next.
+    ASSERT_TRUE(
+        Quiet("ffmpeg -v error -f lavfi -i testsrc=size=64x36:rate=10 -frames:v 20 "
+              "-c:v png '" +
+              Path("clip.mov").string() + "'"));
+    ASSERT_TRUE(Quiet("ffmpeg -v error -i '" + Path("clip.mov").string() +
+                      "' -vf 'select=eq(n\\,5)' -frames:v 1 -pix_fmt rgba '" +
+                      Path("fifth.png").string() + "'"));
+    const Result result =
+        Run({Path("clip.mov").string(), "--start", "0.5", "--duration", "0.3", "--fps", "10",
+             "--param", "Intensity=0", "--out", Path("out").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Entries(),
+              (std::set<std::string>{"clip.mov", "fifth.png", "out", "out/frame_0001.png",
+                                     "out/frame_0002.png", "out/frame_0003.png"}));
+    EXPECT_LE(MaxChannelDifference(LoadPicture(Path("out/frame_0001.png")),
+                                   LoadPicture(Path("fifth.png"))),
+              1);
+    // On the test card a duration is a number of frames.
+    const Result card =
+        Run({"--size", "32x32", "--duration", "0:00.1", "--out", Path("card").string()});
+    ASSERT_EQ(card.status, 0) << card.err;
+    EXPECT_TRUE(Contains(card.err, "6 frames of 32x32")) << card.err;
+}
+
+TEST_F(RenderTest, CrfAndEncoderPresetReachTheEncoder) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto render = [&](const std::string& name, const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--size", "128x72", "--frames",
+                                         "3",      "--out",  Path(name).string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return ReadFile(Path(name));
+    };
+    const std::string fine = render("fine.mp4", {"--crf", "0"});
+    const std::string coarse =
+        render("coarse.mp4", {"--crf", "51", "--encoder-preset", "ultrafast"});
+    const std::string normal = render("normal.mp4", {});
+    EXPECT_LT(coarse.size() * 4, fine.size());
+    // x264 writes its settings into the stream: ultrafast turns CABAC off.
+    EXPECT_TRUE(Contains(coarse, "cabac=0")) << "ultrafast";
+    EXPECT_TRUE(Contains(normal, "cabac=1")) << "medium";
+    EXPECT_TRUE(Contains(coarse, "crf=51.0"));
+    EXPECT_TRUE(Contains(normal, "crf=18.0"));
+    const std::string webm = render("a.webm", {"--crf", "50", "--encoder-preset", "8"});
+    EXPECT_FALSE(webm.empty());
+}
+
+TEST_F(RenderTest, ARampMovesAParameterOverTheRender) {
+    // Two frames a second: frame 1 at 0 s, frame 2 at 0.5 s, frame 3 at 1 s.
+    const auto frames = [&](const std::vector<std::string>& params) {
+        const fs::path out = Path("run" + std::to_string(runs_++));
+        std::vector<std::string> args = {"--size",   "64x36", "--fps", "2",
+                                         "--frames", "3",     "--out", out.string()};
+        for (const std::string& p : params)
+            args.insert(args.end(), {"--param", p});
+        const Result result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::vector<Picture> pictures;
+        for (const char* name : {"frame_0001.png", "frame_0002.png", "frame_0003.png"})
+            pictures.push_back(LoadPicture(out / name));
+        return pictures;
+    };
+    const std::vector<Picture> ramp = frames({"Intensity=0@0s,1@1s"});
+    const std::vector<Picture> zero = frames({"Intensity=0"});
+    const std::vector<Picture> half = frames({"Intensity=0.5"});
+    const std::vector<Picture> full = frames({"Intensity=1"});
+    EXPECT_EQ(ramp[0].rgba, zero[0].rgba);
+    EXPECT_EQ(ramp[1].rgba, half[1].rgba);
+    EXPECT_EQ(ramp[2].rgba, full[2].rgba);
+    EXPECT_NE(half[1].rgba, full[1].rgba);
+}
+
+TEST_F(RenderTest, ParameterFilesReadWhatListJsonPrints) {
+    const Result printed = Run({"--list", "--json", "--param", "Intensity=0.25", "--param",
+                                "Alert Style=EBS Classic", "--param", "Show Seal=off"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    for (const char* part : {"\"Intensity\": 0.25", "\"Alert Style\": \"EBS Classic\"",
+                             "\"Show Seal\": false", "\"Alert Text\": "})
+        EXPECT_TRUE(Contains(printed.out, part)) << part << " in " << printed.out;
+    std::ofstream(Path("look.json")) << printed.out;
+
+    // Read back, the file gives the same table, and --param still wins over it.
+    const Result listed = Run({"--list", "--params", Path("look.json").string()});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(Contains(listed.out, "0.250000")) << listed.out;
+    const Result rendered = Run({"--size", "64x36", "--frames", "1", "--params",
+                                 Path("look.json").string(), "--out", Path("a").string()});
+    const Result byHand =
+        Run({"--size", "64x36", "--frames", "1", "--param", "Intensity=0.25", "--param",
+             "Alert Style=EBS Classic", "--param", "Show Seal=off", "--out", Path("b").string()});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    ASSERT_EQ(byHand.status, 0) << byHand.err;
+    EXPECT_EQ(LoadPicture(Path("a/frame_0001.png")).rgba,
+              LoadPicture(Path("b/frame_0001.png")).rgba);
+    const Result overridden = Run(
+        {"--list", "--json", "--params", Path("look.json").string(), "--param", "Intensity=0.5"});
+    EXPECT_TRUE(Contains(overridden.out, "\"Intensity\": 0.5")) << overridden.out;
+}
+
+TEST_F(RenderTest, NewOptionsRefuseWhatTheyCannotDo) {
+    WritePng("in.png", Pattern(40, 30));
+    std::ofstream(Path("bad.json")) << "[1, 2";
+    std::ofstream(Path("odd.json")) << "{\"Intensity\": [1]}";
+    std::ofstream(Path("unknown.json")) << "{\"Loudness\": 1}";
+    const std::set<std::string> before = Entries();
+    const std::string d = dir_.string();
+    const std::string mp4 = d + "/a.mp4";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--fit", "squash"}, "--fit takes fit, fill or stretch"},
+        {{"--start", "soon"}, "--start takes a time"},
+        {{"--duration", "0"}, "--duration takes a time"},
+        {{"--frames", "3", "--duration", "1"}, "not both"},
+        {{d + "/in.png", "--start", "1", "--out", d + "/out"}, "--start needs a video input"},
+        {{"--crf", "60", "--out", mp4}, "--crf for .mp4 is from 0 to 51"},
+        {{"--crf", "64", "--out", mp4}, "--crf takes a whole number"},
+        {{"--crf", "20", "--out", d + "/out"}, "are for .mp4 and .webm"},
+        {{"--encoder-preset", "warp", "--out", mp4}, "ultrafast"},
+        {{"--encoder-preset", "9", "--out", d + "/a.webm"}, "from 0 (best) to 8"},
+        {{"--crf", "20", "--out", d + "/a.mov"}, "are for .mp4 and .webm"},
+        {{"--param", "Intensity=1@1s,0@0s"}, "the times must increase"},
+        {{"--param", "Intensity=1@later"}, "bad ramp"},
+        {{"--param", "Intensity=2@0s,1@1s"}, "from 0 to 1"},
+        {{"--params", d + "/missing.json"}, "cannot read the parameter file"},
+        {{"--params", d + "/bad.json"}, "not a JSON object"},
+        {{"--params", d + "/odd.json"}, "not a number, true/false or a text"},
+        {{"--params", d + "/unknown.json"}, "unknown parameter \"Loudness\""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += " " + a;
+        SCOPED_TRACE(shown);
+        const Result result = Run(c.args);
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.status, -1) << "it crashed";
+        EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+        EXPECT_EQ(Entries(), before);
+    }
 }
 
 TEST_F(RenderTest, InterruptedRunRemovesWhatItHadWritten) {
