@@ -78,6 +78,10 @@ void AsyncReadBack::TakeOldest(uint8_t* rgba) {
 // FrameSink
 
 FrameSink::~FrameSink() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failed_ = true;  // what is still queued is dropped, not written
+    }
     Stop();
 }
 

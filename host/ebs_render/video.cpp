@@ -195,7 +195,6 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
 }
 
 bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, std::string* error) {
-    VideoReader reader;
     image->Allocate(info.width, info.height);
     const std::vector<std::string> argv = {kFfmpeg,
                                            "-hide_banner",

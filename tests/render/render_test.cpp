@@ -725,7 +725,7 @@ class FullDisk {
     }
     // Below any PNG of a rendered frame, the contact sheet or the preview image, and above any
     // message the renderer prints.
-    static constexpr long kMaxFileBytes = 2048;
+    static constexpr long kMaxFileBytes = 512;
 
   private:
     fs::path where_;
