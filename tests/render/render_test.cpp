@@ -1267,6 +1267,20 @@ TEST_F(RenderTest, NewOptionsRefuseWhatTheyCannotDo) {
     }
 }
 
+TEST_F(RenderTest, HelpAndTheReadmeNameEveryOption) {
+    const Result help = Run({"--help"});
+    ASSERT_EQ(help.status, 0);
+    const std::string readme = ReadFile(SOURCE_DIR "/README.md");
+    for (const char* option : {"--out",       "--size",           "--fit",      "--frames",
+                               "--duration",  "--start",          "--fps",      "--step-per-frame",
+                               "--param",     "--params",         "--list",     "--json",
+                               "--crf",       "--encoder-preset", "--no-audio", "--contact-sheet",
+                               "--thumbnail", "--plugin",         "--log",      "--help"}) {
+        EXPECT_TRUE(Contains(help.out, std::string("  ") + option + " ")) << option;
+        EXPECT_TRUE(Contains(readme, std::string("| `") + option)) << option;
+    }
+}
+
 TEST_F(RenderTest, InterruptedRunRemovesWhatItHadWritten) {
     for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(number));
