@@ -235,6 +235,7 @@ class Render {
     ffhost::PluginLibrary plugin_;
     std::vector<ebs::ParameterInfo> table_;
     std::vector<ebs::ParameterTrack> tracks_;
+    bool ramps_ = false;  // some parameter changes over the render
     ebs::PendingOutputs outputs_;
 
     Input source_;
@@ -321,6 +322,7 @@ bool Render::ReadSettings() {
     for (const std::string& assignment : assignments) {
         ebs::ParameterTrack track;
         if (!ebs::ParseTrack(table_, assignment, &track, &error)) return Fail(error);
+        ramps_ = ramps_ || track.Changes();
         tracks_.push_back(track);
     }
     return true;
@@ -622,8 +624,8 @@ bool Render::SetUpGL() {
 }
 
 // Output frame k shows the effect at (k - 1) / fps seconds: the plug-in is stepped as many
-// 1/60 s frames as that takes (at least one), each of them processed, since its clock only
-// moves on processed frames. --step-per-frame steps it once.
+// 1/60 s frames as that takes, each of them processed, since its clock only moves on processed
+// frames. --step-per-frame steps it once.
 bool Render::ProcessOutputFrame(int frame) {
     const double seconds = (frame - 1) / fps_;
     std::string error;
@@ -633,11 +635,14 @@ bool Render::ProcessOutputFrame(int frame) {
             return Fail(error);
         }
     }
-    const long target =
-        options_.stepPerFrame
-            ? stepsDone_ + 1
-            : std::max(stepsDone_ + 1,
-                       1 + static_cast<long>(std::floor(seconds * kEffectFps + kTimeSlack)));
+    const long due = 1 + static_cast<long>(std::floor(seconds * kEffectFps + kTimeSlack));
+    // Above 60 fps a still input with nothing ramping shows the last frame again until the
+    // next step is due; a video's next picture needs a processed frame, so its effect runs fast.
+    const bool repeat = !options_.stepPerFrame && frame > 1 && due <= stepsDone_ &&
+                        source_.kind != Input::Kind::kVideo && !ramps_;
+    long target = std::max(stepsDone_ + 1, due);
+    if (options_.stepPerFrame) target = stepsDone_ + 1;
+    if (repeat) target = stepsDone_;
     const auto start = Clock::now();
     while (stepsDone_ < target) {
         const ffhost::CheckedAnswer answer = instance_.ProcessFrame(input_, target_);

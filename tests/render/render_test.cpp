@@ -1084,6 +1084,13 @@ TEST_F(RenderTest, TheEffectMovesInRealTimeAtAnyFrameRateUnlessAskedOtherwise) {
     EXPECT_NE(at60.rgba, second60.rgba);
     EXPECT_EQ(at30.rgba, at60.rgba);
     EXPECT_EQ(stepped.rgba, second60.rgba);
+    // At 120 fps a still shows each step for two frames.
+    const Picture first120 = frame({"--fps", "120"}, 1);
+    const Picture second120 = frame({"--fps", "120"}, 2);
+    const Picture third120 = frame({"--fps", "120"}, 3);
+    EXPECT_TRUE(Contains(lastErr_, "0.666667 effect steps a frame")) << lastErr_;
+    EXPECT_EQ(second120.rgba, first120.rgba);
+    EXPECT_EQ(third120.rgba, second60.rgba);
 }
 
 TEST_F(RenderTest, FitLetterboxesFillCropsAndStretchDistorts) {
