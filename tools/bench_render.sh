@@ -7,11 +7,12 @@
 #                                              every frame finished, none read back)
 # Ratios are wall times (ours / ffmpeg's), and frame rates for the no-output row (ours / the
 # plug-in's). Give a second ebs-render (e.g. one built from main) to measure it in the same run.
-# Usage: tools/bench_render.sh [BEFORE_EBS_RENDER]     FRAMES=240 by default
+# Usage: tools/bench_render.sh [BEFORE_EBS_RENDER]     (FRAMES=240, KINDS="mp4 webm gif")
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 frames=${FRAMES:-240}
+kinds=${KINDS:-mp4 webm gif}  # the video outputs to measure
 before=${1:-}
 cmake --preset release >/dev/null
 cmake --build --preset release -j 5 --target ebs-render plugin_alone >/dev/null
@@ -64,7 +65,7 @@ for size in 1280x720 1920x1080; do
     fi
     row "PNG folder" "$size" "$ref" "$cell"
   fi
-  for kind in mp4 webm gif; do
+  for kind in $kinds; do
     declare -n args=$kind
     rate=60
     [ "$kind" = gif ] && rate=25
