@@ -6,16 +6,19 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  # ebs-live: its window, panel and parameter files, and the X server, input and screenshot
-  # tools its tests drive it with.
-  libglfw3-dev libimgui-dev nlohmann-json3-dev fonts-dejavu-core
-  xvfb xdotool imagemagick
   libglew-dev libegl-dev libgl-dev libopengl-dev libgl1-mesa-dri libegl-mesa0
   libgtest-dev libgmock-dev googletest
   libstb-dev
+  # zink over lavapipe, the second driver the tests run on.
   mesa-vulkan-drivers
   # Google Benchmark: tests/benchmark/
   libbenchmark-dev
+  # ebs-render: fast checked PNGs, EXIF orientation, parameter files.
+  libspng-dev libexif-dev nlohmann-json3-dev
+  # ebs-live: its window and panel, and the X server, input and screenshot tools its tests
+  # drive it with.
+  libglfw3-dev libimgui-dev fonts-dejavu-core
+  xvfb xdotool imagemagick
   "$@"
 )
 

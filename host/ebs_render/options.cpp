@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cctype>
 #include <cstdlib>
 
 namespace ebs {
@@ -10,40 +11,62 @@ namespace {
 
 constexpr long kMaxFrames = 10000000;
 constexpr double kMaxFps = 1000.0;
+constexpr int kMaxCrf = 63;
+constexpr double kSecondsPerMinute = 60.0;
+constexpr int kMaxTimeFields = 3;  // h:m:s
 
 const char kUsage[] =
     "Usage: ebs-render [options] [INPUT]\n"
     "\n"
     "Renders the ZAN EBS Alert effect through its FFGL plugMain, frame by frame, as a host does.\n"
     "\n"
-    "INPUT is a PNG or JPEG image, or a video file (needs ffmpeg); without one the built-in test\n"
-    "card is used. Frames advance the effect by 1/60 s each.\n"
+    "INPUT is an image (PNG and JPEG directly; any other still ffmpeg reads, such as WebP or\n"
+    "BMP, through ffmpeg) or a video file (needs ffmpeg); without one the built-in test card is\n"
+    "used. The effect moves at its own speed (60 steps a second) whatever the frame rate.\n"
     "\n"
     "Options:\n"
     "  --out PATH             a folder: a PNG sequence frame_0001.png ...; a name ending in\n"
-    "                         .mp4, .webm or .gif: a video encoded by ffmpeg\n"
-    "  --size WxH             output size (default: the input's size; 1280x720 for the card)\n"
+    "                         .mp4, .webm, .mov (ProRes) or .gif: a video encoded by ffmpeg\n"
+    "  --size WxH             output size (default: the input's size; 1280x720 for the card;\n"
+    "                         a GIF at most 640 wide). mp4, webm and mov get even sides\n"
+    "  --fit MODE             fit (default: letterbox), fill (crop) or stretch, when the\n"
+    "                         input's aspect differs from --size\n"
     "  --frames N             frames to render (default 120; a video's whole clip)\n"
-    "  --fps N                frame rate of a decoded or encoded video (default 60)\n"
+    "  --fps N                output frame rate (default 60; 25 for a GIF, whose rate is\n"
+    "                         rounded to whole hundredths of a second)\n"
+    "  --step-per-frame       step the effect once per output frame (the old behaviour: at\n"
+    "                         --fps 30 it moves at half speed)\n"
+    "  --start TIME           start this far into a video input (seconds, or [h:]m:s)\n"
+    "  --duration TIME        render this much of the input (instead of --frames)\n"
     "  --param \"Name=Value\"   set a parameter by its name; repeatable. Options take an element\n"
     "                         name or value, switches on/off/true/false/1/0, sliders a number,\n"
-    "                         texts anything\n"
+    "                         texts anything. \"Name=v@t,v@t,...\" ramps it over the render\n"
+    "                         (linear for numbers; t in seconds, e.g. \"Intensity=0@0s,1@2s\")\n"
+    "  --params FILE.json     parameters from a JSON object {\"Name\": value, ...}; --param wins\n"
     "  --list                 print the parameter table (after any --param) and exit\n"
+    "  --json                 with --list: print the values as a JSON object for --params\n"
+    "  --crf N                quality for .mp4 (0-51, default 18) and .webm (0-63, default 32)\n"
+    "  --encoder-preset NAME  x264 preset for .mp4 (ultrafast ... veryslow, default medium);\n"
+    "                         libvpx speed 0-8 for .webm (default 4)\n"
+    "  --no-audio             do not pass the input's audio through to mp4, webm and mov\n"
     "  --contact-sheet FILE   also write a PNG grid of frames sampled over the run\n"
     "  --thumbnail FILE       write the plug-in's 160x120 preview image as a PNG\n"
-    "  --plugin PATH          the plug-in library (default: ZanEBS.so beside ebs-render)\n"
+    "  --plugin PATH          the plug-in library (default: see below)\n"
     "  --log                  print the plug-in's log lines on stderr\n"
     "  --help                 this text\n"
     "\n"
-    "Nothing is left under an output name unless the whole run succeeds. A PNG folder ends up\n"
-    "holding exactly this run's frames. With no --out and no --contact-sheet the frames are only\n"
-    "rendered and timed (unless --thumbnail or --list is given).\n"
+    "Without --plugin, ZanEBS.so is looked for beside ebs-render, then in ../lib/zanebs/ from\n"
+    "it (where cmake --install puts it). Nothing is left under an output name unless the whole\n"
+    "run succeeds. A PNG folder ends up holding exactly this run's frames. With no --out and no\n"
+    "--contact-sheet the frames are only rendered and timed (unless --thumbnail or --list is\n"
+    "given).\n"
     "\n"
     "Examples:\n"
     "  ebs-render --out frames --size 640x360 --frames 60\n"
     "  ebs-render clip.mp4 --out alert.mp4 --param \"Alert Style=EBS Classic\"\n"
     "  ebs-render photo.jpg --out alert.gif --param \"Alert Text=SHELTER IN PLACE\"\n"
-    "  ebs-render --list\n";
+    "  ebs-render --out rise.mp4 --duration 3 --param \"Intensity=0@0s,1@2s\"\n"
+    "  ebs-render --list --json > look.json; ebs-render --params look.json --out a.mov\n";
 
 bool ParseCount(const std::string& text, long max, long* value) {
     if (text.empty() || text[0] < '0' || text[0] > '9') return false;
@@ -78,7 +101,37 @@ bool ParseFps(const std::string& text, double* fps) {
     return true;
 }
 
+bool ParseSeconds(const std::string& text, double* seconds) {
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.')) {
+        return false;
+    }
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(parsed) || parsed < 0.0) return false;
+    *seconds = parsed;
+    return true;
+}
+
 }  // namespace
+
+bool ParseTime(const std::string& text, double* seconds) {
+    std::string rest = text;
+    if (!rest.empty() && rest.back() == 's') rest.pop_back();
+    double total = 0.0;
+    int fields = 0;
+    while (true) {
+        const size_t colon = rest.find(':');
+        double field = 0.0;
+        if (!ParseSeconds(rest.substr(0, colon), &field) || ++fields > kMaxTimeFields) {
+            return false;
+        }
+        total = total * kSecondsPerMinute + field;
+        if (colon == std::string::npos) break;
+        rest = rest.substr(colon + 1);
+    }
+    *seconds = total;
+    return true;
+}
 
 const char* UsageText() {
     return kUsage;
@@ -124,6 +177,48 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             if (!flag(&options->list)) return false;
         } else if (arg == "--log") {
             if (!flag(&options->log)) return false;
+        } else if (arg == "--json") {
+            if (!flag(&options->json)) return false;
+        } else if (arg == "--no-audio") {
+            if (!flag(&options->noAudio)) return false;
+        } else if (arg == "--step-per-frame") {
+            if (!flag(&options->stepPerFrame)) return false;
+        } else if (arg == "--params") {
+            if (!next(&options->paramsFile)) return false;
+        } else if (arg == "--encoder-preset") {
+            if (!next(&options->encoderPreset)) return false;
+        } else if (arg == "--fit") {
+            if (!next(&text)) return false;
+            if (text == "fit") {
+                options->fit = Options::Fit::kFit;
+            } else if (text == "fill") {
+                options->fit = Options::Fit::kFill;
+            } else if (text == "stretch") {
+                options->fit = Options::Fit::kStretch;
+            } else {
+                *error = "--fit takes fit, fill or stretch, not \"" + text + "\"";
+                return false;
+            }
+        } else if (arg == "--start" || arg == "--duration") {
+            if (!next(&text)) return false;
+            double seconds = 0.0;
+            if (!ParseTime(text, &seconds) || (arg == "--duration" && seconds <= 0.0)) {
+                *error = arg + " takes a time such as 2.5, 2.5s or 1:30, not \"" + text + "\"";
+                return false;
+            }
+            (arg == "--start" ? options->start : options->duration) = seconds;
+        } else if (arg == "--crf") {
+            if (!next(&text)) return false;
+            long crf = 0;
+            if (text == "0") {
+                options->crf = 0;
+            } else if (ParseCount(text, kMaxCrf, &crf)) {
+                options->crf = static_cast<int>(crf);
+            } else {
+                *error = "--crf takes a whole number from 0 to " + std::to_string(kMaxCrf) +
+                         ", not \"" + text + "\"";
+                return false;
+            }
         } else if (arg == "--out") {
             if (!next(&options->output)) return false;
         } else if (arg == "--contact-sheet") {
@@ -171,6 +266,10 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     }
     if (!options->input.empty() && options->input == options->output) {
         *error = "the output would overwrite the input \"" + options->input + "\"";
+        return false;
+    }
+    if (options->frames > 0 && options->duration > 0.0) {
+        *error = "give --frames or --duration, not both";
         return false;
     }
     return true;

@@ -12,15 +12,25 @@ constexpr uint32_t kMaxSide = 8192;
 
 struct Options {
     std::string input;                // an image or a video; empty for the test card
-    std::string output;               // a folder, or a name ending in .mp4, .webm or .gif
+    std::string output;               // a folder, or a name ending in .mp4, .webm, .mov or .gif
     std::string contactSheet;         // a PNG of sampled frames
     std::string thumbnail;            // the plug-in's preview image as a PNG
     std::string plugin;               // empty: ZanEBS.so beside the executable
     std::vector<std::string> params;  // "Name=Value", in the order given
+    std::string paramsFile;           // a JSON object of names and values, applied before params
     uint32_t width = 0;               // 0: the input's own size
     uint32_t height = 0;
     int frames = 0;  // 0: the default for the input
-    double fps = 0;  // 0: the effect's own 60
+    double fps = 0;  // 0: the effect's own 60 (25 for a GIF)
+    enum class Fit { kFit, kFill, kStretch };
+    Fit fit = Fit::kFit;    // how a picture of another aspect meets --size
+    double start = 0.0;     // seconds into a video input
+    double duration = 0.0;  // seconds to render; 0: the default
+    int crf = -1;           // -1: the encoder's default here
+    std::string encoderPreset;
+    bool stepPerFrame = false;  // one effect step per output frame, whatever the frame rate
+    bool noAudio = false;
+    bool json = false;  // --list prints a JSON object that --params reads
     bool list = false;
     bool log = false;
     bool help = false;
@@ -28,6 +38,8 @@ struct Options {
 
 // False with a message for anything malformed; values are checked against the plug-in later.
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
+// Seconds as "2.5", "2.5s", "1:30" or "1:02:03.5"; false for anything else or a negative time.
+bool ParseTime(const std::string& text, double* seconds);
 const char* UsageText();
 
 }  // namespace ebs

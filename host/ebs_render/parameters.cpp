@@ -5,6 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "options.h"
 
 namespace ebs {
 
@@ -153,7 +158,149 @@ std::string Choices(const ParameterInfo& info) {
     return Number(info.min) + " to " + Number(info.max);
 }
 
+bool IsNumber(uint32_t type) {
+    return type != ffgl::kTypeOption && type != ffgl::kTypeBoolean && !ffgl::IsTextType(type);
+}
+
+std::string JsonNumber(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+// The value as it goes into a parameter file.
+nlohmann::ordered_json JsonValue(const ParameterInfo& info, const ParameterSetting& setting) {
+    if (ffgl::IsTextType(info.type)) return setting.text;
+    if (info.type == ffgl::kTypeBoolean) return setting.value >= 0.5f;
+    if (info.type == ffgl::kTypeOption) {
+        for (const OptionElement& element : info.elements) {
+            if (element.value == setting.value) return element.name;
+        }
+    }
+    return static_cast<double>(setting.value);
+}
+
 }  // namespace
+
+ParameterSetting ParameterTrack::At(double seconds) const {
+    if (keys.size() == 1 || seconds <= keys.front().seconds) return keys.front().setting;
+    for (size_t i = 1; i < keys.size(); ++i) {
+        const Key& before = keys[i - 1];
+        const Key& after = keys[i];
+        if (seconds >= after.seconds) continue;
+        ParameterSetting setting = before.setting;
+        // Times are strictly increasing, so the span is never zero.
+        if (!setting.isText && isLinear) {
+            const double k = (seconds - before.seconds) / (after.seconds - before.seconds);
+            setting.value = static_cast<float>(before.setting.value +
+                                               (after.setting.value - before.setting.value) * k);
+        }
+        return setting;
+    }
+    return keys.back().setting;
+}
+
+bool ParseTrack(const std::vector<ParameterInfo>& table, const std::string& assignment,
+                ParameterTrack* track, std::string* error) {
+    const size_t equals = assignment.find('=');
+    const std::string name = assignment.substr(0, equals);
+    const std::string value = equals == std::string::npos ? "" : assignment.substr(equals + 1);
+    const ParameterInfo* info = nullptr;
+    for (const ParameterInfo& candidate : table) {
+        if (Lower(candidate.name) == Lower(name)) info = &candidate;
+    }
+    track->valueText = value;
+    track->keys.clear();
+    // A plain value, or any text (a headline may well hold an @), is one key.
+    if (info == nullptr || ffgl::IsTextType(info->type) || value.find('@') == std::string::npos) {
+        ParameterTrack::Key only;
+        if (!ParseSetting(table, assignment, &only.setting, error)) return false;
+        track->index = only.setting.index;
+        track->keys.push_back(only);
+        return true;
+    }
+    track->index = info->index;
+    track->isLinear = IsNumber(info->type);
+    size_t begin = 0;
+    while (begin <= value.size()) {
+        const size_t comma = std::min(value.find(',', begin), value.size());
+        const std::string key = value.substr(begin, comma - begin);
+        const size_t at = key.rfind('@');
+        ParameterTrack::Key parsed;
+        if (at == std::string::npos || !ParseTime(key.substr(at + 1), &parsed.seconds)) {
+            *error = "bad ramp " + Quoted(value) + " for " + Quoted(info->name) +
+                     ": use value@time keys such as \"0@0s,1@2s\"";
+            return false;
+        }
+        if (!ParseSetting(table, name + "=" + key.substr(0, at), &parsed.setting, error)) {
+            return false;
+        }
+        if (!track->keys.empty() && parsed.seconds <= track->keys.back().seconds) {
+            *error = "bad ramp " + Quoted(value) + " for " + Quoted(info->name) +
+                     ": the times must increase";
+            return false;
+        }
+        track->keys.push_back(parsed);
+        begin = comma + 1;
+    }
+    return true;
+}
+
+bool ReadParameterFile(const std::string& path, std::vector<std::string>* assignments,
+                       std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        *error = "cannot read the parameter file " + Quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    const nlohmann::ordered_json object =
+        nlohmann::ordered_json::parse(in, nullptr, /*allow_exceptions=*/false);
+    if (object.is_discarded() || !object.is_object()) {
+        *error = "the parameter file " + Quoted(path) +
+                 " is not a JSON object such as {\"Intensity\": 0.5}";
+        return false;
+    }
+    for (const auto& item : object.items()) {
+        const nlohmann::ordered_json& value = item.value();
+        std::string text;
+        if (value.is_boolean()) {
+            text = value.get<bool>() ? "on" : "off";
+        } else if (value.is_number()) {
+            text = JsonNumber(value.get<double>());
+        } else if (value.is_string()) {
+            text = value.get<std::string>();
+        } else {
+            *error = "the parameter file " + Quoted(path) + " gives " + Quoted(item.key()) +
+                     " a value that is not a number, true/false or a text";
+            return false;
+        }
+        assignments->push_back(item.key() + "=" + text);
+    }
+    return true;
+}
+
+void PrintParametersJson(FILE* out, const std::vector<ParameterInfo>& table,
+                         const std::vector<ParameterTrack>& tracks) {
+    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    for (const ParameterInfo& info : table) {
+        ParameterSetting setting;
+        setting.index = info.index;
+        setting.isText = ffgl::IsTextType(info.type);
+        setting.value = info.defaultValue;
+        setting.text = info.defaultText;
+        const ParameterTrack* last = nullptr;
+        for (const ParameterTrack& track : tracks) {
+            if (track.index == info.index) last = &track;
+        }
+        if (last != nullptr && last->Changes()) {
+            object[info.name] = last->valueText;
+            continue;
+        }
+        if (last != nullptr) setting = last->keys.front().setting;
+        object[info.name] = JsonValue(info, setting);
+    }
+    std::fprintf(out, "%s\n", object.dump(2).c_str());
+}
 
 std::vector<ParameterInfo> ReadParameters(const ffhost::PluginLibrary& plugin) {
     std::vector<ParameterInfo> table;

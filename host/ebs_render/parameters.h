@@ -40,6 +40,37 @@ std::vector<ParameterInfo> ReadParameters(const ffhost::PluginLibrary& plugin);
 bool ParseSetting(const std::vector<ParameterInfo>& table, const std::string& assignment,
                   ParameterSetting* setting, std::string* error);
 
+// A parameter's value over the render: one key for a constant value, or keys at times in
+// seconds, linear between them for sliders and numbers and held from key to key for options,
+// switches and texts. Before the first key the first value holds, after the last the last.
+struct ParameterTrack {
+    struct Key {
+        double seconds = 0.0;
+        ParameterSetting setting;
+    };
+    uint32_t index = 0;
+    bool isLinear = false;  // sliders and numbers
+    std::vector<Key> keys;
+    std::string valueText;  // the value as given, for printing it back
+
+    bool Changes() const { return keys.size() > 1; }
+    ParameterSetting At(double seconds) const;
+};
+
+// "Name=Value" or, for anything but a text, a ramp "Name=v@t,v@t,..." with times as
+// ParseTime reads them, in increasing order.
+bool ParseTrack(const std::vector<ParameterInfo>& table, const std::string& assignment,
+                ParameterTrack* track, std::string* error);
+
+// A JSON object {"Name": value, ...} (numbers, true/false, texts; a text may hold a ramp), as
+// "Name=Value" assignments in the file's order.
+bool ReadParameterFile(const std::string& path, std::vector<std::string>* assignments,
+                       std::string* error);
+
+// Every parameter's value (its default, or the track's) as a JSON object ReadParameterFile reads.
+void PrintParametersJson(FILE* out, const std::vector<ParameterInfo>& table,
+                         const std::vector<ParameterTrack>& tracks);
+
 // Sends the setting to an instance (code 8).
 bool ApplySetting(const ffhost::PluginLibrary& plugin, ffgl::FFInstanceID instance,
                   const std::vector<ParameterInfo>& table, const ParameterSetting& setting,

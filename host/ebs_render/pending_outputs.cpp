@@ -43,8 +43,16 @@ PendingOutputs::~PendingOutputs() {
     if (!committed_) RemoveAll();
 }
 
+bool IsFrameFileName(const std::string& name) {
+    return FrameNumberOf(name) > 0;
+}
+
+std::string PendingOutputs::TemporaryFor(const std::string& finalPath) {
+    return finalPath + "." + std::to_string(getpid()) + ".part";
+}
+
 std::string PendingOutputs::Add(const std::string& finalPath) {
-    const std::string temporary = finalPath + "." + std::to_string(getpid()) + ".part";
+    const std::string temporary = TemporaryFor(finalPath);
     files_.push_back(Entry{temporary, finalPath});
     return temporary;
 }
@@ -54,7 +62,7 @@ bool PendingOutputs::PrepareFolder(const std::string& path, std::string* error) 
     if (stat(path.c_str(), &info) == 0) {
         if (S_ISDIR(info.st_mode)) return true;
         *error = "--out \"" + path + "\" exists and is not a folder; give a folder or a name " +
-                 "ending in .mp4, .webm or .gif";
+                 "ending in .mp4, .webm, .mov or .gif";
         return false;
     }
     if (mkdir(path.c_str(), 0777) != 0) {

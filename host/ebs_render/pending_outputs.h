@@ -18,6 +18,8 @@ class PendingOutputs {
     // The temporary name to write finalPath's content to, in the same folder so that the rename
     // cannot cross file systems.
     std::string Add(const std::string& finalPath);
+    // The name Add gives, without adding it (for threads that write what was added).
+    static std::string TemporaryFor(const std::string& finalPath);
     // Makes the folder unless it exists; false when it cannot be made or is not a folder.
     bool PrepareFolder(const std::string& path, std::string* error);
     // Removes frame_NNNN.png files above the given count from a folder, so it holds one run.
@@ -39,5 +41,7 @@ class PendingOutputs {
 
 // frame_0001.png and so on.
 std::string FrameFileName(int frame);
+// True for a name FrameFileName makes (or could make).
+bool IsFrameFileName(const std::string& name);
 
 }  // namespace ebs

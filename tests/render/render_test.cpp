@@ -6,6 +6,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,22 +82,37 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
     return pointers;
 }
 
-pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& envOverrides,
-            const fs::path& outFile, const fs::path& errFile) {
-    args.insert(args.begin(), kRenderer);
-    std::vector<std::string> env = Environment(envOverrides);
+// How a run is started beyond its arguments.
+struct Launch {
+    std::vector<std::string> env;  // NAME=value entries replaced or added
+    std::string cwd;               // empty: the test's own
+    long maxFileBytes = 0;         // RLIMIT_FSIZE for the run; 0: none
+    std::string program = kRenderer;
+};
+
+pid_t Spawn(std::vector<std::string> args, const Launch& launch, const fs::path& outFile,
+            const fs::path& errFile) {
+    args.insert(args.begin(), launch.program);
+    std::vector<std::string> env = Environment(launch.env);
     std::vector<char*> argv = Pointers(args);
     std::vector<char*> envp = Pointers(env);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, kRenderer, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
+    const std::string program = launch.program;
+    // Only async-signal-safe calls between fork and exec.
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
+        _exit(127);
+    }
+    if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(127);
+    if (launch.maxFileBytes > 0) {
+        const rlimit limit{static_cast<rlim_t>(launch.maxFileBytes),
+                           static_cast<rlim_t>(launch.maxFileBytes)};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
+    execve(program.c_str(), argv.data(), envp.data());
+    _exit(127);
 }
 
 int Reap(pid_t pid) {
@@ -136,7 +154,12 @@ class RenderTest : public ::testing::Test {
     fs::path Path(const std::string& name) const { return dir_ / name; }
 
     Result Run(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
-        const pid_t pid = Spawn(args, env, logs_ / "out", logs_ / "err");
+        Launch launch;
+        launch.env = env;
+        return Run(args, launch);
+    }
+    Result Run(const std::vector<std::string>& args, const Launch& launch) {
+        const pid_t pid = Spawn(args, launch, logs_ / "out", logs_ / "err");
         Result result;
         result.status = Reap(pid);
         result.out = ReadFile(logs_ / "out");
@@ -180,6 +203,7 @@ class RenderTest : public ::testing::Test {
     fs::path dir_;
     fs::path logs_;
     int runs_ = 0;
+    std::string lastErr_;
 };
 
 bool HaveFfmpeg() {
@@ -223,6 +247,33 @@ size_t CountDistinctColours(const Picture& p) {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// What a shell command prints.
+std::string Shell(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (fgets(buffer, sizeof buffer, pipe))
+            text += buffer;
+        pclose(pipe);
+    }
+    return text;
+}
+
+bool Quiet(const std::string& command) {
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// The picture turned a quarter clockwise, as a viewer shows a frame tagged 90 degrees.
+Picture TurnedClockwise(const Picture& p) {
+    Picture turned{p.height, p.width, std::vector<uint8_t>(p.rgba.size())};
+    for (int y = 0; y < turned.height; ++y) {
+        for (int x = 0; x < turned.width; ++x)
+            std::copy_n(p.At(y, p.height - 1 - x), 4,
+                        turned.rgba.data() + (size_t(y) * turned.width + x) * 4);
+    }
+    return turned;
 }
 
 // --- Frames of the test card -----------------------------------------------------------------
@@ -503,17 +554,25 @@ TEST_F(RenderTest, VideoOutputIsEncodedByFfmpeg) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     struct Case {
         const char* name;
-        const char* probed;  // width,height,frames; 4:2:0 video pads odd sizes to even
+        const char* probed;  // width,height,frames; 4:2:0 and 4:2:2 video scales to even sides
+        bool even;
     };
-    for (const Case& c : {Case{"clip.mp4", "66,50,3\n"}, Case{"clip.webm", "66,50,3\n"},
-                          Case{"clip.gif", "65,49,3\n"}}) {
+    for (const Case& c :
+         {Case{"clip.mp4", "64,48,3\n", true}, Case{"clip.webm", "64,48,3\n", true},
+          Case{"clip.mov", "64,48,3\n", true}, Case{"clip.gif", "65,49,3\n", false}}) {
         SCOPED_TRACE(c.name);
         const Result result =
             Run({"--size", "65x49", "--frames", "3", "--out", Path(c.name).string()});
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(Probe(Path(c.name)), c.probed);
+        EXPECT_EQ(Contains(result.err, "65x49 became 64x48"), c.even) << result.err;
     }
-    EXPECT_EQ(Entries(), (std::set<std::string>{"clip.mp4", "clip.webm", "clip.gif"}));
+    EXPECT_EQ(Entries(), (std::set<std::string>{"clip.mp4", "clip.webm", "clip.mov", "clip.gif"}));
+    const std::string codec =
+        "ffprobe -v error -select_streams v:0 -show_entries "
+        "stream=codec_name -of csv=p=0 '" +
+        Path("clip.mov").string() + "'";
+    EXPECT_EQ(Shell(codec), "prores\n");
 }
 
 TEST_F(RenderTest, VideoInputIsDecodedFrameByFrameToTheEnd) {
@@ -601,7 +660,7 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
         {{"--fps", "0", "--out", out}, {}, {"--fps"}, false},
         {{"--colour", "red"}, {}, {"unknown option \"--colour\""}, false},
         {{"--out"}, {}, {"--out needs a value"}, false},
-        {{"--out", d + "/out.avi"}, {}, {"out.avi", ".mp4, .webm or .gif"}, false},
+        {{"--out", d + "/out.avi"}, {}, {"out.avi", ".mp4, .webm, .mov or .gif"}, false},
         {{"--out", d + "/existing.txt"}, {}, {"not a folder"}, false},
         {{"--out", d + "/no/such/folder"}, {}, {"cannot create the folder"}, false},
         {{"--out", d + "/clip_out.mp4", "--frames", "2"},
@@ -638,23 +697,617 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
     }
 }
 
-TEST_F(RenderTest, InterruptedRunRemovesWhatItHadWritten) {
-    const fs::path out = Path("out");
-    const pid_t pid = Spawn({"--size", "32x32", "--frames", "1000000", "--out", out.string()}, {},
-                            logs_ / "out", logs_ / "err");
-    ASSERT_GT(pid, 0);
-    // Wait until the first frames are on disk, however slow the machine.
-    auto hasFrames = [&] {
-        std::error_code ignored;
-        return fs::exists(out / ("frame_0002.png." + std::to_string(pid) + ".part"), ignored);
+// --- Files that are never lost ---------------------------------------------------------------
+
+// A full disk: a small tmpfs when this process may mount one, else a limit on the size of every
+// file the run writes, which fails its writes the same way.
+class FullDisk {
+  public:
+    explicit FullDisk(const fs::path& where) : where_(where) {
+        fs::create_directory(where_);
+        if (mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=256k") == 0) {
+            mounted_ = true;
+            // Fill it to the last byte.
+            std::ofstream filler(where_ / "filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size()))
+                ;
+        }
+    }
+    ~FullDisk() {
+        if (mounted_) umount(where_.c_str());
+    }
+    bool Mounted() const { return mounted_; }
+    Launch Limits() const {
+        Launch launch;
+        if (!mounted_) launch.maxFileBytes = kMaxFileBytes;
+        return launch;
+    }
+    // Below any PNG of a rendered frame, the contact sheet or the preview image, and above any
+    // message the renderer prints.
+    static constexpr long kMaxFileBytes = 512;
+
+  private:
+    fs::path where_;
+    bool mounted_ = false;
+};
+
+TEST_F(RenderTest, AFailedWriteFailsTheRunAndLeavesNoPartialFile) {
+    const FullDisk disk(Path("disk"));
+    std::set<std::string> before;
+    for (const auto& entry : fs::directory_iterator(Path("disk")))
+        before.insert(entry.path().filename().string());
+    const std::string d = Path("disk").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string names;
     };
-    while (!hasFrames() && waitpid(pid, nullptr, WNOHANG) == 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(hasFrames()) << ReadFile(logs_ / "err");
-    kill(pid, SIGTERM);
-    EXPECT_EQ(Reap(pid), kExitInterrupted);
-    EXPECT_TRUE(Contains(ReadFile(logs_ / "err"), "interrupted"));
-    EXPECT_EQ(Entries(), std::set<std::string>{});
+    const std::vector<Case> cases = {
+        {{"--size", "320x180", "--frames", "3", "--out", d + "/frames"}, "frame_000"},
+        {{"--size", "320x180", "--frames", "2", "--contact-sheet", d + "/sheet.png"}, "sheet.png"},
+        {{"--thumbnail", d + "/thumb.png"}, "thumb.png"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        const Result result = Run(c.args, disk.Limits());
+        EXPECT_NE(result.status, 0) << result.err;
+        EXPECT_NE(result.status, -1) << "it was killed";
+        EXPECT_TRUE(Contains(result.err, "cannot write")) << result.err;
+        EXPECT_TRUE(Contains(result.err, c.names)) << result.err;
+        std::set<std::string> after;
+        for (const auto& entry : fs::directory_iterator(Path("disk")))
+            after.insert(entry.path().filename().string());
+        EXPECT_EQ(after, before) << (disk.Mounted() ? "on a full tmpfs" : "with RLIMIT_FSIZE");
+    }
+    if (!disk.Mounted()) {
+        // The limit must be below what each case writes, or it proves nothing.
+        ASSERT_EQ(Run({"--thumbnail", Path("thumb.png").string()}).status, 0);
+        EXPECT_GT(fs::file_size(Path("thumb.png")), uintmax_t(FullDisk::kMaxFileBytes));
+    }
+}
+
+TEST_F(RenderTest, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeRendering) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(
+        Quiet("ffmpeg -v error -f lavfi -i testsrc=size=32x32:rate=10 -frames:v 2 "
+              "-pix_fmt yuv420p '" +
+              Path("mine.mp4").string() + "'"));
+    WritePng("pic.png", Pattern(40, 30));
+    fs::create_hard_link(Path("pic.png"), Path("hard.png"));
+    fs::create_symlink(Path("pic.png"), Path("soft.png"));
+    fs::create_directory(Path("sub"));
+    const std::string clip = ReadFile(Path("mine.mp4"));
+    const std::string pic = ReadFile(Path("pic.png"));
+    const std::set<std::string> before = Entries();
+    const std::string d = dir_.string();
+    struct Case {
+        std::vector<std::string> args;
+        Launch launch;
+        std::string says;
+    };
+    Launch inDir;
+    inDir.cwd = d;
+    const std::vector<Case> cases = {
+        {{"mine.mp4", "--out", "./mine.mp4"}, inDir, "is the input"},
+        {{d + "/mine.mp4", "--out", "mine.mp4"}, inDir, "is the input"},
+        {{"mine.mp4", "--out", d + "/sub/../mine.mp4"}, inDir, "is the input"},
+        {{"pic.png", "--contact-sheet", "./pic.png"}, inDir, "is the input"},
+        {{"pic.png", "--thumbnail", d + "/pic.png"}, inDir, "is the input"},
+        {{"pic.png", "--contact-sheet", "hard.png"}, inDir, "is the input"},
+        {{"pic.png", "--thumbnail", "soft.png"}, inDir, "is the input"},
+        {{"--contact-sheet", "a.png", "--thumbnail", "./a.png"}, inDir, "name the same file"},
+        {{"--out", "a.gif", "--contact-sheet", "sub/../a.gif"}, inDir, "name the same file"},
+        {{"frames/frame_0001.png", "--out", "frames"}, inDir, "frame name in the --out folder"},
+    };
+    fs::create_directory(Path("frames"));
+    WritePng("frames/frame_0001.png", Pattern(40, 30));
+    const std::set<std::string> withFrames = Entries();
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += " " + a;
+        SCOPED_TRACE(shown);
+        const Result result = Run(c.args, c.launch);
+        EXPECT_NE(result.status, 0);
+        EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+        EXPECT_FALSE(Contains(result.err, "frames of")) << "nothing is rendered: " << result.err;
+        EXPECT_EQ(Entries(), withFrames);
+        EXPECT_EQ(ReadFile(Path("mine.mp4")), clip);
+        EXPECT_EQ(ReadFile(Path("pic.png")), pic);
+    }
+    (void)before;
+}
+
+TEST_F(RenderTest, AFolderWhereAFileIsAskedFailsBeforeRendering) {
+    for (const char* name : {"dir.mp4", "dir.png"})
+        fs::create_directory(Path(name));
+    const std::set<std::string> before = Entries();
+    const std::string d = dir_.string();
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--out", d + "/dir.mp4"},
+                                               {"--contact-sheet", d + "/dir.png"},
+                                               {"--thumbnail", d + "/dir.png"}}) {
+        SCOPED_TRACE(args[0]);
+        std::vector<std::string> all = args;
+        all.insert(all.end(), {"--size", "32x32", "--frames", "2"});
+        const Result result = Run(all);
+        EXPECT_NE(result.status, 0);
+        EXPECT_TRUE(Contains(result.err, "is a folder")) << result.err;
+        EXPECT_FALSE(Contains(result.err, "frames of")) << result.err;
+        EXPECT_EQ(Entries(), before);
+    }
+}
+
+// --- Video a player shows as meant -------------------------------------------------------------
+
+// Each frame's delay in the GIF, in seconds.
+std::vector<double> GifDelays(const fs::path& file) {
+    std::istringstream lines(
+        Shell("ffprobe -v error -show_entries packet=duration_time -of "
+              "csv=p=0 '" +
+              file.string() + "'"));
+    std::vector<double> delays;
+    for (std::string line; std::getline(lines, line);)
+        delays.push_back(std::atof(line.c_str()));
+    return delays;
+}
+
+TEST_F(RenderTest, AGifGetsARateItCanCarryASaneWidthAndSaysSo) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    struct Case {
+        std::vector<std::string> args;
+        double delay;
+        const char* says;
+        const char* probed;  // width,height,frames
+    };
+    const std::vector<Case> cases = {
+        {{"--frames", "3"}, 0.04, "GIF at 25 fps (4/100 s a frame)", "640,360,3\n"},
+        {{"--fps", "60", "--frames", "3", "--size", "64x36"}, 0.02, "GIF at 50 fps", "64,36,3\n"},
+        {{"--fps", "30", "--frames", "3", "--size", "64x36"},
+         0.03,
+         "the nearest a GIF can carry to 30",
+         "64,36,3\n"},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const fs::path out = Path("a" + std::to_string(i) + ".gif");
+        std::vector<std::string> args = cases[i].args;
+        args.insert(args.end(), {"--out", out.string()});
+        const Result result = Run(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(Contains(result.err, cases[i].says)) << result.err;
+        EXPECT_EQ(Probe(out), cases[i].probed);
+        const std::vector<double> delays = GifDelays(out);
+        ASSERT_EQ(delays.size(), 3u);
+        for (double delay : delays)
+            EXPECT_NEAR(delay, cases[i].delay, 1e-6);
+    }
+}
+
+// Appends an EXIF block with the given orientation right after a JPEG's start marker.
+std::string WithExifOrientation(const std::string& jpeg, uint8_t orientation) {
+    // "Exif\0\0", a little-endian TIFF header, one IFD with one SHORT entry (tag 0x0112).
+    const std::string exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+    std::string body = exif + std::string(1, char(orientation)) + std::string(7, '\0');
+    const size_t length = body.size() + 2;
+    const std::string segment =
+        std::string("\xFF\xE1", 2) + char(length >> 8) + char(length & 0xFF) + body;
+    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+TEST_F(RenderTest, RotationTagsAndExifOrientationAreHonoured) {
+    const Picture pattern = Pattern(100, 60);
+    ASSERT_NE(stbi_write_jpg(Path("plain.jpg").c_str(), pattern.width, pattern.height, 4,
+                             pattern.rgba.data(), 95),
+              0);
+    const Picture decoded = LoadPicture(Path("plain.jpg"));
+    std::ofstream(Path("turned.jpg"), std::ios::binary)
+        << WithExifOrientation(ReadFile(Path("plain.jpg")), 6);
+    struct Case {
+        std::string input;
+        Picture expected;
+        int tolerance;
+    };
+    std::vector<Case> cases = {{"turned.jpg", TurnedClockwise(decoded), 1}};
+    if (HaveFfmpeg()) {
+        WritePng("in.png", pattern);
+        // The tag goes on when the stream is copied.
+        ASSERT_TRUE(Quiet("ffmpeg -v error -loop 1 -i '" + Path("in.png").string() +
+                          "' -frames:v 2 -c:v png '" + Path("plain.mov").string() + "'"));
+        ASSERT_TRUE(Quiet("ffmpeg -v error -i '" + Path("plain.mov").string() +
+                          "' -c copy -metadata:s:v:0 rotate=90 '" + Path("turned.mov").string() +
+                          "'"));
+        // The way ffmpeg shows it is the reference.
+        ASSERT_TRUE(Quiet("ffmpeg -v error -i '" + Path("turned.mov").string() + "' -frames:v 1 '" +
+                          Path("shown.png").string() + "'"));
+        const Picture shown = LoadPicture(Path("shown.png"));
+        EXPECT_NE(MaxChannelDifference(shown, TurnedClockwise(TurnedClockwise(shown))), 0);
+        cases.push_back({"turned.mov", shown, 1});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const fs::path out = Path("out_" + c.input.substr(c.input.size() - 3));
+        const Result result = Run({Path(c.input).string(), "--frames", "1", "--param",
+                                   "Intensity=0", "--out", out.string()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        const Picture frame = LoadPicture(out / "frame_0001.png");
+        ASSERT_EQ(frame.width, 60);
+        ASSERT_EQ(frame.height, 100);
+        EXPECT_LE(MaxChannelDifference(frame, c.expected), c.tolerance);
+    }
+}
+
+TEST_F(RenderTest, StillsThatOnlyFfmpegReadsAreStills) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const Picture pattern = Pattern(48, 32);
+    WritePng("in.png", pattern);
+    const std::string in = "'" + Path("in.png").string() + "'";
+    ASSERT_TRUE(Quiet("ffmpeg -v error -i " + in + " '" + Path("in.bmp").string() + "'"));
+    ASSERT_TRUE(Quiet("ffmpeg -v error -i " + in + " -c:v libwebp -lossless 1 '" +
+                      Path("in.webp").string() + "'"));
+    for (const char* name : {"in.bmp", "in.webp"}) {
+        SCOPED_TRACE(name);
+        const fs::path out = Path(std::string("out_") + (name + 3));
+        const Result result = Run({Path(name).string(), "--frames", "4", "--param", "Intensity=0",
+                                   "--out", out.string()});
+        ASSERT_EQ(result.status, 0) << result.err;
+        size_t frames = 0;
+        for (const auto& entry : fs::directory_iterator(out)) {
+            ++frames;
+            EXPECT_LE(MaxChannelDifference(LoadPicture(entry.path()), pattern), 1) << entry.path();
+        }
+        EXPECT_EQ(frames, 4u);
+    }
+}
+
+TEST_F(RenderTest, ARelativePluginPathAndAnInstalledRendererFindThePlugin) {
+    Launch inPluginDir;
+    inPluginDir.cwd = ZANEBS_PLUGIN_DIR;
+    const Result relative =
+        Run({"--plugin", "ZanEBS.so", "--size", "32x32", "--frames", "1"}, inPluginDir);
+    EXPECT_EQ(relative.status, 0) << relative.err;
+
+    // A copy alone cannot find it, and says where it looked.
+    fs::copy_file(kRenderer, Path("ebs-render"));
+    Launch alone;
+    alone.program = Path("ebs-render").string();
+    const Result lost = Run({"--size", "32x32", "--frames", "1"}, alone);
+    EXPECT_NE(lost.status, 0);
+    EXPECT_TRUE(Contains(lost.err, "lib/zanebs/ZanEBS.so")) << lost.err;
+    EXPECT_TRUE(Contains(lost.err, "--plugin")) << lost.err;
+
+    const std::string install = std::string("'") + CMAKE_COMMAND + "' --install '" + BUILD_DIR +
+                                "' --prefix '" + Path("prefix").string() + "'";
+    ASSERT_TRUE(Quiet(install)) << install;
+    Launch installed;
+    installed.program = Path("prefix/bin/ebs-render").string();
+    const Result found = Run({"--size", "32x32", "--frames", "1"}, installed);
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_TRUE(fs::exists(Path("prefix/lib/zanebs/ZanEBS.so")));
+}
+
+TEST_F(RenderTest, TheSummaryCountsTheWholeRun) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // An encoder that takes a second to start makes the run at least that long, whatever the
+    // machine; the plug-in's share is then well below all of it.
+    const std::string real = Shell("command -v ffmpeg");
+    fs::create_directory(Path("bin"));
+    std::ofstream(Path("bin/ffmpeg"))
+        << "#!/bin/sh\nsleep 1\nexec '" << real.substr(0, real.size() - 1) << "' \"$@\"\n";
+    fs::permissions(Path("bin/ffmpeg"), fs::perms::owner_all);
+    const std::string path = "PATH=" + Path("bin").string() + ":" + std::getenv("PATH");
+    const Result result =
+        Run({"--size", "32x32", "--frames", "4", "--out", Path("a.mp4").string()}, {path});
+    ASSERT_EQ(result.status, 0) << result.err;
+    int frames = 0;
+    double seconds = 0.0;
+    double fps = 0.0;
+    double share = 0.0;
+    const size_t at = result.err.find("ebs-render: ");
+    ASSERT_NE(at, std::string::npos) << result.err;
+    ASSERT_EQ(std::sscanf(result.err.c_str() + at,
+                          "ebs-render: %d frames of 32x32 at 60 fps in %lf s: %lf fps; the "
+                          "plug-in and read-back %*f ms a frame, %lf%%",
+                          &frames, &seconds, &fps, &share),
+              4)
+        << result.err;
+    EXPECT_EQ(frames, 4);
+    EXPECT_GE(seconds, 1.0);
+    EXPECT_NEAR(fps, frames / seconds, 0.1);
+    EXPECT_LT(share, 100.0);
+}
+
+TEST_F(RenderTest, TheInputsAudioGoesAlongCutToTheRenderedSpan) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(
+        Quiet("ffmpeg -v error -f lavfi -i testsrc=size=64x36:rate=30 -f lavfi -i "
+              "sine=frequency=440:sample_rate=48000 -t 1 -c:v libx264 -pix_fmt yuv420p "
+              "-c:a aac '" +
+              Path("clip.mp4").string() + "'"));
+    struct Case {
+        const char* out;
+        std::vector<std::string> extra;
+        const char* codec;  // of the audio stream; empty for none
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"a.mp4", {}, "aac\n", "audio: copied (aac)"},
+        {"a.webm", {}, "opus\n", "audio: re-encoded (aac -> libopus)"},
+        {"a.mov", {}, "aac\n", "audio: copied (aac)"},
+        {"b.mp4", {"--no-audio"}, "", "audio: left out (--no-audio)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.out);
+        std::vector<std::string> args = {
+            Path("clip.mp4").string(), "--fps", "30", "--frames", "6", "--out",
+            Path(c.out).string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Result result = Run(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+        const std::string file = "'" + Path(c.out).string() + "'";
+        EXPECT_EQ(Shell("ffprobe -v error -select_streams a -show_entries stream=codec_name -of "
+                        "csv=p=0 " +
+                        file),
+                  c.codec);
+    }
+    // Six frames at 30 fps: 0.2 s of sound, give or take one AAC packet.
+    const double seconds = std::atof(
+        Shell("ffprobe -v error -select_streams a -show_entries stream=duration -of csv=p=0 '" +
+              Path("a.mp4").string() + "'")
+            .c_str());
+    EXPECT_NEAR(seconds, 0.2, 0.03);
+}
+
+// --- What a video tool does ------------------------------------------------------------------
+
+TEST_F(RenderTest, TheEffectMovesInRealTimeAtAnyFrameRateUnlessAskedOtherwise) {
+    // At 30 fps each output frame is two steps of the effect's 1/60 s clock: frame 2 shows what
+    // frame 3 shows at 60 fps. --step-per-frame keeps one step a frame.
+    const auto frame = [&](const std::vector<std::string>& extra, int number) {
+        const fs::path out = Path("run" + std::to_string(runs_++));
+        std::vector<std::string> args = {"--size", "64x36",     "--frames", std::to_string(number),
+                                         "--out",  out.string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        lastErr_ = result.err;
+        return LoadPicture(out / ("frame_000" + std::to_string(number) + ".png"));
+    };
+    const Picture at60 = frame({}, 3);
+    const Picture second60 = frame({}, 2);
+    const Picture at30 = frame({"--fps", "30"}, 2);
+    EXPECT_TRUE(Contains(lastErr_, "animation real time, 1.5 effect steps a frame")) << lastErr_;
+    const Picture stepped = frame({"--fps", "30", "--step-per-frame"}, 2);
+    EXPECT_TRUE(Contains(lastErr_, "one effect step a frame (--step-per-frame)")) << lastErr_;
+    ASSERT_FALSE(at60.rgba.empty());
+    EXPECT_NE(at60.rgba, second60.rgba);
+    EXPECT_EQ(at30.rgba, at60.rgba);
+    EXPECT_EQ(stepped.rgba, second60.rgba);
+    // At 120 fps a still shows each step for two frames.
+    const Picture first120 = frame({"--fps", "120"}, 1);
+    const Picture second120 = frame({"--fps", "120"}, 2);
+    const Picture third120 = frame({"--fps", "120"}, 3);
+    EXPECT_TRUE(Contains(lastErr_, "0.666667 effect steps a frame")) << lastErr_;
+    EXPECT_EQ(second120.rgba, first120.rgba);
+    EXPECT_EQ(third120.rgba, second60.rgba);
+}
+
+TEST_F(RenderTest, FitLetterboxesFillCropsAndStretchDistorts) {
+    const Picture pattern = Pattern(100, 50);
+    WritePng("wide.png", pattern);
+    std::vector<std::string> inputs = {"wide.png"};
+    if (HaveFfmpeg()) {
+        ASSERT_TRUE(Quiet("ffmpeg -v error -loop 1 -i '" + Path("wide.png").string() +
+                          "' -frames:v 1 -c:v png '" + Path("wide.mov").string() + "'"));
+        inputs.push_back("wide.mov");
+    }
+    struct Case {
+        const char* mode;
+        bool barsAboveAndBelow;  // black rows at the top and the bottom
+        int leftRed;             // red of the middle row's first pixel (red rises left to right)
+    };
+    for (const std::string& input : inputs) {
+        for (const Case& c :
+             {Case{"fit", true, 0}, Case{"fill", false, 64}, Case{"stretch", false, 0}}) {
+            SCOPED_TRACE(input + " " + c.mode);
+            const fs::path out = Path("run" + std::to_string(runs_++));
+            const Result result =
+                Run({Path(input).string(), "--size", "50x50", "--fit", c.mode, "--frames", "1",
+                     "--param", "Intensity=0", "--out", out.string()});
+            ASSERT_EQ(result.status, 0) << result.err;
+            const Picture frame = LoadPicture(out / "frame_0001.png");
+            ASSERT_EQ(frame.width, 50);
+            const uint8_t* top = frame.At(25, 2);
+            const bool black = top[0] == 0 && top[1] == 0 && top[2] == 0;
+            EXPECT_EQ(black, c.barsAboveAndBelow);
+            EXPECT_NEAR(frame.At(0, 25)[0], c.leftRed, 8);
+        }
+    }
+}
+
+TEST_F(RenderTest, StartAndDurationTrimTheInput) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // 20 lossless frames at 10 fps; each differs from the next.
+    ASSERT_TRUE(
+        Quiet("ffmpeg -v error -f lavfi -i testsrc=size=64x36:rate=10 -frames:v 20 "
+              "-c:v png '" +
+              Path("clip.mov").string() + "'"));
+    ASSERT_TRUE(Quiet("ffmpeg -v error -i '" + Path("clip.mov").string() +
+                      "' -vf 'select=eq(n\\,5)' -frames:v 1 -pix_fmt rgba '" +
+                      Path("fifth.png").string() + "'"));
+    const Result result =
+        Run({Path("clip.mov").string(), "--start", "0.5", "--duration", "0.3", "--fps", "10",
+             "--param", "Intensity=0", "--out", Path("out").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Entries(),
+              (std::set<std::string>{"clip.mov", "fifth.png", "out", "out/frame_0001.png",
+                                     "out/frame_0002.png", "out/frame_0003.png"}));
+    EXPECT_LE(MaxChannelDifference(LoadPicture(Path("out/frame_0001.png")),
+                                   LoadPicture(Path("fifth.png"))),
+              1);
+    // On the test card a duration is a number of frames.
+    const Result card =
+        Run({"--size", "32x32", "--duration", "0:00.1", "--out", Path("card").string()});
+    ASSERT_EQ(card.status, 0) << card.err;
+    EXPECT_TRUE(Contains(card.err, "6 frames of 32x32")) << card.err;
+}
+
+TEST_F(RenderTest, CrfAndEncoderPresetReachTheEncoder) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const auto render = [&](const std::string& name, const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"--size", "128x72", "--frames",
+                                         "3",      "--out",  Path(name).string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        return ReadFile(Path(name));
+    };
+    const std::string fine = render("fine.mp4", {"--crf", "0"});
+    const std::string coarse =
+        render("coarse.mp4", {"--crf", "51", "--encoder-preset", "ultrafast"});
+    const std::string normal = render("normal.mp4", {});
+    EXPECT_LT(coarse.size() * 4, fine.size());
+    // x264 writes its settings into the stream: ultrafast turns CABAC off.
+    EXPECT_TRUE(Contains(coarse, "cabac=0")) << "ultrafast";
+    EXPECT_TRUE(Contains(normal, "cabac=1")) << "medium";
+    EXPECT_TRUE(Contains(coarse, "crf=51.0"));
+    EXPECT_TRUE(Contains(normal, "crf=18.0"));
+    const std::string webm = render("a.webm", {"--crf", "50", "--encoder-preset", "8"});
+    EXPECT_FALSE(webm.empty());
+}
+
+TEST_F(RenderTest, ARampMovesAParameterOverTheRender) {
+    // Two frames a second: frame 1 at 0 s, frame 2 at 0.5 s, frame 3 at 1 s.
+    const auto frames = [&](const std::vector<std::string>& params) {
+        const fs::path out = Path("run" + std::to_string(runs_++));
+        std::vector<std::string> args = {"--size",   "64x36", "--fps", "2",
+                                         "--frames", "3",     "--out", out.string()};
+        for (const std::string& p : params)
+            args.insert(args.end(), {"--param", p});
+        const Result result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::vector<Picture> pictures;
+        for (const char* name : {"frame_0001.png", "frame_0002.png", "frame_0003.png"})
+            pictures.push_back(LoadPicture(out / name));
+        return pictures;
+    };
+    const std::vector<Picture> ramp = frames({"Intensity=0@0s,1@1s"});
+    const std::vector<Picture> zero = frames({"Intensity=0"});
+    const std::vector<Picture> half = frames({"Intensity=0.5"});
+    const std::vector<Picture> full = frames({"Intensity=1"});
+    EXPECT_EQ(ramp[0].rgba, zero[0].rgba);
+    EXPECT_EQ(ramp[1].rgba, half[1].rgba);
+    EXPECT_EQ(ramp[2].rgba, full[2].rgba);
+    EXPECT_NE(half[1].rgba, full[1].rgba);
+}
+
+TEST_F(RenderTest, ParameterFilesReadWhatListJsonPrints) {
+    const Result printed = Run({"--list", "--json", "--param", "Intensity=0.25", "--param",
+                                "Alert Style=EBS Classic", "--param", "Show Seal=off"});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    for (const char* part : {"\"Intensity\": 0.25", "\"Alert Style\": \"EBS Classic\"",
+                             "\"Show Seal\": false", "\"Alert Text\": "})
+        EXPECT_TRUE(Contains(printed.out, part)) << part << " in " << printed.out;
+    std::ofstream(Path("look.json")) << printed.out;
+
+    // Read back, the file gives the same table, and --param still wins over it.
+    const Result listed = Run({"--list", "--params", Path("look.json").string()});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_TRUE(Contains(listed.out, "0.250000")) << listed.out;
+    const Result rendered = Run({"--size", "64x36", "--frames", "1", "--params",
+                                 Path("look.json").string(), "--out", Path("a").string()});
+    const Result byHand =
+        Run({"--size", "64x36", "--frames", "1", "--param", "Intensity=0.25", "--param",
+             "Alert Style=EBS Classic", "--param", "Show Seal=off", "--out", Path("b").string()});
+    ASSERT_EQ(rendered.status, 0) << rendered.err;
+    ASSERT_EQ(byHand.status, 0) << byHand.err;
+    EXPECT_EQ(LoadPicture(Path("a/frame_0001.png")).rgba,
+              LoadPicture(Path("b/frame_0001.png")).rgba);
+    const Result overridden = Run(
+        {"--list", "--json", "--params", Path("look.json").string(), "--param", "Intensity=0.5"});
+    EXPECT_TRUE(Contains(overridden.out, "\"Intensity\": 0.5")) << overridden.out;
+}
+
+TEST_F(RenderTest, NewOptionsRefuseWhatTheyCannotDo) {
+    WritePng("in.png", Pattern(40, 30));
+    std::ofstream(Path("bad.json")) << "[1, 2";
+    std::ofstream(Path("odd.json")) << "{\"Intensity\": [1]}";
+    std::ofstream(Path("unknown.json")) << "{\"Loudness\": 1}";
+    const std::set<std::string> before = Entries();
+    const std::string d = dir_.string();
+    const std::string mp4 = d + "/a.mp4";
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--fit", "squash"}, "--fit takes fit, fill or stretch"},
+        {{"--start", "soon"}, "--start takes a time"},
+        {{"--duration", "0"}, "--duration takes a time"},
+        {{"--frames", "3", "--duration", "1"}, "not both"},
+        {{d + "/in.png", "--start", "1", "--out", d + "/out"}, "--start needs a video input"},
+        {{"--crf", "60", "--out", mp4}, "--crf for .mp4 is from 0 to 51"},
+        {{"--crf", "64", "--out", mp4}, "--crf takes a whole number"},
+        {{"--crf", "20", "--out", d + "/out"}, "are for .mp4 and .webm"},
+        {{"--encoder-preset", "warp", "--out", mp4}, "ultrafast"},
+        {{"--encoder-preset", "9", "--out", d + "/a.webm"}, "from 0 (best) to 8"},
+        {{"--crf", "20", "--out", d + "/a.mov"}, "are for .mp4 and .webm"},
+        {{"--param", "Intensity=1@1s,0@0s"}, "the times must increase"},
+        {{"--param", "Intensity=1@later"}, "bad ramp"},
+        {{"--param", "Intensity=2@0s,1@1s"}, "from 0 to 1"},
+        {{"--params", d + "/missing.json"}, "cannot read the parameter file"},
+        {{"--params", d + "/bad.json"}, "not a JSON object"},
+        {{"--params", d + "/odd.json"}, "not a number, true/false or a text"},
+        {{"--params", d + "/unknown.json"}, "unknown parameter \"Loudness\""},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += " " + a;
+        SCOPED_TRACE(shown);
+        const Result result = Run(c.args);
+        EXPECT_NE(result.status, 0);
+        EXPECT_NE(result.status, -1) << "it crashed";
+        EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+        EXPECT_EQ(Entries(), before);
+    }
+}
+
+TEST_F(RenderTest, HelpAndTheReadmeNameEveryOption) {
+    const Result help = Run({"--help"});
+    ASSERT_EQ(help.status, 0);
+    const std::string readme = ReadFile(SOURCE_DIR "/README.md");
+    for (const char* option : {"--out",       "--size",           "--fit",      "--frames",
+                               "--duration",  "--start",          "--fps",      "--step-per-frame",
+                               "--param",     "--params",         "--list",     "--json",
+                               "--crf",       "--encoder-preset", "--no-audio", "--contact-sheet",
+                               "--thumbnail", "--plugin",         "--log",      "--help"}) {
+        EXPECT_TRUE(Contains(help.out, std::string("  ") + option + " ")) << option;
+        EXPECT_TRUE(Contains(readme, std::string("| `") + option)) << option;
+    }
+}
+
+TEST_F(RenderTest, InterruptedRunRemovesWhatItHadWritten) {
+    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(number));
+        const fs::path out = Path("out");
+        const pid_t pid = Spawn({"--size", "32x32", "--frames", "1000000", "--out", out.string()},
+                                Launch{}, logs_ / "out", logs_ / "err");
+        ASSERT_GT(pid, 0);
+        // Wait until the first frames are on disk, however slow the machine.
+        auto hasFrames = [&] {
+            std::error_code ignored;
+            return fs::exists(out / ("frame_0002.png." + std::to_string(pid) + ".part"), ignored);
+        };
+        while (!hasFrames() && waitpid(pid, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(hasFrames()) << ReadFile(logs_ / "err");
+        kill(pid, number);
+        EXPECT_EQ(Reap(pid), kExitInterrupted);
+        EXPECT_TRUE(Contains(ReadFile(logs_ / "err"), "interrupted"));
+        EXPECT_EQ(Entries(), std::set<std::string>{});
+    }
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// The way rendered frames leave the GL thread: read back asynchronously through a ring of pixel
+// buffer objects, then handed to the outputs on other threads (one for the encoder and the
+// contact sheet, which take frames in order, and a pool that writes PNG files), so rendering,
+// read-back, encoding and PNG compression overlap. The number of frames in flight is fixed.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace ffhost {
+class RenderTarget;
+}
+
+namespace ebs {
+
+// A ring of pixel buffer objects. Start() queues the read of a frame; the oldest queued frame
+// is copied out (top row first) once the ring is full, or at the end. Needs the context current
+// for every call and the destructor.
+class AsyncReadBack {
+  public:
+    static constexpr int kBuffers = 3;
+
+    AsyncReadBack() = default;
+    ~AsyncReadBack();
+    AsyncReadBack(const AsyncReadBack&) = delete;
+    AsyncReadBack& operator=(const AsyncReadBack&) = delete;
+
+    bool Create(uint32_t width, uint32_t height);
+    void Start(const ffhost::RenderTarget& target);
+    bool Full() const { return queued_ == kBuffers; }
+    bool Empty() const { return queued_ == 0; }
+    // Copies the oldest queued frame into rgba (width x height x 4 bytes) and frees its buffer.
+    void TakeOldest(uint8_t* rgba);
+
+  private:
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    uint32_t buffers_[kBuffers] = {};
+    void* fences_[kBuffers] = {};
+    int next_ = 0;
+    int queued_ = 0;
+};
+
+// Frames on their way to the outputs. Every consumer gets each frame; a frame's memory is reused
+// once all of them are done with it.
+class FrameSink {
+  public:
+    using Consumer = std::function<bool(int frame, const uint8_t* rgba, std::string* error)>;
+
+    FrameSink() = default;
+    ~FrameSink();  // stops the threads; frames not yet written are dropped
+    FrameSink(const FrameSink&) = delete;
+    FrameSink& operator=(const FrameSink&) = delete;
+
+    // inOrder takes every frame in order on one thread (may be empty); anyOrder on a pool of
+    // poolThreads threads (may be empty). slots frames of frameBytes each are in flight.
+    void Start(size_t frameBytes, int slots, Consumer inOrder, Consumer anyOrder, int poolThreads);
+    // Memory for the next frame; waits while every slot is in use. Null after a failure.
+    uint8_t* Acquire();
+    // Hands the frame last acquired to the consumers.
+    void Submit(int frame);
+    // True once a consumer has failed; the first error is kept.
+    bool Failed();
+    // Waits until every frame is written and stops the threads; false with the first error.
+    bool Finish(std::string* error);
+    int Slots() const { return static_cast<int>(slots_.size()); }
+
+  private:
+    struct Slot {
+        std::vector<uint8_t> rgba;
+        int frame = 0;
+        int users = 0;
+    };
+    void Work(bool ordered);
+    void Release(int slot);
+    void Stop();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Slot> slots_;
+    std::vector<int> free_;
+    std::deque<int> ordered_;
+    std::deque<int> pooled_;
+    int acquired_ = -1;
+    bool stopping_ = false;
+    bool failed_ = false;
+    std::string error_;
+    Consumer inOrder_;
+    Consumer anyOrder_;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace ebs
