@@ -294,7 +294,22 @@ class LiveTest : public ::testing::Test {
         ASSERT_TRUE(Tool({"xdotool", "search", "--sync", "--name", "^ebs-live"}, &id));
         window_ = id.substr(0, id.find('\n'));
         ASSERT_FALSE(window_.empty());
-        std::istringstream map(ReadFile(dir_ / "map.txt"));
+        ReadControls();
+    }
+
+    // ebs-live rewrites the map whenever the panel's layout moves (a status line after a reload,
+    // a renderer name that wraps), a frame or two after the change: before every click the map
+    // is read until two looks a few frames apart agree.
+    void ReadControls() {
+        std::string text = ReadFile(dir_ / "map.txt");
+        const auto end = Clock::now() + std::chrono::duration<double>(kActionSeconds);
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            const std::string again = ReadFile(dir_ / "map.txt");
+            if (again == text) break;
+            text = again;
+        }
+        std::istringstream map(text);
         for (std::string line; std::getline(map, line);) {
             const size_t a = line.find('\t');
             const size_t b = line.find('\t', a + 1);
@@ -341,6 +356,7 @@ class LiveTest : public ::testing::Test {
         ASSERT_TRUE(Tool({"xdotool", "windowfocus", "--sync", window_, "key", key}));
     }
     void Click(const std::string& control) {
+        ReadControls();
         ASSERT_EQ(controls_.count(control), 1u) << control << " is not in the panel";
         const auto [x, y] = controls_[control];
         ASSERT_TRUE(Tool(
