@@ -201,7 +201,7 @@ bool LiveApp::LoadPlugin(std::string* error) {
                                                 strnlen(info->PluginName, sizeof info->PluginName))
                                   : "";
     table_ = ReadParameters(plugin_);
-    values_.assign(table_.size(), ParameterValue{});
+    values_.assign(table_.size(), ParameterSetting{});
     return true;
 }
 
@@ -209,7 +209,7 @@ bool LiveApp::ReadStartSettings() {
     std::vector<std::string> assignments;
     std::string error;
     if (!options_.paramsFile.empty() &&
-        !ReadParamsFile(options_.paramsFile, &assignments, &error)) {
+        !ReadParameterFile(options_.paramsFile, &assignments, &error)) {
         return Fail(error);
     }
     assignments.insert(assignments.end(), options_.params.begin(), options_.params.end());
@@ -597,9 +597,9 @@ void LiveApp::ProcessFrame() {
     }
 }
 
-void LiveApp::ApplyChanges(const std::vector<ParameterChange>& changes) {
+void LiveApp::ApplyChanges(const std::vector<ParameterSetting>& changes) {
     if (instance_ == nullptr) return;
-    for (const ParameterChange& change : changes) {
+    for (const ParameterSetting& change : changes) {
         const ffhost::Answer answer =
             change.isText
                 ? plugin_.SetParameterText(instance_->Handle(), change.index, change.text.c_str())
@@ -615,7 +615,9 @@ void LiveApp::ReadValues() {
     values_.resize(table_.size());
     for (size_t i = 0; i < table_.size(); ++i) {
         const ffhost::Answer answer = plugin_.GetParameter(instance_->Handle(), table_[i].index);
-        if (ffgl::IsTextType(table_[i].type)) {
+        values_[i].index = table_[i].index;
+        values_[i].isText = ffgl::IsTextType(table_[i].type);
+        if (values_[i].isText) {
             values_[i].text = Text(answer.AsText());
         } else {
             values_[i].value = answer.AsFloat();
@@ -749,7 +751,7 @@ void LiveApp::SaveValues() {
     const std::string path =
         options_.paramsFile.empty() ? OutPath("ebs-live-params.json") : options_.paramsFile;
     std::string error;
-    if (!WriteParamsFile(path, table_, values_, &error)) {
+    if (!WriteParameterFile(path, table_, values_, &error)) {
         error_ = error;
         Fail(error);
         return;

@@ -14,7 +14,7 @@
 #include "frame_source.h"
 #include "live_options.h"
 #include "panel.h"
-#include "params_file.h"
+#include "parameter_file.h"
 #include "parameters.h"
 #include "streamed_texture.h"
 #include "timing.h"
@@ -53,7 +53,7 @@ class LiveApp {
 
     void Loop();
     void ProcessFrame();
-    void ApplyChanges(const std::vector<ParameterChange>& changes);
+    void ApplyChanges(const std::vector<ParameterSetting>& changes);
     void ReadValues();
     void HandleActions(const PanelActions& actions);
     void Present(int framebufferWidth, int framebufferHeight, bool panelShown, float panelWidth);
@@ -84,9 +84,9 @@ class LiveApp {
     ffhost::PluginLibrary plugin_;
     std::string pluginName_;
     std::vector<ParameterInfo> table_;
-    std::vector<ParameterValue> values_;
+    std::vector<ParameterSetting> values_;
     std::vector<ParameterInfo> carriedTable_;  // what a reload carries over
-    std::vector<ParameterValue> carriedValues_;
+    std::vector<ParameterSetting> carriedValues_;
     std::unique_ptr<ffhost::Instance> instance_;
     StreamedTexture input_;
     ffhost::RenderTarget target_;
@@ -98,7 +98,7 @@ class LiveApp {
     std::vector<uint8_t> pixels_;
 
     Panel panel_;
-    std::vector<ParameterChange> pending_;
+    std::vector<ParameterSetting> pending_;
     std::vector<int> keys_;
     int frame_ = 0;  // frames the current instance has processed
     bool paused_ = false;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "command_line.h"
 #include "options.h"
 
 namespace ebs {
@@ -76,40 +77,12 @@ bool IsCameraName(const std::string& input) {
 }
 
 bool ParseLiveOptions(int argc, char** argv, LiveOptions* options, std::string* error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        // --name=value as well as --name value.
-        const size_t equals = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-            hasValue = true;
-        }
-        auto next = [&](std::string* out) {
-            if (hasValue) {
-                *out = value;
-                return true;
-            }
-            if (i + 1 >= argc) {
-                *error = arg + " needs a value";
-                return false;
-            }
-            *out = argv[++i];
-            return true;
-        };
-        auto flag = [&](bool* out) {
-            if (hasValue) {
-                *error = arg + " takes no value";
-                return false;
-            }
-            *out = true;
-            return true;
-        };
+    CommandLine line(argc, argv, error);
+    while (line.Next()) {
+        const std::string& arg = line.Arg();
         auto size = [&](uint32_t* width, uint32_t* height) {
             std::string text;
-            if (!next(&text)) return false;
+            if (!line.Value(&text)) return false;
             if (ParseSize(text, width, height)) return true;
             *error = arg + " takes WxH with each side from 1 to " + std::to_string(kMaxSide) +
                      ", not \"" + text + "\"";
@@ -119,25 +92,25 @@ bool ParseLiveOptions(int argc, char** argv, LiveOptions* options, std::string* 
         std::string text;
         bool ok = true;
         if (arg == "--help" || arg == "-h") {
-            ok = flag(&options->help);
+            ok = line.Flag(&options->help);
         } else if (arg == "--log") {
-            ok = flag(&options->log);
+            ok = line.Flag(&options->log);
         } else if (arg == "--fullscreen") {
-            ok = flag(&options->fullscreen);
+            ok = line.Flag(&options->fullscreen);
         } else if (arg == "--paused") {
-            ok = flag(&options->startPaused);
+            ok = line.Flag(&options->startPaused);
         } else if (arg == "--no-vsync") {
-            ok = flag(&options->noVsync);
+            ok = line.Flag(&options->noVsync);
         } else if (arg == "--plugin") {
-            ok = next(&options->plugin);
+            ok = line.Value(&options->plugin);
         } else if (arg == "--params") {
-            ok = next(&options->paramsFile);
+            ok = line.Value(&options->paramsFile);
         } else if (arg == "--out-dir") {
-            ok = next(&options->outDir);
+            ok = line.Value(&options->outDir);
         } else if (arg == "--ui-map") {
-            ok = next(&options->uiMap);
+            ok = line.Value(&options->uiMap);
         } else if (arg == "--param") {
-            ok = next(&text);
+            ok = line.Value(&text);
             if (ok) options->params.push_back(text);
         } else if (arg == "--size") {
             ok = size(&options->width, &options->height);
@@ -145,7 +118,7 @@ bool ParseLiveOptions(int argc, char** argv, LiveOptions* options, std::string* 
             ok = size(&options->windowWidth, &options->windowHeight);
         } else if (arg == "--frame-limit") {
             long frames = 0;
-            ok = next(&text);
+            ok = line.Value(&text);
             if (ok && !ParseCount(text, &frames)) {
                 *error = "--frame-limit takes a whole number from 1 to " +
                          std::to_string(kMaxFrameLimit) + ", not \"" + text + "\"";

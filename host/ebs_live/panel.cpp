@@ -237,16 +237,16 @@ void Panel::DrawBadges(const PanelState& state, float x, float y) {
 
 void Panel::DrawParameters(const PanelState& state, PanelActions* actions) {
     const std::vector<ParameterInfo>& table = *state.table;
-    const std::vector<ParameterValue>& values = *state.values;
+    const std::vector<ParameterSetting>& values = *state.values;
     texts_.resize(table.size());
     editing_.resize(table.size(), false);
     const float labelWidth = ImGui::GetContentRegionAvail().x * 0.36f;
     for (size_t i = 0; i < table.size() && i < values.size(); ++i) {
         const ParameterInfo& info = table[i];
-        const ParameterValue& current = values[i];
+        const ParameterSetting& current = values[i];
         const std::string id = "##p" + std::to_string(i);
         const std::string& display = i < state.displays.size() ? state.displays[i] : current.text;
-        ParameterChange change;
+        ParameterSetting change;
         change.index = info.index;
         bool changed = false;
 
@@ -302,12 +302,7 @@ void Panel::DrawParameters(const PanelState& state, PanelActions* actions) {
     }
     if (ImGui::Button("Reset to defaults")) {
         for (const ParameterInfo& info : table) {
-            ParameterChange change;
-            change.index = info.index;
-            change.isText = ffgl::IsTextType(info.type);
-            change.value = info.defaultValue;
-            change.text = info.defaultText;
-            actions->changes.push_back(change);
+            actions->changes.push_back(DefaultSetting(info));
         }
     }
     Remember("Reset to defaults");

@@ -10,18 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "params_file.h"
 #include "parameters.h"
 
 namespace ebs {
-
-// One parameter change, sent with code 8 before the next frame.
-struct ParameterChange {
-    uint32_t index = 0;
-    bool isText = false;
-    float value = 0.0f;
-    std::string text;
-};
 
 // A finding of the host-contract check, with the frame it came from (0: outside a frame).
 struct ContractWarning {
@@ -37,7 +28,7 @@ struct PanelState {
     std::string input;
     std::string gl;
     const std::vector<ParameterInfo>* table = nullptr;
-    const std::vector<ParameterValue>* values = nullptr;
+    const std::vector<ParameterSetting>* values = nullptr;
     std::vector<std::string> displays;  // code 7 per parameter
     uint32_t thumbnail = 0;             // GL texture of the preview image; 0 when none
     uint32_t thumbnailWidth = 0;
@@ -64,7 +55,7 @@ struct PanelState {
 
 // What the user asked for this frame.
 struct PanelActions {
-    std::vector<ParameterChange> changes;
+    std::vector<ParameterSetting> changes;  // sent with code 8 before the next frame
     bool togglePause = false;
     bool step = false;
     bool savePng = false;

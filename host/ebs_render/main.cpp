@@ -26,6 +26,7 @@
 #include "frame_pipeline.h"
 #include "image_io.h"
 #include "options.h"
+#include "parameter_file.h"
 #include "parameters.h"
 #include "pending_outputs.h"
 #include "progress.h"

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "command_line.h"
+
 namespace ebs {
 
 namespace {
@@ -138,57 +140,29 @@ const char* UsageText() {
 }
 
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        // --name=value as well as --name value.
-        const size_t equals = arg.find('=');
-        if (arg.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = arg.substr(equals + 1);
-            arg = arg.substr(0, equals);
-            hasValue = true;
-        }
-        auto next = [&](std::string* out) {
-            if (hasValue) {
-                *out = value;
-                return true;
-            }
-            if (i + 1 >= argc) {
-                *error = arg + " needs a value";
-                return false;
-            }
-            *out = argv[++i];
-            return true;
-        };
-        auto flag = [&](bool* out) {
-            if (hasValue) {
-                *error = arg + " takes no value";
-                return false;
-            }
-            *out = true;
-            return true;
-        };
+    CommandLine line(argc, argv, error);
+    while (line.Next()) {
+        const std::string& arg = line.Arg();
 
         std::string text;
         if (arg == "--help" || arg == "-h") {
-            if (!flag(&options->help)) return false;
+            if (!line.Flag(&options->help)) return false;
         } else if (arg == "--list") {
-            if (!flag(&options->list)) return false;
+            if (!line.Flag(&options->list)) return false;
         } else if (arg == "--log") {
-            if (!flag(&options->log)) return false;
+            if (!line.Flag(&options->log)) return false;
         } else if (arg == "--json") {
-            if (!flag(&options->json)) return false;
+            if (!line.Flag(&options->json)) return false;
         } else if (arg == "--no-audio") {
-            if (!flag(&options->noAudio)) return false;
+            if (!line.Flag(&options->noAudio)) return false;
         } else if (arg == "--step-per-frame") {
-            if (!flag(&options->stepPerFrame)) return false;
+            if (!line.Flag(&options->stepPerFrame)) return false;
         } else if (arg == "--params") {
-            if (!next(&options->paramsFile)) return false;
+            if (!line.Value(&options->paramsFile)) return false;
         } else if (arg == "--encoder-preset") {
-            if (!next(&options->encoderPreset)) return false;
+            if (!line.Value(&options->encoderPreset)) return false;
         } else if (arg == "--fit") {
-            if (!next(&text)) return false;
+            if (!line.Value(&text)) return false;
             if (text == "fit") {
                 options->fit = Options::Fit::kFit;
             } else if (text == "fill") {
@@ -200,7 +174,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
                 return false;
             }
         } else if (arg == "--start" || arg == "--duration") {
-            if (!next(&text)) return false;
+            if (!line.Value(&text)) return false;
             double seconds = 0.0;
             if (!ParseTime(text, &seconds) || (arg == "--duration" && seconds <= 0.0)) {
                 *error = arg + " takes a time such as 2.5, 2.5s or 1:30, not \"" + text + "\"";
@@ -208,7 +182,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             }
             (arg == "--start" ? options->start : options->duration) = seconds;
         } else if (arg == "--crf") {
-            if (!next(&text)) return false;
+            if (!line.Value(&text)) return false;
             long crf = 0;
             if (text == "0") {
                 options->crf = 0;
@@ -220,27 +194,27 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
                 return false;
             }
         } else if (arg == "--out") {
-            if (!next(&options->output)) return false;
+            if (!line.Value(&options->output)) return false;
         } else if (arg == "--contact-sheet") {
-            if (!next(&options->contactSheet)) return false;
+            if (!line.Value(&options->contactSheet)) return false;
         } else if (arg == "--thumbnail") {
-            if (!next(&options->thumbnail)) return false;
+            if (!line.Value(&options->thumbnail)) return false;
         } else if (arg == "--plugin") {
-            if (!next(&options->plugin)) return false;
+            if (!line.Value(&options->plugin)) return false;
         } else if (arg == "--input") {
-            if (!next(&options->input)) return false;
+            if (!line.Value(&options->input)) return false;
         } else if (arg == "--param") {
-            if (!next(&text)) return false;
+            if (!line.Value(&text)) return false;
             options->params.push_back(text);
         } else if (arg == "--size") {
-            if (!next(&text)) return false;
+            if (!line.Value(&text)) return false;
             if (!ParseSize(text, &options->width, &options->height)) {
                 *error = "--size takes WxH with each side from 1 to " + std::to_string(kMaxSide) +
                          ", not \"" + text + "\"";
                 return false;
             }
         } else if (arg == "--frames") {
-            if (!next(&text)) return false;
+            if (!line.Value(&text)) return false;
             long frames = 0;
             if (!ParseCount(text, kMaxFrames, &frames)) {
                 *error = "--frames takes a whole number from 1 to " + std::to_string(kMaxFrames) +
@@ -249,7 +223,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
             }
             options->frames = static_cast<int>(frames);
         } else if (arg == "--fps") {
-            if (!next(&text)) return false;
+            if (!line.Value(&text)) return false;
             if (!ParseFps(text, &options->fps)) {
                 *error = "--fps takes a number above 0 and up to 1000, not \"" + text + "\"";
                 return false;

@@ -5,11 +5,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-
-#include <nlohmann/json.hpp>
 
 #include "options.h"
+#include "parameter_file.h"
 
 namespace ebs {
 
@@ -162,24 +160,6 @@ bool IsNumber(uint32_t type) {
     return type != ffgl::kTypeOption && type != ffgl::kTypeBoolean && !ffgl::IsTextType(type);
 }
 
-std::string JsonNumber(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.9g", value);
-    return text;
-}
-
-// The value as it goes into a parameter file.
-nlohmann::ordered_json JsonValue(const ParameterInfo& info, const ParameterSetting& setting) {
-    if (ffgl::IsTextType(info.type)) return setting.text;
-    if (info.type == ffgl::kTypeBoolean) return setting.value >= 0.5f;
-    if (info.type == ffgl::kTypeOption) {
-        for (const OptionElement& element : info.elements) {
-            if (element.value == setting.value) return element.name;
-        }
-    }
-    return static_cast<double>(setting.value);
-}
-
 }  // namespace
 
 ParameterSetting ParameterTrack::At(double seconds) const {
@@ -246,60 +226,34 @@ bool ParseTrack(const std::vector<ParameterInfo>& table, const std::string& assi
     return true;
 }
 
-bool ReadParameterFile(const std::string& path, std::vector<std::string>* assignments,
-                       std::string* error) {
-    std::ifstream in(path);
-    if (!in) {
-        *error = "cannot read the parameter file " + Quoted(path) + ": " + std::strerror(errno);
-        return false;
-    }
-    const nlohmann::ordered_json object =
-        nlohmann::ordered_json::parse(in, nullptr, /*allow_exceptions=*/false);
-    if (object.is_discarded() || !object.is_object()) {
-        *error = "the parameter file " + Quoted(path) +
-                 " is not a JSON object such as {\"Intensity\": 0.5}";
-        return false;
-    }
-    for (const auto& item : object.items()) {
-        const nlohmann::ordered_json& value = item.value();
-        std::string text;
-        if (value.is_boolean()) {
-            text = value.get<bool>() ? "on" : "off";
-        } else if (value.is_number()) {
-            text = JsonNumber(value.get<double>());
-        } else if (value.is_string()) {
-            text = value.get<std::string>();
-        } else {
-            *error = "the parameter file " + Quoted(path) + " gives " + Quoted(item.key()) +
-                     " a value that is not a number, true/false or a text";
-            return false;
-        }
-        assignments->push_back(item.key() + "=" + text);
-    }
-    return true;
+ParameterSetting DefaultSetting(const ParameterInfo& info) {
+    ParameterSetting setting;
+    setting.index = info.index;
+    setting.isText = ffgl::IsTextType(info.type);
+    setting.value = info.defaultValue;
+    setting.text = info.defaultText;
+    return setting;
 }
 
 void PrintParametersJson(FILE* out, const std::vector<ParameterInfo>& table,
                          const std::vector<ParameterTrack>& tracks) {
-    nlohmann::ordered_json object = nlohmann::ordered_json::object();
+    std::vector<ParameterSetting> values;
     for (const ParameterInfo& info : table) {
-        ParameterSetting setting;
-        setting.index = info.index;
-        setting.isText = ffgl::IsTextType(info.type);
-        setting.value = info.defaultValue;
-        setting.text = info.defaultText;
+        ParameterSetting setting = DefaultSetting(info);
         const ParameterTrack* last = nullptr;
         for (const ParameterTrack& track : tracks) {
             if (track.index == info.index) last = &track;
         }
         if (last != nullptr && last->Changes()) {
-            object[info.name] = last->valueText;
-            continue;
+            // A ramp goes back as the text it was given in.
+            setting.isText = true;
+            setting.text = last->valueText;
+        } else if (last != nullptr) {
+            setting = last->keys.front().setting;
         }
-        if (last != nullptr) setting = last->keys.front().setting;
-        object[info.name] = JsonValue(info, setting);
+        values.push_back(setting);
     }
-    std::fprintf(out, "%s\n", object.dump(2).c_str());
+    std::fputs(ParameterFileText(table, values).c_str(), out);
 }
 
 std::vector<ParameterInfo> ReadParameters(const ffhost::PluginLibrary& plugin) {

@@ -62,12 +62,11 @@ struct ParameterTrack {
 bool ParseTrack(const std::vector<ParameterInfo>& table, const std::string& assignment,
                 ParameterTrack* track, std::string* error);
 
-// A JSON object {"Name": value, ...} (numbers, true/false, texts; a text may hold a ramp), as
-// "Name=Value" assignments in the file's order.
-bool ReadParameterFile(const std::string& path, std::vector<std::string>* assignments,
-                       std::string* error);
+// A parameter's default value as a setting.
+ParameterSetting DefaultSetting(const ParameterInfo& info);
 
-// Every parameter's value (its default, or the track's) as a JSON object ReadParameterFile reads.
+// Every parameter's value (its default, or the track's; a ramp as its text) as the JSON object
+// that ReadParameterFile (parameter_file.h) reads.
 void PrintParametersJson(FILE* out, const std::vector<ParameterInfo>& table,
                          const std::vector<ParameterTrack>& tracks);
 

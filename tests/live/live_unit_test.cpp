@@ -1,4 +1,5 @@
-// The parts of ebs-live that need no window: its command line and its parameter files.
+// The parts of ebs-live that need no window: its command line and its parameter files (read
+// and written by ebs_render_core, which ebs-render uses too).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +8,7 @@
 #include <vector>
 
 #include "live_options.h"
-#include "params_file.h"
+#include "parameter_file.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ TEST(LiveOptions, KnowsCameras) {
 TEST(ParamsFile, TurnsEachKeyIntoAnAssignmentInOrder) {
     std::vector<std::string> assignments;
     std::string error;
-    ASSERT_TRUE(ebs::ParseParamsText(
+    ASSERT_TRUE(ebs::ParseParameterText(
         R"({"Speed": 0.5, "Show Seal": false, "Show Ticker": true, "Alert Style": "EBS Classic",
             "Alert Text": "A=B", "Hue Shift": 1})",
         &assignments, &error))
@@ -109,7 +110,7 @@ TEST(ParamsFile, RefusesWhatIsNotAnObjectOfValues) {
         const char* message;
     } cases[] = {
         {"{\"Speed\": ", "is not valid JSON"},
-        {"[1, 2]", "must hold one JSON object"},
+        {"[1, 2]", "is not a JSON object"},
         {"\"Speed\"", "must hold one JSON object"},
         {R"({"Speed": null})", "gives \"Speed\" a null"},
         {R"({"Speed": [0.5]})", "gives \"Speed\" a array"},
@@ -118,7 +119,7 @@ TEST(ParamsFile, RefusesWhatIsNotAnObjectOfValues) {
     for (const auto& c : cases) {
         std::vector<std::string> assignments;
         std::string error;
-        EXPECT_FALSE(ebs::ParseParamsText(c.text, &assignments, &error)) << c.text;
+        EXPECT_FALSE(ebs::ParseParameterText(c.text, &assignments, &error)) << c.text;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.text << ": " << error;
     }
 }
@@ -134,20 +135,42 @@ TEST(ParamsFile, WritesWhatItReadsBack) {
     table[2].type = ffgl::kTypeBoolean;
     table[3].name = "Alert Text";
     table[3].type = ffgl::kTypeText;
-    std::vector<ebs::ParameterValue> values(4);
+    std::vector<ebs::ParameterSetting> values(4);
     values[0].value = 1.0f;
     values[1].value = 0.3f;
     values[2].value = 0.0f;
     values[3].text = "say \"hi\"";
-    const std::string text = ebs::ParamsText(table, values);
+    const std::string text = ebs::ParameterFileText(table, values);
     EXPECT_EQ(text,
               "{\n  \"Alert Style\": \"QZT Government\",\n  \"Speed\": 0.3,\n"
               "  \"Show Seal\": false,\n  \"Alert Text\": \"say \\\"hi\\\"\"\n}\n");
     std::vector<std::string> assignments;
     std::string error;
-    ASSERT_TRUE(ebs::ParseParamsText(text, &assignments, &error)) << error;
+    ASSERT_TRUE(ebs::ParseParameterText(text, &assignments, &error)) << error;
     EXPECT_EQ(assignments, (std::vector<std::string>{"Alert Style=QZT Government", "Speed=0.3",
                                                      "Show Seal=off", "Alert Text=say \"hi\""}));
+}
+
+// What ebs-render's --list --json hands it: a ramp held as its text; and what a plug-in may
+// report that no file could name or hold.
+TEST(ParamsFile, WritesHeldTextsAndLeavesOutWhatCannotBeReadBack) {
+    std::vector<ebs::ParameterInfo> table(4);
+    table[0].name = "Intensity";
+    table[0].type = ffgl::kTypeStandard;
+    table[1].type = ffgl::kTypeStandard;  // no name
+    table[2].name = "Speed";
+    table[2].type = ffgl::kTypeStandard;
+    table[3].name = "Alert Style";
+    table[3].type = ffgl::kTypeOption;
+    table[3].elements = {{"", 1.0f}, {"QZT Government", 1.0f}, {"Other", 1.0f}};
+    std::vector<ebs::ParameterSetting> values(4);
+    values[0].isText = true;
+    values[0].text = "0@0s,1@2s";
+    values[1].value = 0.5f;
+    values[2].value = std::nanf("");
+    values[3].value = 1.0f;
+    EXPECT_EQ(ebs::ParameterFileText(table, values),
+              "{\n  \"Intensity\": \"0@0s,1@2s\",\n  \"Alert Style\": \"QZT Government\"\n}\n");
 }
 
 TEST(ParamsFile, ShortestFloatReadsBackExactly) {

@@ -1232,6 +1232,7 @@ TEST_F(RenderTest, ParameterFilesReadWhatListJsonPrints) {
 TEST_F(RenderTest, NewOptionsRefuseWhatTheyCannotDo) {
     WritePng("in.png", Pattern(40, 30));
     std::ofstream(Path("bad.json")) << "[1, 2";
+    std::ofstream(Path("list.json")) << "[1, 2]";
     std::ofstream(Path("odd.json")) << "{\"Intensity\": [1]}";
     std::ofstream(Path("unknown.json")) << "{\"Loudness\": 1}";
     const std::set<std::string> before = Entries();
@@ -1257,8 +1258,9 @@ TEST_F(RenderTest, NewOptionsRefuseWhatTheyCannotDo) {
         {{"--param", "Intensity=1@later"}, "bad ramp"},
         {{"--param", "Intensity=2@0s,1@1s"}, "from 0 to 1"},
         {{"--params", d + "/missing.json"}, "cannot read the parameter file"},
-        {{"--params", d + "/bad.json"}, "not a JSON object"},
-        {{"--params", d + "/odd.json"}, "not a number, true/false or a text"},
+        {{"--params", d + "/bad.json"}, "is not valid JSON"},
+        {{"--params", d + "/list.json"}, "is not a JSON object"},
+        {{"--params", d + "/odd.json"}, "a array, not a number, true/false or a text"},
         {{"--params", d + "/unknown.json"}, "unknown parameter \"Loudness\""},
     };
     for (const Case& c : cases) {

@@ -1,4 +1,4 @@
-#include "params_file.h"
+#include "parameter_file.h"
 
 #include <cerrno>
 #include <cmath>
@@ -15,8 +15,14 @@ namespace ebs {
 namespace {
 
 constexpr int kFewestDigits = 1;
-constexpr int kFloatDigits = 9;  // always enough to read a float back exactly
+constexpr int kFloatDigits = 9;   // always enough to read a float back exactly
+constexpr int kNumberDigits = 9;  // what a float parameter can hold of a number in the file
 constexpr int kJsonIndent = 2;
+constexpr const char* kObjectExample = "{\"Intensity\": 0.5}";
+
+std::string Quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 }  // namespace
 
@@ -29,16 +35,19 @@ std::string ShortestFloat(float value) {
     return text;
 }
 
-bool ParseParamsText(const std::string& text, std::vector<std::string>* assignments,
-                     std::string* error) {
+bool ParseParameterText(const std::string& text, std::vector<std::string>* assignments,
+                        std::string* error) {
     // Keys in the order written: ordered_json keeps it.
-    const nlohmann::ordered_json root = nlohmann::ordered_json::parse(text, nullptr, false);
+    const nlohmann::ordered_json root =
+        nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (root.is_discarded()) {
-        *error = "is not valid JSON";
+        *error = std::string("is not valid JSON: it must hold one JSON object such as ") +
+                 kObjectExample;
         return false;
     }
     if (!root.is_object()) {
-        *error = "must hold one JSON object, {\"Name\": value, ...}";
+        *error = std::string("is not a JSON object: it must hold one JSON object such as ") +
+                 kObjectExample;
         return false;
     }
     for (const auto& [name, value] : root.items()) {
@@ -48,13 +57,12 @@ bool ParseParamsText(const std::string& text, std::vector<std::string>* assignme
         } else if (value.is_boolean()) {
             written = value.get<bool>() ? "on" : "off";
         } else if (value.is_number()) {
-            const double number = value.get<double>();
             char buffer[32];
-            std::snprintf(buffer, sizeof buffer, "%.9g", number);
+            std::snprintf(buffer, sizeof buffer, "%.*g", kNumberDigits, value.get<double>());
             written = buffer;
         } else {
-            *error = "gives \"" + name + "\" a " + value.type_name() +
-                     "; use a number, true or false, or a string";
+            *error = "gives " + Quoted(name) + " a " + value.type_name() +
+                     ", not a number, true/false or a text";
             return false;
         }
         assignments->push_back(name + "=" + written);
@@ -62,41 +70,41 @@ bool ParseParamsText(const std::string& text, std::vector<std::string>* assignme
     return true;
 }
 
-bool ReadParamsFile(const std::string& path, std::vector<std::string>* assignments,
-                    std::string* error) {
+bool ReadParameterFile(const std::string& path, std::vector<std::string>* assignments,
+                       std::string* error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        *error = "cannot read the parameter file \"" + path + "\": " + std::strerror(errno);
+        *error = "cannot read the parameter file " + Quoted(path) + ": " + std::strerror(errno);
         return false;
     }
     std::ostringstream text;
     text << in.rdbuf();
-    if (!ParseParamsText(text.str(), assignments, error)) {
-        *error = "the parameter file \"" + path + "\" " + *error;
+    if (!ParseParameterText(text.str(), assignments, error)) {
+        *error = "the parameter file " + Quoted(path) + " " + *error;
         return false;
     }
     return true;
 }
 
-std::string ParamsText(const std::vector<ParameterInfo>& table,
-                       const std::vector<ParameterValue>& values) {
+std::string ParameterFileText(const std::vector<ParameterInfo>& table,
+                              const std::vector<ParameterSetting>& values) {
     nlohmann::ordered_json root = nlohmann::ordered_json::object();
     for (size_t i = 0; i < table.size() && i < values.size(); ++i) {
         const ParameterInfo& info = table[i];
-        const ParameterValue& value = values[i];
+        const ParameterSetting& value = values[i];
         if (info.name.empty()) continue;
-        if (ffgl::IsTextType(info.type)) {
+        if (value.isText || ffgl::IsTextType(info.type)) {
             root[info.name] = value.text;
         } else if (info.type == ffgl::kTypeBoolean) {
             root[info.name] = value.value >= 0.5f;
         } else {
             // An option by its element's name when the value is one; else the number.
-            std::string element;
+            const OptionElement* element = nullptr;
             for (const OptionElement& e : info.elements) {
-                if (e.value == value.value && !e.name.empty()) element = e.name;
+                if (element == nullptr && e.value == value.value && !e.name.empty()) element = &e;
             }
-            if (!element.empty()) {
-                root[info.name] = element;
+            if (element != nullptr) {
+                root[info.name] = element->name;
             } else if (std::isfinite(value.value)) {
                 root[info.name] = std::strtod(ShortestFloat(value.value).c_str(), nullptr);
             }
@@ -105,20 +113,20 @@ std::string ParamsText(const std::vector<ParameterInfo>& table,
     return root.dump(kJsonIndent) + "\n";
 }
 
-bool WriteParamsFile(const std::string& path, const std::vector<ParameterInfo>& table,
-                     const std::vector<ParameterValue>& values, std::string* error) {
+bool WriteParameterFile(const std::string& path, const std::vector<ParameterInfo>& table,
+                        const std::vector<ParameterSetting>& values, std::string* error) {
     const std::string temporary = path + ".part";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << ParamsText(table, values);
+        out << ParameterFileText(table, values);
         if (!out.flush()) {
-            *error = "cannot write \"" + path + "\": " + std::strerror(errno);
+            *error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
             std::remove(temporary.c_str());
             return false;
         }
     }
     if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        *error = "cannot write \"" + path + "\": " + std::strerror(errno);
+        *error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
         std::remove(temporary.c_str());
         return false;
     }
