@@ -18,7 +18,7 @@ fi
 
 echo "== build (release)" >&2
 cmake --preset release >/dev/null
-cmake --build --preset release -j "$(nproc)" --target ZanEBS ebs-render
+cmake --build --preset release -j "$(nproc)" --target ZanEBS ebs-render ebs-live
 
 out=demo
 mkdir -p "$out"
