@@ -26,11 +26,11 @@
 #include "gl_record.h"
 #include "host_gl.h"
 #include "parameters.h"
+#include "plugin_path.h"
 #include "test_card.h"
 
 namespace {
 
-constexpr const char* kPluginFileName = "ZanEBS.so";
 constexpr uint32_t kDefaultWidth = 1920;
 constexpr uint32_t kDefaultHeight = 1080;
 constexpr int kDefaultFrames = 30;
@@ -76,14 +76,6 @@ const char* UsageText() {
 bool Fail(const std::string& message) {
     std::fprintf(stderr, "ebs-bench: %s\n", message.c_str());
     return false;
-}
-
-std::string DefaultPluginPath() {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return kPluginFileName;
-    std::string path(self, static_cast<size_t>(length));
-    return path.substr(0, path.rfind('/') + 1) + kPluginFileName;
 }
 
 bool ParseCount(const char* text, long long low, long long high, long long* value) {
@@ -143,7 +135,7 @@ bool ParseOptions(int argc, char** argv, Options* options) {
             return Fail("unknown option " + option + "\n" + UsageText());
         }
     }
-    if (options->plugin.empty()) options->plugin = DefaultPluginPath();
+    if (options->plugin.empty()) options->plugin = ebs::FindPlugin("");
     return true;
 }
 

@@ -23,6 +23,7 @@
 #include "gl_reset.h"
 #include "host_gl.h"
 #include "image_io.h"
+#include "plugin_path.h"
 
 namespace ebs {
 
@@ -90,14 +91,6 @@ std::string SizeText(uint32_t width, uint32_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
-std::string DefaultPluginPath() {
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return kPluginFileName;
-    std::string path(self, static_cast<size_t>(length));
-    return path.substr(0, path.rfind('/') + 1) + kPluginFileName;
-}
-
 bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
            a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -138,7 +131,7 @@ void PinLibrariesOutside(const std::string& pluginFolder) {
 }  // namespace
 
 LiveApp::LiveApp(const LiveOptions& options) : options_(options) {
-    pluginPath_ = options.plugin.empty() ? DefaultPluginPath() : options.plugin;
+    pluginPath_ = options.plugin.empty() ? FindPlugin("") : options.plugin;
     g_printLog = options.log;
 }
 

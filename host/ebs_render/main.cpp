@@ -29,6 +29,7 @@
 #include "parameter_file.h"
 #include "parameters.h"
 #include "pending_outputs.h"
+#include "plugin_path.h"
 #include "progress.h"
 #include "test_card.h"
 #include "video.h"
@@ -53,9 +54,6 @@ constexpr uint32_t kGifDefaultMaxWidth = 640;
 constexpr uint32_t kTextureAlignment = 64;
 // The instance that --list asks for display texts never draws; any size will do.
 constexpr uint32_t kListViewportSide = 64;
-constexpr const char* kPluginFileName = "ZanEBS.so";
-// Where cmake --install puts the plug-in, from the folder of the installed ebs-render.
-constexpr const char* kInstalledPluginDir = EBS_INSTALLED_PLUGIN_DIR;
 constexpr size_t kBytesPerPixel = 4;
 // PNG compression runs on a pool of threads beside the renderer; llvmpipe wants the rest.
 constexpr unsigned kCoresPerPngWriter = 4;
@@ -87,38 +85,6 @@ void OnLogLine(const char* line) {
 bool Fail(const std::string& message) {
     std::fprintf(stderr, "ebs-render: %s\n", message.c_str());
     return false;
-}
-
-bool Exists(const std::string& path) {
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
-std::string FolderOfExecutable() {
-    char self[PATH_MAX];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length <= 0) return "./";
-    const std::string path(self, static_cast<size_t>(length));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
-// --plugin as given, made absolute so that a bare name is a file here rather than a name for
-// the loader's library search; else ZanEBS.so beside ebs-render, then where cmake --install
-// puts it. The candidates looked at are listed for the error message.
-std::string FindPlugin(const std::string& given, std::string* looked) {
-    if (!given.empty()) {
-        char resolved[PATH_MAX];
-        if (realpath(given.c_str(), resolved) != nullptr) return resolved;
-        return given.find('/') == std::string::npos ? "./" + given : given;
-    }
-    const std::string folder = FolderOfExecutable();
-    const std::vector<std::string> candidates = {
-        folder + kPluginFileName, folder + kInstalledPluginDir + "/" + kPluginFileName};
-    for (const std::string& candidate : candidates) {
-        if (Exists(candidate)) return candidate;
-        *looked += (looked->empty() ? "" : ", ") + candidate;
-    }
-    return candidates.front();
 }
 
 uint32_t RoundUp(uint32_t value, uint32_t step) {
@@ -298,7 +264,7 @@ int Render::Run() {
 
 bool Render::LoadPlugin() {
     std::string looked;
-    const std::string path = FindPlugin(options_.plugin, &looked);
+    const std::string path = ebs::FindPlugin(options_.plugin, &looked);
     if (!plugin_.Load(path)) {
         return Fail("cannot load the plug-in: " + plugin_.Error() +
                     (looked.empty() ? "" : " (looked for " + looked + "; give --plugin PATH)"));
