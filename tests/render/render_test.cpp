@@ -540,14 +540,7 @@ std::string Probe(const fs::path& file) {
         "ffprobe -v error -count_frames -select_streams v:0 "
         "-show_entries stream=width,height,nb_read_frames -of csv=p=0 '" +
         file.string() + "'";
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (fgets(buffer, sizeof buffer, pipe))
-            text += buffer;
-        pclose(pipe);
-    }
-    return text;
+    return Shell(command);
 }
 
 TEST_F(RenderTest, VideoOutputIsEncodedByFfmpeg) {
