@@ -1,4 +1,4 @@
-#include "gl_census.h"
+#include "census/gl_census.h"
 
 #include <dlfcn.h>
 #include <link.h>

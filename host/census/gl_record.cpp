@@ -1,4 +1,4 @@
-#include "gl_record.h"
+#include "census/gl_record.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <map>
 #include <vector>
 
-#include "gl_census.h"
-#include "host_gl.h"
+#include "census/gl_census.h"
+#include "ffgl_host/gl.h"
 
 namespace ffhost::census {
 

@@ -1,6 +1,6 @@
 #include "gl_reset.h"
 
-#include "host_gl.h"
+#include "ffgl_host/gl.h"
 
 namespace ebs {
 

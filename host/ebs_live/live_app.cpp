@@ -21,9 +21,9 @@
 #include <imgui_impl_opengl3.h>
 
 #include "gl_reset.h"
-#include "host_gl.h"
-#include "image_io.h"
-#include "plugin_path.h"
+#include "ffgl_host/gl.h"
+#include "app/image_io.h"
+#include "app/plugin_path.h"
 
 namespace ebs {
 
@@ -410,7 +410,7 @@ int LiveApp::Run() {
         return kExitFailure;
     }
     if (!ReadStartSettings()) return kExitUsage;
-    if (!source_.Open(options_, &error)) {
+    if (!source_.Open({options_.input, options_.width, options_.height}, &error)) {
         Fail(error);
         return kExitFailure;
     }

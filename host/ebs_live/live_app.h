@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "ffgl_host.h"
-#include "frame_source.h"
+#include "ffgl_host/ffgl_host.h"
+#include "app/frame_source.h"
 #include "live_options.h"
 #include "panel.h"
-#include "parameter_file.h"
-#include "parameters.h"
+#include "app/parameter_file.h"
+#include "app/parameters.h"
 #include "streamed_texture.h"
 #include "timing.h"
-#include "video.h"
+#include "app/video.h"
 
 struct GLFWwindow;
 

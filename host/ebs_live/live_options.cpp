@@ -3,15 +3,14 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "command_line.h"
-#include "options.h"
+#include "app/command_line.h"
+#include "app/values.h"
 
 namespace ebs {
 
 namespace {
 
 constexpr long kMaxFrameLimit = 100000000;
-constexpr const char* kCameraPrefix = "/dev/video";
 
 constexpr const char* kUsage = R"(Usage: ebs-live [options] [INPUT]
 
@@ -70,10 +69,6 @@ bool ParseCount(const std::string& text, long* value) {
 
 const char* LiveUsageText() {
     return kUsage;
-}
-
-bool IsCameraName(const std::string& input) {
-    return input.rfind(kCameraPrefix, 0) == 0;
 }
 
 bool ParseLiveOptions(int argc, char** argv, LiveOptions* options, std::string* error) {

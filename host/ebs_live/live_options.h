@@ -30,7 +30,4 @@ struct LiveOptions {
 bool ParseLiveOptions(int argc, char** argv, LiveOptions* options, std::string* error);
 const char* LiveUsageText();
 
-// /dev/video0 and the like: read through ffmpeg's v4l2 input.
-bool IsCameraName(const std::string& input);
-
 }  // namespace ebs

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "parameters.h"
+#include "app/parameters.h"
 
 namespace ebs {
 

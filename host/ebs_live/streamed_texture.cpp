@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "host_gl.h"
+#include "ffgl_host/gl.h"
 
 namespace ebs {
 

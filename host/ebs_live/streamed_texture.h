@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host_gl_resources.h"
+#include "ffgl_host/gl_resources.h"
 
 namespace ebs {
 

@@ -1,6 +1,6 @@
 #include "timing.h"
 
-#include "host_gl.h"
+#include "ffgl_host/gl.h"
 
 namespace ebs {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host_gl.h"
-#include "host_gl_resources.h"
+#include "ffgl_host/gl.h"
+#include "ffgl_host/gl_resources.h"
 
 namespace ebs {
 

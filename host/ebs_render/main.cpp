@@ -19,20 +19,20 @@
 #include <thread>
 #include <vector>
 
-#include "child_process.h"
-#include "contact_sheet.h"
-#include "ffgl_host.h"
-#include "file_identity.h"
+#include "app/child_process.h"
+#include "app/contact_sheet.h"
+#include "ffgl_host/ffgl_host.h"
+#include "app/file_identity.h"
 #include "frame_pipeline.h"
-#include "image_io.h"
+#include "app/image_io.h"
 #include "options.h"
-#include "parameter_file.h"
-#include "parameters.h"
-#include "pending_outputs.h"
-#include "plugin_path.h"
+#include "app/parameter_file.h"
+#include "app/parameters.h"
+#include "app/pending_outputs.h"
+#include "app/plugin_path.h"
 #include "progress.h"
-#include "test_card.h"
-#include "video.h"
+#include "app/test_card.h"
+#include "app/video.h"
 
 namespace {
 

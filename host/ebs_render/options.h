@@ -5,10 +5,9 @@
 #include <string>
 #include <vector>
 
-namespace ebs {
+#include "app/values.h"
 
-// The largest side of a frame; every GL 4.1 implementation takes textures this big.
-constexpr uint32_t kMaxSide = 8192;
+namespace ebs {
 
 struct Options {
     std::string input;                // an image or a video; empty for the test card
@@ -38,8 +37,6 @@ struct Options {
 
 // False with a message for anything malformed; values are checked against the plug-in later.
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
-// Seconds as "2.5", "2.5s", "1:30" or "1:02:03.5"; false for anything else or a negative time.
-bool ParseTime(const std::string& text, double* seconds);
 const char* UsageText();
 
 }  // namespace ebs

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "ffgl_host.h"
-#include "gl_census.h"
-#include "gl_record.h"
-#include "host_gl.h"
+#include "ffgl_host/ffgl_host.h"
+#include "census/gl_census.h"
+#include "census/gl_record.h"
+#include "ffgl_host/gl.h"
 
 namespace {
 

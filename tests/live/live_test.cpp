@@ -25,10 +25,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "canvas.h"
-#include "ffgl_host.h"
-#include "image_io.h"
-#include "video.h"
+#include "app/canvas.h"
+#include "ffgl_host/ffgl_host.h"
+#include "app/image_io.h"
+#include "app/video.h"
 
 extern char** environ;
 

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_source.h"
 #include "live_options.h"
-#include "parameter_file.h"
+#include "app/parameter_file.h"
 
 namespace {
 

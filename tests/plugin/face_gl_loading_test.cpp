@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "host_gl_context.h"
-#include "host_plugin_library.h"
+#include "ffgl_host/gl_context.h"
+#include "ffgl_host/plugin_library.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "host_plugin_library.h"
+#include "ffgl_host/plugin_library.h"
 #include "loaded_plugin.h"
 
 namespace {

@@ -8,11 +8,11 @@
 #include <limits>
 #include <string>
 
-#include "host_gl_context.h"
-#include "host_gl_resources.h"
-#include "host_gl_state.h"
-#include "host_instance.h"
-#include "host_plugin_library.h"
+#include "ffgl_host/gl_context.h"
+#include "ffgl_host/gl_resources.h"
+#include "ffgl_host/gl_state.h"
+#include "ffgl_host/instance.h"
+#include "ffgl_host/plugin_library.h"
 #include "loaded_plugin.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host_plugin_library.h"
+#include "ffgl_host/plugin_library.h"
 
 class LoadedPlugin : public ::testing::Test {
   protected:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host_gl.h"
+#include "ffgl_host/gl.h"
 #include "overlay_harness.h"
 
 namespace overlay_test {

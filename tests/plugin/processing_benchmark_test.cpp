@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "ffgl_host.h"
-#include "host_gl.h"
+#include "ffgl_host/ffgl_host.h"
+#include "ffgl_host/gl.h"
 
 namespace {
 

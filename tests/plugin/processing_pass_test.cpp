@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "ffgl_host.h"
-#include "host_gl.h"
+#include "ffgl_host/ffgl_host.h"
+#include "ffgl_host/gl.h"
 
 namespace {
 

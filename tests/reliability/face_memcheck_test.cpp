@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host_plugin_library.h"
+#include "ffgl_host/plugin_library.h"
 
 namespace {
 

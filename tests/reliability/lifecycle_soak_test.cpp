@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "ffgl_host.h"
+#include "ffgl_host/ffgl_host.h"
 #include "reliability_support.h"
-#include "host_gl.h"
+#include "ffgl_host/gl.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>

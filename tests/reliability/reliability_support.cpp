@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host_gl.h"
+#include "ffgl_host/gl.h"
 
 namespace reliability {
 

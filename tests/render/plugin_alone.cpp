@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ffgl_host.h"
-#include "host_gl.h"
-#include "test_card.h"
+#include "ffgl_host/ffgl_host.h"
+#include "ffgl_host/gl.h"
+#include "app/test_card.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {

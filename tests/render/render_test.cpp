@@ -26,7 +26,7 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
-#include "ffgl_host.h"
+#include "ffgl_host/ffgl_host.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "ffgl_host.h"
+#include "ffgl_host/ffgl_host.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ffgl_host.h"
+#include "ffgl_host/ffgl_host.h"
 
 namespace wincheck {
 

@@ -18,7 +18,7 @@
 
 #include "face_description.h"
 #include "frame_cases.h"
-#include "ffgl_host.h"
+#include "ffgl_host/ffgl_host.h"
 
 namespace {
 

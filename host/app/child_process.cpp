@@ -1,0 +1,140 @@
+#include "app/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace ebs {
+
+namespace {
+
+constexpr size_t kReadChunk = 4096;
+
+}  // namespace
+
+bool IsOnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return false;
+    std::string rest = path;
+    while (true) {
+        const size_t colon = rest.find(':');
+        std::string dir = rest.substr(0, colon);
+        if (dir.empty()) dir = ".";
+        const std::string candidate = dir + "/" + program;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        if (colon == std::string::npos) return false;
+        rest = rest.substr(colon + 1);
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    if (pid_ > 0) Kill();
+}
+
+bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::string* error) {
+    int ends[2];
+    // Close-on-exec, so no other child inherits this pipe; the dup2 below clears the flag on the
+    // child's own copy.
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    const bool toStdin = pipe == Pipe::kToStdin;
+    const int childEnd = toStdin ? ends[0] : ends[1];
+    const int ourEnd = toStdin ? ends[1] : ends[0];
+
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, childEnd, toStdin ? STDIN_FILENO : STDOUT_FILENO);
+    const int status = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(childEnd);
+    if (status != 0) {
+        close(ourEnd);
+        pid_ = -1;
+        *error = "cannot run " + argv[0] + ": " + std::strerror(status);
+        return false;
+    }
+    fd_ = ourEnd;
+    return true;
+}
+
+bool ChildProcess::Write(const void* data, size_t size) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t written = write(fd_, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) return false;
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+size_t ChildProcess::Read(void* data, size_t size) {
+    auto* bytes = static_cast<uint8_t*>(data);
+    size_t got = 0;
+    while (got < size) {
+        const ssize_t n = read(fd_, bytes + got, size - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    return got;
+}
+
+void ChildProcess::ClosePipe() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+}
+
+int ChildProcess::Wait() {
+    ClosePipe();
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void ChildProcess::Kill() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+    Wait();
+}
+
+bool RunAndRead(const std::vector<std::string>& argv, std::string* output, std::string* error) {
+    ChildProcess child;
+    if (!child.Start(argv, ChildProcess::Pipe::kFromStdout, error)) return false;
+    char chunk[kReadChunk];
+    output->clear();
+    for (size_t n; (n = child.Read(chunk, sizeof chunk)) > 0;)
+        output->append(chunk, n);
+    const int status = child.Wait();
+    if (status != 0) {
+        *error = argv[0] + " failed (exit status " + std::to_string(status) + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ebs

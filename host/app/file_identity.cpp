@@ -1,0 +1,55 @@
+#include "app/file_identity.h"
+
+#include <sys/stat.h>
+
+namespace ebs {
+
+namespace {
+
+// The folder part and the name part of a path; "." for a bare name.
+void Split(const std::string& path, std::string* folder, std::string* name) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        *folder = ".";
+        *name = path;
+    } else {
+        *folder = slash == 0 ? "/" : path.substr(0, slash);
+        *name = path.substr(slash + 1);
+    }
+}
+
+}  // namespace
+
+FileIdentity IdentifyFile(const std::string& path) {
+    FileIdentity identity;
+    struct stat info {};
+    // stat follows symbolic links: a link names the file it points to.
+    if (stat(path.c_str(), &info) == 0) {
+        identity.known = true;
+        identity.device = info.st_dev;
+        identity.inode = info.st_ino;
+        identity.isFolder = S_ISDIR(info.st_mode);
+        return identity;
+    }
+    std::string folder;
+    Split(path, &folder, &identity.name);
+    if (identity.name.empty() || stat(folder.c_str(), &info) != 0) return FileIdentity{};
+    identity.known = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    return identity;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.device == b.device && a.inode == b.inode && a.name == b.name;
+}
+
+bool IsInFolder(const std::string& file, const FileIdentity& folder, std::string* name) {
+    std::string parent;
+    Split(file, &parent, name);
+    struct stat info {};
+    return folder.known && folder.name.empty() && stat(parent.c_str(), &info) == 0 &&
+           info.st_dev == folder.device && info.st_ino == folder.inode;
+}
+
+}  // namespace ebs

@@ -1,0 +1,256 @@
+#include "app/frame_source.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "app/child_process.h"
+#include "app/image_io.h"
+#include "app/values.h"
+#include "app/test_card.h"
+#include "app/video.h"
+
+namespace ebs {
+
+namespace {
+
+constexpr const char* kCameraPrefix = "/dev/video";
+
+constexpr uint32_t kCardWidth = 1280;
+constexpr uint32_t kCardHeight = 720;
+// The effect moves 1/60 s per frame, so clips are decoded and played at that rate.
+constexpr double kVideoFps = 60.0;
+constexpr size_t kBytesPerPixel = 4;
+
+std::string SizeText(uint32_t width, uint32_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// ffmpeg's v4l2 input, scaled to the frame size, as raw RGBA on a pipe.
+class CameraReader {
+  public:
+    bool Open(const std::string& device, uint32_t width, uint32_t height, std::string* error) {
+        frameBytes_ = size_t{width} * height * kBytesPerPixel;
+        const std::vector<std::string> argv = {
+            kFfmpeg,     "-hide_banner",
+            "-loglevel", "error",
+            "-nostdin",  "-f",
+            "v4l2",      "-i",
+            device,      "-an",
+            "-vf",       "scale=" + std::to_string(width) + ":" + std::to_string(height),
+            "-pix_fmt",  "rgba",
+            "-f",        "rawvideo",
+            "pipe:1"};
+        return ffmpeg_.Start(argv, ChildProcess::Pipe::kFromStdout, error);
+    }
+    bool ReadFrame(uint8_t* rgba) { return ffmpeg_.Read(rgba, frameBytes_) == frameBytes_; }
+    void Close() { ffmpeg_.Kill(); }
+
+  private:
+    ChildProcess ffmpeg_;
+    size_t frameBytes_ = 0;
+};
+
+// One interface over both readers for the decoding loop.
+struct Reader {
+    FrameSource::Kind kind;
+    std::string path;
+    uint32_t width;
+    uint32_t height;
+    VideoReader video;
+    CameraReader camera;
+
+    bool Open(std::string* error) {
+        return kind == FrameSource::Kind::kCamera
+                   ? camera.Open(path, width, height, error)
+                   : video.Open(path, width, height, kVideoFps, 0, error);
+    }
+    bool Read(uint8_t* rgba) {
+        return kind == FrameSource::Kind::kCamera ? camera.ReadFrame(rgba) : video.ReadFrame(rgba);
+    }
+    // The reason when the input ended in a failure; empty for a clean end.
+    std::string Close(bool early) {
+        std::string error;
+        if (kind == FrameSource::Kind::kCamera) {
+            camera.Close();
+            return early ? "" : "the camera \"" + path + "\" stopped sending frames";
+        }
+        if (!video.Close(early, &error)) return error;
+        return "";
+    }
+};
+
+}  // namespace
+
+bool IsCameraName(const std::string& input) {
+    return input.rfind(kCameraPrefix, 0) == 0;
+}
+
+FrameSource::~FrameSource() {
+    Close();
+}
+
+bool FrameSource::Open(const InputRequest& options, std::string* error) {
+    path_ = options.input;
+    if (path_.empty()) {
+        kind_ = Kind::kTestCard;
+        width_ = options.width != 0 ? options.width : kCardWidth;
+        height_ = options.height != 0 ? options.height : kCardHeight;
+        first_.Allocate(width_, height_);
+        DrawTestCard(&first_);
+        description_ = "test card " + SizeText(width_, height_);
+        return true;
+    }
+    if (IsCameraName(path_)) {
+        kind_ = Kind::kCamera;
+        struct stat info {};
+        if (stat(path_.c_str(), &info) != 0) {
+            *error = "no camera at \"" + path_ + "\": " + std::strerror(errno) +
+                     " (is it plugged in? `ls /dev/video*` lists the cameras)";
+            return false;
+        }
+        if (!S_ISCHR(info.st_mode)) {
+            *error = "\"" + path_ + "\" is not a camera device";
+            return false;
+        }
+        return OpenMoving(options, error);
+    }
+    struct stat info {};
+    if (stat(path_.c_str(), &info) != 0 || access(path_.c_str(), R_OK) != 0) {
+        *error = "cannot read the input \"" + path_ + "\": " + std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        *error = "the input \"" + path_ + "\" is a folder; give an image or a video file";
+        return false;
+    }
+    if (LooksLikePngOrJpeg(path_)) return OpenStill(path_, options, error);
+    kind_ = Kind::kVideo;
+    return OpenMoving(options, error);
+}
+
+bool FrameSource::OpenStill(const std::string& path, const InputRequest& options,
+                            std::string* error) {
+    kind_ = Kind::kImage;
+    Image loaded;
+    if (!LoadImage(path, &loaded, error)) return false;
+    width_ = options.width != 0 ? options.width : loaded.width;
+    height_ = options.height != 0 ? options.height : loaded.height;
+    if (width_ > kMaxSide || height_ > kMaxSide) {
+        *error = "the input \"" + path + "\" is " + SizeText(width_, height_) +
+                 "; give --size up to " + SizeText(kMaxSide, kMaxSide);
+        return false;
+    }
+    if (width_ == loaded.width && height_ == loaded.height) {
+        first_ = std::move(loaded);
+    } else {
+        first_.Allocate(width_, height_);
+        ScaleImage(loaded.rgba.data(), loaded.width, loaded.height, &first_);
+    }
+    description_ = "image " + path + " " + SizeText(width_, height_);
+    return true;
+}
+
+bool FrameSource::OpenMoving(const InputRequest& options, std::string* error) {
+    const bool camera = kind_ == Kind::kCamera;
+    if (!IsOnPath(kFfmpeg) || (!camera && !IsOnPath(kFfprobe))) {
+        *error = "reading \"" + path_ + "\" needs ffmpeg and ffprobe on PATH (Debian package " +
+                 "ffmpeg)";
+        return false;
+    }
+    if (camera) {
+        width_ = options.width != 0 ? options.width : kCardWidth;
+        height_ = options.height != 0 ? options.height : kCardHeight;
+    } else {
+        VideoInfo info;
+        if (!ProbeVideo(path_, &info, error)) return false;
+        width_ = options.width != 0 ? options.width : info.width;
+        height_ = options.height != 0 ? options.height : info.height;
+        if (width_ > kMaxSide || height_ > kMaxSide) {
+            *error = "the input \"" + path_ + "\" is " + SizeText(width_, height_) +
+                     "; give --size up to " + SizeText(kMaxSide, kMaxSide);
+            return false;
+        }
+    }
+    description_ = (camera ? "camera " : "video ") + path_ + " " + SizeText(width_, height_);
+
+    // The first frame on this thread, so a failure is known before any window opens.
+    auto reader = std::make_unique<Reader>();
+    reader->kind = kind_;
+    reader->path = path_;
+    reader->width = width_;
+    reader->height = height_;
+    first_.Allocate(width_, height_);
+    if (!reader->Open(error)) return false;
+    if (!reader->Read(first_.rgba.data())) {
+        std::string reason = reader->Close(false);
+        if (reason.empty()) reason = "it has no frames";
+        *error = "cannot decode the input \"" + path_ + "\": " + reason;
+        return false;
+    }
+    newest_.resize(first_.rgba.size());
+    decoder_ = std::thread([this, reader = std::move(reader)]() mutable {
+        std::vector<uint8_t> frame(first_.rgba.size());
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(1.0 / kVideoFps));
+        auto deadline = std::chrono::steady_clock::now() + period;
+        bool decodedAny = true;  // the first frame of this pass through the clip
+        while (!stop_) {
+            if (!reader->Read(frame.data())) {
+                const std::string reason = reader->Close(false);
+                std::string restartError;
+                // A clip that ends cleanly starts again from its first frame.
+                if (!reason.empty() || !decodedAny || !reader->Open(&restartError)) {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    decoderError_ = !reason.empty()         ? reason
+                                    : !restartError.empty() ? restartError
+                                                            : "the input gave no frames";
+                    return;
+                }
+                decodedAny = false;
+                std::fprintf(stdout, "ebs-live: the input started again from its first frame\n");
+                std::fflush(stdout);
+                continue;
+            }
+            decodedAny = true;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                newest_.swap(frame);
+                fresh_ = true;
+            }
+            // Files decode faster than they play; a camera paces itself.
+            if (kind_ == Kind::kVideo) {
+                std::this_thread::sleep_until(deadline);
+                deadline = std::max(deadline + period, std::chrono::steady_clock::now());
+            }
+        }
+        reader->Close(true);
+    });
+    return true;
+}
+
+bool FrameSource::TakeFrame(std::vector<uint8_t>* rgba) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!fresh_) return false;
+    rgba->swap(newest_);
+    if (newest_.size() != rgba->size()) newest_.resize(rgba->size());
+    fresh_ = false;
+    return true;
+}
+
+std::string FrameSource::DecoderError() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return decoderError_;
+}
+
+void FrameSource::Close() {
+    stop_ = true;
+    if (decoder_.joinable()) decoder_.join();
+}
+
+}  // namespace ebs

@@ -1,0 +1,77 @@
+// Where the effect's input comes from: the test card, a still image, a looping video or a camera.
+// Video and camera frames are decoded by ffmpeg on a thread of their own; the frame loop takes
+// the newest one without waiting.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/canvas.h"
+
+namespace ebs {
+
+// What a program asks of its input: the file or camera (empty for the test card) and the size it
+// wants (0: the input's own).
+struct InputRequest {
+    std::string input;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// /dev/video0 and the like: read through ffmpeg's v4l2 input.
+bool IsCameraName(const std::string& input);
+
+class FrameSource {
+  public:
+    enum class Kind { kTestCard, kImage, kVideo, kCamera };
+
+    FrameSource() = default;
+    ~FrameSource();  // stops the decoder
+    FrameSource(const FrameSource&) = delete;
+    FrameSource& operator=(const FrameSource&) = delete;
+
+    // Checks the input and, for a video or a camera, decodes its first frame before answering,
+    // so an input ffmpeg cannot read fails here with ffmpeg's reason.
+    bool Open(const InputRequest& options, std::string* error);
+    void Close();
+
+    Kind GetKind() const { return kind_; }
+    bool IsMoving() const { return kind_ == Kind::kVideo || kind_ == Kind::kCamera; }
+    uint32_t Width() const { return width_; }
+    uint32_t Height() const { return height_; }
+    const std::string& Description() const { return description_; }
+
+    // The still picture, or the first decoded frame; top row first.
+    const Image& First() const { return first_; }
+    // Swaps the newest decoded frame into *rgba (sized width x height x 4) when one arrived
+    // since the last call; false otherwise.
+    bool TakeFrame(std::vector<uint8_t>* rgba);
+    // What stopped the decoder, empty while it runs.
+    std::string DecoderError();
+
+  private:
+    bool OpenStill(const std::string& path, const InputRequest& options, std::string* error);
+    bool OpenMoving(const InputRequest& options, std::string* error);
+    void Decode();
+
+    Kind kind_ = Kind::kTestCard;
+    std::string path_;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
+    std::string description_;
+    Image first_;
+
+    std::thread decoder_;
+    std::atomic<bool> stop_{false};
+    std::mutex mutex_;  // guards the three members below
+    std::vector<uint8_t> newest_;
+    bool fresh_ = false;
+    std::string decoderError_;
+};
+
+}  // namespace ebs

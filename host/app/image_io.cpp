@@ -1,0 +1,262 @@
+#include "app/image_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <libexif/exif-data.h>
+#include <spng.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#include <stb/stb_image.h>
+// Kept for other programs that link this library and write with stb.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb/stb_image_resize.h>
+
+namespace ebs {
+
+namespace {
+
+constexpr int kChannels = 4;
+constexpr int kRgbChannels = 3;
+constexpr unsigned char kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr unsigned char kJpegSignature[] = {0xFF, 0xD8, 0xFF};
+// zlib level 1 with the cheap "sub" filter: several times faster than the defaults for frames
+// that are written once and read by an editor, at files about a third larger.
+constexpr int kFastCompressionLevel = 1;
+constexpr int kBitDepth = 8;
+constexpr int kUpright = 1;
+constexpr int kLastOrientation = 8;
+
+struct SpngDeleter {
+    void operator()(spng_ctx* context) const { spng_ctx_free(context); }
+};
+
+bool EncodePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* pixels,
+               bool rgb, std::string* error) {
+    std::unique_ptr<spng_ctx, SpngDeleter> context(spng_ctx_new(SPNG_CTX_ENCODER));
+    if (!context) {
+        *error = "cannot write \"" + path + "\": out of memory";
+        return false;
+    }
+    spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
+    if (rgb) {
+        spng_set_option(context.get(), SPNG_IMG_COMPRESSION_LEVEL, kFastCompressionLevel);
+        spng_set_option(context.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_SUB);
+    }
+    spng_ihdr header{};
+    header.width = width;
+    header.height = height;
+    header.bit_depth = kBitDepth;
+    header.color_type = rgb ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    spng_set_ihdr(context.get(), &header);
+    const size_t bytes = size_t{width} * height * (rgb ? kRgbChannels : kChannels);
+    int status =
+        spng_encode_image(context.get(), pixels, bytes, SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+    size_t size = 0;
+    void* png = status == 0 ? spng_get_png_buffer(context.get(), &size, &status) : nullptr;
+    if (png == nullptr) {
+        *error = "cannot encode \"" + path + "\": " + spng_strerror(status);
+        return false;
+    }
+    const bool written = WriteWholeFile(path, png, size, error);
+    std::free(png);
+    return written;
+}
+
+}  // namespace
+
+bool LooksLikePngOrJpeg(const std::string& path) {
+    unsigned char head[sizeof kPngSignature] = {};
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return (got >= sizeof kPngSignature &&
+            std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0) ||
+           (got >= sizeof kJpegSignature &&
+            std::memcmp(head, kJpegSignature, sizeof kJpegSignature) == 0);
+}
+
+bool LoadImage(const std::string& path, Image* image, std::string* error) {
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, kChannels);
+    if (pixels == nullptr) {
+        *error = "cannot decode \"" + path + "\": " + stbi_failure_reason();
+        return false;
+    }
+    image->width = static_cast<uint32_t>(width);
+    image->height = static_cast<uint32_t>(height);
+    image->rgba.assign(pixels, pixels + size_t{image->width} * image->height * kChannels);
+    stbi_image_free(pixels);
+    ApplyOrientation(ExifOrientation(path), image);
+    return true;
+}
+
+bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        *error = "cannot write \"" + path + "\": " + std::strerror(errno);
+        return false;
+    }
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    int failure = 0;
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            failure = written < 0 ? errno : ENOSPC;
+            break;
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    if (close(fd) != 0 && failure == 0) failure = errno;
+    if (failure != 0) {
+        *error = "cannot write \"" + path + "\": " + std::strerror(failure);
+        return false;
+    }
+    return true;
+}
+
+bool WritePng(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgba,
+              std::string* error) {
+    return EncodePng(path, width, height, rgba, false, error);
+}
+
+bool WritePng(const std::string& path, const Image& image, std::string* error) {
+    return WritePng(path, image.width, image.height, image.rgba.data(), error);
+}
+
+bool WritePngRgb(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgba,
+                 std::vector<uint8_t>* rgb, std::string* error) {
+    const size_t pixels = size_t{width} * height;
+    rgb->resize(pixels * kRgbChannels);
+    uint8_t* out = rgb->data();
+    for (size_t i = 0; i < pixels; ++i, rgba += kChannels, out += kRgbChannels) {
+        out[0] = rgba[0];
+        out[1] = rgba[1];
+        out[2] = rgba[2];
+    }
+    return EncodePng(path, width, height, rgb->data(), true, error);
+}
+
+void ScaleImage(const uint8_t* source, uint32_t width, uint32_t height, Image* target) {
+    stbir_resize_uint8(source, static_cast<int>(width), static_cast<int>(height), 0,
+                       target->rgba.data(), static_cast<int>(target->width),
+                       static_cast<int>(target->height), 0, kChannels);
+}
+
+int ExifOrientation(const std::string& path) {
+    ExifData* data = exif_data_new_from_file(path.c_str());
+    if (data == nullptr) return kUpright;
+    int orientation = kUpright;
+    if (ExifEntry* entry = exif_content_get_entry(data->ifd[EXIF_IFD_0], EXIF_TAG_ORIENTATION)) {
+        if (entry->format == EXIF_FORMAT_SHORT && entry->components == 1 && entry->data) {
+            orientation = exif_get_short(entry->data, exif_data_get_byte_order(data));
+        }
+    }
+    exif_data_unref(data);
+    return orientation >= kUpright && orientation <= kLastOrientation ? orientation : kUpright;
+}
+
+void ApplyOrientation(int orientation, Image* image) {
+    if (orientation <= kUpright || orientation > kLastOrientation) return;
+    const uint32_t w = image->width;
+    const uint32_t h = image->height;
+    // Orientations 5 to 8 turn the picture on its side.
+    const bool sideways = orientation >= 5;
+    Image upright;
+    upright.Allocate(sideways ? h : w, sideways ? w : h);
+    for (uint32_t y = 0; y < upright.height; ++y) {
+        for (uint32_t x = 0; x < upright.width; ++x) {
+            uint32_t sx = x;
+            uint32_t sy = y;
+            switch (orientation) {
+                case 2:
+                    sx = w - 1 - x;
+                    break;  // mirrored
+                case 3:
+                    sx = w - 1 - x;
+                    sy = h - 1 - y;
+                    break;  // upside down
+                case 4:
+                    sy = h - 1 - y;
+                    break;  // mirrored upside down
+                case 5:
+                    sx = y;
+                    sy = x;
+                    break;  // transposed
+                case 6:
+                    sx = y;
+                    sy = h - 1 - x;
+                    break;  // turned 90 degrees clockwise
+                case 7:
+                    sx = w - 1 - y;
+                    sy = h - 1 - x;
+                    break;  // transversed
+                default:
+                    sx = w - 1 - y;
+                    sy = x;
+                    break;  // turned 90 anticlockwise
+            }
+            std::copy_n(image->Pixel(sx, sy), kChannels, upright.Pixel(x, y));
+        }
+    }
+    *image = std::move(upright);
+}
+
+void FitImage(const Image& source, FitMode mode, Image* target) {
+    if (mode == FitMode::kStretch ||
+        source.width * uint64_t{target->height} == source.height * uint64_t{target->width}) {
+        ScaleImage(source.rgba.data(), source.width, source.height, target);
+        return;
+    }
+    const double scaleX = double(target->width) / source.width;
+    const double scaleY = double(target->height) / source.height;
+    if (mode == FitMode::kFit) {
+        const double scale = std::min(scaleX, scaleY);
+        Image inner;
+        inner.Allocate(
+            std::clamp(static_cast<uint32_t>(source.width * scale + 0.5), 1u, target->width),
+            std::clamp(static_cast<uint32_t>(source.height * scale + 0.5), 1u, target->height));
+        ScaleImage(source.rgba.data(), source.width, source.height, &inner);
+        std::fill(target->rgba.begin(), target->rgba.end(), 0);
+        for (size_t i = 3; i < target->rgba.size(); i += kChannels)
+            target->rgba[i] = 255;
+        const uint32_t left = (target->width - inner.width) / 2;
+        const uint32_t top = (target->height - inner.height) / 2;
+        for (uint32_t y = 0; y < inner.height; ++y) {
+            std::copy_n(inner.Pixel(0, y), size_t{inner.width} * kChannels,
+                        target->Pixel(left, top + y));
+        }
+        return;
+    }
+    // Fill: the middle of the source with the target's aspect.
+    const double scale = std::max(scaleX, scaleY);
+    const uint32_t cropWidth =
+        std::min(source.width, std::max(1u, static_cast<uint32_t>(target->width / scale + 0.5)));
+    const uint32_t cropHeight =
+        std::min(source.height, std::max(1u, static_cast<uint32_t>(target->height / scale + 0.5)));
+    const uint32_t left = (source.width - cropWidth) / 2;
+    const uint32_t top = (source.height - cropHeight) / 2;
+    stbir_resize_uint8(source.rgba.data() + (size_t{top} * source.width + left) * kChannels,
+                       static_cast<int>(cropWidth), static_cast<int>(cropHeight),
+                       static_cast<int>(source.width * kChannels), target->rgba.data(),
+                       static_cast<int>(target->width), static_cast<int>(target->height), 0,
+                       kChannels);
+}
+
+}  // namespace ebs

@@ -1,0 +1,35 @@
+// Parameter values in a JSON file, as ebs-render's --params and --list --json and ebs-live's
+// --params and "Save values" use it: one object, {"Name": value, ...}, with the plug-in's host
+// names as keys and the values --param takes: numbers, booleans for switches, and strings (texts,
+// option element names, or any value --param accepts written as text, a ramp among them).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/parameters.h"
+
+namespace ebs {
+
+// One "Name=Value" assignment per key, in the file's order, for ParseSetting or ParseTrack to
+// check against the plug-in. On failure the message says what is wrong with the text ("is not
+// valid JSON"); ReadParameterFile puts the file's name in front of it.
+bool ParseParameterText(const std::string& text, std::vector<std::string>* assignments,
+                        std::string* error);
+bool ReadParameterFile(const std::string& path, std::vector<std::string>* assignments,
+                       std::string* error);
+
+// The JSON object for values[i] of table[i], in table order: a setting held as text (a text
+// parameter's, or a value as --param takes it, such as a ramp) as a string, a switch as true or
+// false, an option by its element's name, anything else as the shortest number that reads back
+// as the same float. Parameters with no name, and numbers that are not finite, are left out.
+std::string ParameterFileText(const std::vector<ParameterInfo>& table,
+                              const std::vector<ParameterSetting>& values);
+// Writes through a temporary beside the file, so a reader never sees half of it.
+bool WriteParameterFile(const std::string& path, const std::vector<ParameterInfo>& table,
+                        const std::vector<ParameterSetting>& values, std::string* error);
+
+// The shortest decimal that reads back as the same float ("0.3" for 0.3f).
+std::string ShortestFloat(float value);
+
+}  // namespace ebs

@@ -1,0 +1,113 @@
+#include "app/pending_outputs.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace ebs {
+
+namespace {
+
+constexpr const char* kFramePrefix = "frame_";
+constexpr const char* kFrameSuffix = ".png";
+
+// The frame number of a name made by FrameFileName, or 0 for any other name.
+long FrameNumberOf(const std::string& name) {
+    const size_t prefix = std::strlen(kFramePrefix);
+    const size_t suffix = std::strlen(kFrameSuffix);
+    if (name.size() <= prefix + suffix || name.compare(0, prefix, kFramePrefix) != 0 ||
+        name.compare(name.size() - suffix, suffix, kFrameSuffix) != 0) {
+        return 0;
+    }
+    const std::string digits = name.substr(prefix, name.size() - prefix - suffix);
+    for (char c : digits) {
+        if (c < '0' || c > '9') return 0;
+    }
+    return digits.size() < 4 ? 0 : std::strtol(digits.c_str(), nullptr, 10);
+}
+
+}  // namespace
+
+std::string FrameFileName(int frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%04d%s", kFramePrefix, frame, kFrameSuffix);
+    return name;
+}
+
+PendingOutputs::~PendingOutputs() {
+    if (!committed_) RemoveAll();
+}
+
+bool IsFrameFileName(const std::string& name) {
+    return FrameNumberOf(name) > 0;
+}
+
+std::string PendingOutputs::TemporaryFor(const std::string& finalPath) {
+    return finalPath + "." + std::to_string(getpid()) + ".part";
+}
+
+std::string PendingOutputs::Add(const std::string& finalPath) {
+    const std::string temporary = TemporaryFor(finalPath);
+    files_.push_back(Entry{temporary, finalPath});
+    return temporary;
+}
+
+bool PendingOutputs::PrepareFolder(const std::string& path, std::string* error) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return true;
+        *error = "--out \"" + path + "\" exists and is not a folder; give a folder or a name " +
+                 "ending in .mp4, .webm, .mov or .gif";
+        return false;
+    }
+    if (mkdir(path.c_str(), 0777) != 0) {
+        *error = "cannot create the folder \"" + path + "\": " + std::strerror(errno);
+        return false;
+    }
+    createdFolders_.push_back(path);
+    return true;
+}
+
+void PendingOutputs::KeepFramesUpTo(const std::string& folder, int frames) {
+    trimFolders_.push_back(folder);
+    keepFrames_ = frames;
+}
+
+bool PendingOutputs::CommitAll(std::string* error) {
+    for (const Entry& entry : files_) {
+        if (std::rename(entry.temporary.c_str(), entry.final.c_str()) != 0) {
+            *error = "cannot rename \"" + entry.temporary + "\" to \"" + entry.final +
+                     "\": " + std::strerror(errno);
+            return false;
+        }
+    }
+    committed_ = true;
+    for (const std::string& folder : trimFolders_) {
+        DIR* dir = opendir(folder.c_str());
+        if (dir == nullptr) continue;
+        while (const dirent* item = readdir(dir)) {
+            if (FrameNumberOf(item->d_name) > keepFrames_) {
+                std::remove((folder + "/" + item->d_name).c_str());
+            }
+        }
+        closedir(dir);
+    }
+    return true;
+}
+
+void PendingOutputs::RemoveAll() {
+    for (const Entry& entry : files_)
+        std::remove(entry.temporary.c_str());
+    // Only empty folders go: one that somehow holds something else is not ours to delete.
+    for (auto it = createdFolders_.rbegin(); it != createdFolders_.rend(); ++it)
+        rmdir(it->c_str());
+    files_.clear();
+    createdFolders_.clear();
+}
+
+}  // namespace ebs

@@ -1,0 +1,49 @@
+#include "app/plugin_path.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace ebs {
+namespace {
+
+constexpr const char* kPluginFileName = "ZanEBS.so";
+// Where cmake --install puts the plug-in, from the folder of an installed program.
+constexpr const char* kInstalledPluginDir = EBS_INSTALLED_PLUGIN_DIR;
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string FolderOfExecutable() {
+    char self[PATH_MAX];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return "./";
+    const std::string path(self, static_cast<size_t>(length));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+}  // namespace
+
+// A bare name given is a file here rather than a name for the loader's library search.
+std::string FindPlugin(const std::string& given, std::string* looked) {
+    if (!given.empty()) {
+        char resolved[PATH_MAX];
+        if (realpath(given.c_str(), resolved) != nullptr) return resolved;
+        return given.find('/') == std::string::npos ? "./" + given : given;
+    }
+    const std::string folder = FolderOfExecutable();
+    const std::vector<std::string> candidates = {
+        folder + kPluginFileName, folder + kInstalledPluginDir + "/" + kPluginFileName};
+    for (const std::string& candidate : candidates) {
+        if (Exists(candidate)) return candidate;
+        if (looked) *looked += (looked->empty() ? "" : ", ") + candidate;
+    }
+    return candidates.front();
+}
+
+}  // namespace ebs

@@ -1,0 +1,350 @@
+#include "app/video.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <vector>
+
+namespace ebs {
+
+namespace {
+
+constexpr size_t kBytesPerPixel = 4;
+constexpr int kQuarterTurn = 90;
+constexpr int kHalfTurn = 180;
+constexpr int kMaxX264Crf = 51;
+constexpr int kMaxVpxSpeed = 8;
+constexpr int kDefaultMp4Crf = 18;
+constexpr int kDefaultWebmCrf = 32;
+constexpr const char* kDefaultX264Preset = "medium";
+constexpr const char* kDefaultVpxSpeed = "4";
+constexpr const char* kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",  "fast",
+                                        "medium",    "slow",      "slower",   "veryslow"};
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+bool HasExtension(const std::string& path, const char* extension) {
+    return EndsWith(Lower(path), extension);
+}
+
+// ffmpeg reads "proto:..." names as protocols and "-x" as options; the file: prefix makes any
+// name a plain local file.
+std::string LocalFile(const std::string& path) {
+    return "file:" + path;
+}
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", value);
+    return text;
+}
+
+std::string Size(uint32_t width, uint32_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string FitFilter(uint32_t width, uint32_t height, FitMode fit) {
+    const std::string w = std::to_string(width);
+    const std::string h = std::to_string(height);
+    switch (fit) {
+        case FitMode::kFit:
+            return "scale=" + w + ":" + h + ":force_original_aspect_ratio=decrease,pad=" + w + ":" +
+                   h + ":(ow-iw)/2:(oh-ih)/2,setsar=1";
+        case FitMode::kFill:
+            return "scale=" + w + ":" + h + ":force_original_aspect_ratio=increase,crop=" + w +
+                   ":" + h + ",setsar=1";
+        default:
+            return "scale=" + w + ":" + h + ",setsar=1";
+    }
+}
+
+bool IsOneOf(const std::string& codec, const std::vector<std::string>& codecs) {
+    return std::find(codecs.begin(), codecs.end(), codec) != codecs.end();
+}
+
+// The audio codecs each container takes as they are, and what anything else becomes.
+struct AudioRule {
+    std::vector<std::string> copied;
+    std::vector<std::string> encoder;
+};
+
+AudioRule AudioRuleFor(const std::string& finalName) {
+    if (HasExtension(finalName, ".webm")) {
+        return {{"opus", "vorbis"}, {"-c:a", "libopus", "-b:a", "160k"}};
+    }
+    if (HasExtension(finalName, ".mov")) {
+        return {{"aac", "alac", "mp3", "ac3", "pcm_s16le", "pcm_s24le", "pcm_s16be", "pcm_s24be"},
+                {"-c:a", "pcm_s16le"}};
+    }
+    return {{"aac", "mp3", "ac3", "eac3", "alac"}, {"-c:a", "aac", "-b:a", "192k"}};
+}
+
+std::vector<std::string> EncoderArguments(const std::string& finalName,
+                                          const EncodeSettings& settings) {
+    const bool custom = settings.crf >= 0;
+    if (HasExtension(finalName, ".mp4")) {
+        return {"-c:v",      "libx264",
+                "-pix_fmt",  "yuv420p",
+                "-crf",      std::to_string(custom ? settings.crf : kDefaultMp4Crf),
+                "-preset",   settings.preset.empty() ? kDefaultX264Preset : settings.preset,
+                "-movflags", "+faststart",
+                "-f",        "mp4"};
+    }
+    if (HasExtension(finalName, ".webm")) {
+        return {"-c:v",      "libvpx-vp9",
+                "-pix_fmt",  "yuv420p",
+                "-b:v",      "0",
+                "-crf",      std::to_string(custom ? settings.crf : kDefaultWebmCrf),
+                "-row-mt",   "1",
+                "-deadline", "good",
+                "-cpu-used", settings.preset.empty() ? kDefaultVpxSpeed : settings.preset,
+                "-f",        "webm"};
+    }
+    if (HasExtension(finalName, ".mov")) {
+        // ProRes 422 HQ, what editors take without transcoding.
+        return {"-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le", "-f", "mov"};
+    }
+    // A palette made from the clip itself keeps the flat overlay colours clean.
+    return {"-filter_complex", "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse",
+            "-f", "gif"};
+}
+
+}  // namespace
+
+bool IsVideoName(const std::string& path) {
+    return HasExtension(path, ".mp4") || HasExtension(path, ".webm") ||
+           HasExtension(path, ".mov") || HasExtension(path, ".gif");
+}
+
+bool NeedsEvenSize(const std::string& path) {
+    return HasExtension(path, ".mp4") || HasExtension(path, ".webm") || HasExtension(path, ".mov");
+}
+
+bool IsGifName(const std::string& path) {
+    return HasExtension(path, ".gif");
+}
+
+bool TakesAudio(const std::string& path) {
+    return NeedsEvenSize(path);
+}
+
+bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
+    std::string output;
+    const std::vector<std::string> argv = {
+        kFfprobe,
+        "-v",
+        "error",
+        "-show_entries",
+        "stream=codec_type,codec_name,width,height:stream_side_data=rotation:stream_tags=rotate:"
+        "format=duration,format_name",
+        "-of",
+        "default=noprint_wrappers=1",
+        LocalFile(path)};
+    if (!RunAndRead(argv, &output, error)) {
+        *error = "unsupported input \"" + path + "\": neither a PNG or JPEG image nor a video " +
+                 "ffmpeg can read (" + *error + ")";
+        return false;
+    }
+    // Streams come in order, each starting with its codec name and type; the first video
+    // stream and the first audio stream count.
+    std::istringstream lines(output);
+    std::string codec;
+    std::string type;
+    bool haveVideo = false;
+    bool inFirstVideo = false;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) continue;
+        const std::string key = line.substr(0, equals);
+        const std::string value = line.substr(equals + 1);
+        if (key == "codec_name") codec = value;
+        if (key == "codec_type") {
+            type = value;
+            inFirstVideo = type == "video" && !haveVideo;
+            haveVideo = haveVideo || type == "video";
+            if (type == "audio" && info->audioCodec.empty()) info->audioCodec = codec;
+        }
+        if (inFirstVideo && key == "width")
+            info->width = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        if (inFirstVideo && key == "height")
+            info->height = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        if (inFirstVideo && (key == "rotation" || key == "TAG:rotate"))
+            info->rotation = std::atoi(value.c_str());
+        if (key == "duration") info->seconds = std::max(0.0, std::strtod(value.c_str(), nullptr));
+        // Single pictures come through ffmpeg's image readers.
+        if (key == "format_name") info->still = EndsWith(value, "_pipe") || value == "image2";
+    }
+    if (info->width == 0 || info->height == 0) {
+        *error = "unsupported input \"" + path + "\": it has no video stream";
+        return false;
+    }
+    if (std::abs(info->rotation) % kHalfTurn == kQuarterTurn) std::swap(info->width, info->height);
+    return true;
+}
+
+bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, std::string* error) {
+    image->Allocate(info.width, info.height);
+    const std::vector<std::string> argv = {kFfmpeg,
+                                           "-hide_banner",
+                                           "-loglevel",
+                                           "error",
+                                           "-nostdin",
+                                           "-i",
+                                           LocalFile(path),
+                                           "-frames:v",
+                                           "1",
+                                           "-vf",
+                                           FitFilter(info.width, info.height, FitMode::kStretch),
+                                           "-pix_fmt",
+                                           "rgba",
+                                           "-f",
+                                           "rawvideo",
+                                           "pipe:1"};
+    ChildProcess ffmpeg;
+    if (!ffmpeg.Start(argv, ChildProcess::Pipe::kFromStdout, error)) return false;
+    const bool got = ffmpeg.Read(image->rgba.data(), image->rgba.size()) == image->rgba.size();
+    if (ffmpeg.Wait() != 0 || !got) {
+        *error = "cannot decode \"" + path + "\" with ffmpeg";
+        return false;
+    }
+    return true;
+}
+
+bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height, double fps,
+                       int maxFrames, std::string* error) {
+    return Open(path, width, height, fps, maxFrames, DecodeSettings{}, error);
+}
+
+bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height, double fps,
+                       int maxFrames, const DecodeSettings& settings, std::string* error) {
+    frameBytes_ = size_t{width} * height * kBytesPerPixel;
+    std::vector<std::string> argv = {kFfmpeg, "-hide_banner", "-loglevel", "error", "-nostdin"};
+    if (settings.start > 0.0) argv.insert(argv.end(), {"-ss", Number(settings.start)});
+    if (settings.seconds > 0.0) argv.insert(argv.end(), {"-t", Number(settings.seconds)});
+    argv.insert(argv.end(), {"-i", LocalFile(path), "-an", "-sn", "-vf",
+                             "fps=" + Number(fps) + "," + FitFilter(width, height, settings.fit),
+                             "-pix_fmt", "rgba", "-f", "rawvideo"});
+    if (maxFrames > 0) {
+        argv.push_back("-frames:v");
+        argv.push_back(std::to_string(maxFrames));
+    }
+    argv.push_back("pipe:1");
+    return ffmpeg_.Start(argv, ChildProcess::Pipe::kFromStdout, error);
+}
+
+bool VideoReader::ReadFrame(uint8_t* rgba) {
+    return ffmpeg_.Read(rgba, frameBytes_) == frameBytes_;
+}
+
+bool VideoReader::Close(bool stoppedEarly, std::string* error) {
+    if (stoppedEarly) {
+        ffmpeg_.Kill();
+        return true;
+    }
+    const int status = ffmpeg_.Wait();
+    if (status != 0) {
+        *error = "ffmpeg could not decode the input (exit status " + std::to_string(status) + ")";
+        return false;
+    }
+    return true;
+}
+
+std::string AudioPlan(const std::string& finalName, const std::string& audioCodec) {
+    const AudioRule rule = AudioRuleFor(finalName);
+    if (IsOneOf(audioCodec, rule.copied)) return "copied (" + audioCodec + ")";
+    return "re-encoded (" + audioCodec + " -> " + rule.encoder[1] + ")";
+}
+
+bool CheckEncoderSettings(const std::string& finalName, const EncodeSettings& settings,
+                          std::string* error) {
+    const bool mp4 = HasExtension(finalName, ".mp4");
+    const bool webm = HasExtension(finalName, ".webm");
+    if ((settings.crf >= 0 || !settings.preset.empty()) && !mp4 && !webm) {
+        *error = "--crf and --encoder-preset are for .mp4 and .webm outputs";
+        return false;
+    }
+    if (mp4 && settings.crf > kMaxX264Crf) {
+        *error = "--crf for .mp4 is from 0 to " + std::to_string(kMaxX264Crf);
+        return false;
+    }
+    if (mp4 && !settings.preset.empty() &&
+        std::find(std::begin(kX264Presets), std::end(kX264Presets), settings.preset) ==
+            std::end(kX264Presets)) {
+        *error =
+            "--encoder-preset for .mp4 is one of ultrafast, superfast, veryfast, faster, "
+            "fast, medium, slow, slower, veryslow; not \"" +
+            settings.preset + "\"";
+        return false;
+    }
+    if (webm && !settings.preset.empty() &&
+        (settings.preset.size() != 1 || settings.preset[0] < '0' ||
+         settings.preset[0] > '0' + kMaxVpxSpeed)) {
+        *error = "--encoder-preset for .webm is a speed from 0 (best) to 8 (fastest); not \"" +
+                 settings.preset + "\"";
+        return false;
+    }
+    return true;
+}
+
+bool VideoWriter::Open(const std::string& path, const std::string& finalName, uint32_t width,
+                       uint32_t height, double fps, std::string* error) {
+    return Open(path, finalName, width, height, fps, EncodeSettings{}, error);
+}
+
+bool VideoWriter::Open(const std::string& path, const std::string& finalName, uint32_t width,
+                       uint32_t height, double fps, const EncodeSettings& settings,
+                       std::string* error) {
+    frameBytes_ = size_t{width} * height * kBytesPerPixel;
+    std::vector<std::string> argv = {
+        kFfmpeg, "-hide_banner", "-loglevel",         "error", "-f",        "rawvideo", "-pix_fmt",
+        "rgba",  "-s",           Size(width, height), "-r",    Number(fps), "-i",       "pipe:0"};
+    const bool audio = !settings.audioFrom.empty() && TakesAudio(finalName);
+    if (audio) {
+        if (settings.audioStart > 0.0)
+            argv.insert(argv.end(), {"-ss", Number(settings.audioStart)});
+        if (settings.audioSeconds > 0.0)
+            argv.insert(argv.end(), {"-t", Number(settings.audioSeconds)});
+        argv.insert(argv.end(),
+                    {"-i", LocalFile(settings.audioFrom), "-map", "0:v:0", "-map", "1:a:0"});
+        const AudioRule rule = AudioRuleFor(finalName);
+        if (IsOneOf(settings.audioCodec, rule.copied)) {
+            argv.insert(argv.end(), {"-c:a", "copy"});
+        } else {
+            argv.insert(argv.end(), rule.encoder.begin(), rule.encoder.end());
+        }
+    }
+    for (const std::string& arg : EncoderArguments(finalName, settings))
+        argv.push_back(arg);
+    argv.push_back("-y");
+    argv.push_back(LocalFile(path));
+    return ffmpeg_.Start(argv, ChildProcess::Pipe::kToStdin, error);
+}
+
+bool VideoWriter::WriteFrame(const uint8_t* rgba, std::string* error) {
+    if (ffmpeg_.Write(rgba, frameBytes_)) return true;
+    *error = "ffmpeg stopped taking frames (see its message above)";
+    return false;
+}
+
+bool VideoWriter::Finish(std::string* error) {
+    const int status = ffmpeg_.Wait();
+    if (status != 0) {
+        *error = "ffmpeg failed to encode the video (exit status " + std::to_string(status) + ")";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ebs

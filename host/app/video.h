@@ -1,0 +1,95 @@
+// Video through ffmpeg: probing a clip, decoding it to raw RGBA frames on a pipe, and encoding
+// raw RGBA frames from a pipe into .mp4, .webm, .mov (ProRes) or .gif, with the input's audio.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/canvas.h"
+#include "app/child_process.h"
+#include "app/image_io.h"
+
+namespace ebs {
+
+constexpr const char* kFfmpeg = "ffmpeg";
+constexpr const char* kFfprobe = "ffprobe";
+
+struct VideoInfo {
+    uint32_t width = 0;  // as shown: a rotation tag of 90 or 270 degrees swaps the sides
+    uint32_t height = 0;
+    double seconds = 0.0;    // 0 when the container does not say
+    int rotation = 0;        // the rotation tag in degrees, which decoding applies
+    bool still = false;      // one picture (WebP, BMP, TIFF ...) rather than a clip
+    std::string audioCodec;  // the first audio stream's codec as ffmpeg names it; empty: none
+};
+
+// False, with the reason, when ffprobe finds no video stream in the file.
+bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error);
+
+// A still that ffmpeg reads, decoded at its own (rotated) size.
+bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, std::string* error);
+
+// True for names ending in .mp4, .webm, .mov or .gif (any case).
+bool IsVideoName(const std::string& path);
+// True for the containers encoded in 4:2:0 or 4:2:2, whose sides must be even.
+bool NeedsEvenSize(const std::string& path);
+bool IsGifName(const std::string& path);
+// True for the containers that carry sound.
+bool TakesAudio(const std::string& path);
+
+struct DecodeSettings {
+    FitMode fit = FitMode::kStretch;
+    double start = 0.0;    // seconds into the clip
+    double seconds = 0.0;  // how much of it; 0: to the end
+};
+
+class VideoReader {
+  public:
+    // Decodes at fps frames a second, scaled to width x height; maxFrames 0 means all.
+    bool Open(const std::string& path, uint32_t width, uint32_t height, double fps, int maxFrames,
+              std::string* error);
+    bool Open(const std::string& path, uint32_t width, uint32_t height, double fps, int maxFrames,
+              const DecodeSettings& settings, std::string* error);
+    // One width x height x 4 frame, top row first; false at the end of the clip.
+    bool ReadFrame(uint8_t* rgba);
+    // Ends decoding; false when ffmpeg failed before giving every frame it was asked for.
+    bool Close(bool stoppedEarly, std::string* error);
+
+  private:
+    ChildProcess ffmpeg_;
+    size_t frameBytes_ = 0;
+};
+
+struct EncodeSettings {
+    int crf = -1;               // -1: the default
+    std::string preset;         // empty: the default
+    std::string audioFrom;      // a file whose first audio stream goes along; empty: none
+    std::string audioCodec;     // that stream's codec, as ProbeVideo names it
+    double audioStart = 0.0;    // the span of it to take, in seconds
+    double audioSeconds = 0.0;  // 0: to the end
+};
+
+// What happens to audioCodec in the container finalName names: "copied (aac)" or "re-encoded
+// (pcm_s24le -> aac)".
+std::string AudioPlan(const std::string& finalName, const std::string& audioCodec);
+// False with a message when --crf or --encoder-preset does not suit the container.
+bool CheckEncoderSettings(const std::string& finalName, const EncodeSettings& settings,
+                          std::string* error);
+
+class VideoWriter {
+  public:
+    // Encodes into path, in the container that finalName's extension names.
+    bool Open(const std::string& path, const std::string& finalName, uint32_t width,
+              uint32_t height, double fps, std::string* error);
+    bool Open(const std::string& path, const std::string& finalName, uint32_t width,
+              uint32_t height, double fps, const EncodeSettings& settings, std::string* error);
+    bool WriteFrame(const uint8_t* rgba, std::string* error);
+    // Flushes the encoder and waits for it; false when ffmpeg reported a failure.
+    bool Finish(std::string* error);
+
+  private:
+    ChildProcess ffmpeg_;
+    size_t frameBytes_ = 0;
+};
+
+}  // namespace ebs
