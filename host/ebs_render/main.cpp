@@ -253,9 +253,16 @@ bool Render::ResolveSettings() {
     for (const std::string& assignment : assignments_) {
         ebs::ParameterTrack track;
         if (!ebs::ParseTrack(table_, assignment, &track, &error)) return Fail(error);
-        ramps_ = ramps_ || track.Changes();
+        // The last setting of a name wins, a ramp or not, as --list --json prints it.
+        tracks_.erase(std::remove_if(tracks_.begin(), tracks_.end(),
+                                     [&](const ebs::ParameterTrack& earlier) {
+                                         return earlier.index == track.index;
+                                     }),
+                      tracks_.end());
         tracks_.push_back(track);
     }
+    ramps_ = std::any_of(tracks_.begin(), tracks_.end(),
+                         [](const ebs::ParameterTrack& track) { return track.Changes(); });
     return true;
 }
 

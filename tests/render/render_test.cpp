@@ -1195,6 +1195,54 @@ TEST_F(RenderTest, ARampMovesAParameterOverTheRender) {
     EXPECT_NE(half[1].rgba, full[1].rgba);
 }
 
+// Whatever kind each is, a ramp or a constant, from the file or the command line, the last
+// setting of a name is the one rendered, as --list --json prints it.
+TEST_F(RenderTest, TheLastSettingOfANameWinsOverARamp) {
+    std::ofstream(Path("ramp.json")) << "{\"Intensity\": \"1@0s,1@2s\"}";
+    const std::string file = Path("ramp.json").string();
+    const Picture zero = LastFrame(kHeadlineFrame, {"Intensity=0"});
+    const Picture full = LastFrame(kHeadlineFrame, {"Intensity=1"});
+    ASSERT_NE(zero.rgba, full.rgba);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const Picture& expected;
+        const char* listed;  // in --list --json
+    } cases[] = {
+        {"file ramp, then --param",
+         {"--params", file, "--param", "Intensity=0"},
+         zero,
+         "\"Intensity\": 0.0,"},
+        {"ramp, then --param",
+         {"--param", "Intensity=1@0s,1@2s", "--param", "Intensity=0"},
+         zero,
+         "\"Intensity\": 0.0,"},
+        {"--param, then ramp",
+         {"--param", "Intensity=1", "--param", "Intensity=0@0s,0@2s"},
+         zero,
+         "\"Intensity\": \"0@0s,0@2s\""},
+        {"ramp, then ramp",
+         {"--param", "Intensity=0@0s,0@2s", "--param", "Intensity=1@0s,1@9s"},
+         full,
+         "\"Intensity\": \"1@0s,1@9s\""},
+    };
+    for (const auto& c : cases) {
+        const fs::path out = Path("run" + std::to_string(runs_++));
+        std::vector<std::string> args = {
+            "--size", kSmall, "--frames", std::to_string(kHeadlineFrame), "--out", out.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result result = Run(args);
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%04d.png", kHeadlineFrame);
+        EXPECT_EQ(LoadPicture(out / name).rgba, c.expected.rgba) << c.name;
+        std::vector<std::string> list = {"--list", "--json"};
+        list.insert(list.end(), c.args.begin(), c.args.end());
+        const Result listed = Run(list);
+        EXPECT_TRUE(Contains(listed.out, c.listed)) << c.name << ": " << listed.out;
+    }
+}
+
 TEST_F(RenderTest, ParameterFilesReadWhatListJsonPrints) {
     const Result printed = Run({"--list", "--json", "--param", "Intensity=0.25", "--param",
                                 "Alert Style=EBS Classic", "--param", "Show Seal=off"});
