@@ -11,6 +11,8 @@ namespace ebs {
 namespace {
 
 constexpr int kDefaultFrames = 120;
+// The most frames one run renders; --frames is held to the same.
+constexpr double kMaxFrames = 10000000;
 // GIF delays are whole hundredths of a second, and players show 1/100 s as 1/10 s.
 constexpr double kGifTicksPerSecond = 100.0;
 constexpr int kGifMinTicks = 2;
@@ -26,6 +28,13 @@ std::string SizeText(uint32_t width, uint32_t height) {
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+// Whole numbers in full, others as %g does.
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
     return text;
 }
 
@@ -73,7 +82,8 @@ void ChooseSize(const Options& options, const InputInfo& input, RenderPlan* plan
     plan->height = height;
 }
 
-void PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan) {
+bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan,
+                std::string* error) {
     const bool isVideo = input.kind == InputInfo::Kind::kVideo;
     plan->fps = options.fps > 0.0 ? options.fps : kEffectFps;
     if (IsGifName(options.output)) {
@@ -90,18 +100,24 @@ void PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan
     }
     plan->start = options.start;
     plan->spanSeconds = options.duration;
-    const int durationFrames =
-        options.duration > 0.0
-            ? std::max(1, static_cast<int>(std::ceil(options.duration * plan->fps - kTimeSlack)))
-            : 0;
-    const int asked = options.frames > 0 ? options.frames : durationFrames;
+    // Counted in floating point and checked before any conversion, so no count wraps.
+    const double durationFrames =
+        options.duration > 0.0 ? std::max(1.0, std::ceil(options.duration * plan->fps - kTimeSlack))
+                               : 0.0;
+    if (durationFrames > kMaxFrames) {
+        *error = "--duration " + Number(options.duration) + " s is more than " +
+                 Number(kMaxFrames) + " frames at " + Seconds(plan->fps) + " fps";
+        return false;
+    }
+    const int asked = options.frames > 0 ? options.frames : static_cast<int>(durationFrames);
     // A clip's length is known only at its end; its duration gives the estimate.
     const double clipSeconds = std::max(0.0, input.video.seconds - options.start);
+    const double clipFrames = std::ceil(clipSeconds * plan->fps - kTimeSlack);
     plan->expectedFrames = asked > 0 ? asked
-                           : isVideo
-                               ? static_cast<int>(std::ceil(clipSeconds * plan->fps - kTimeSlack))
-                               : kDefaultFrames;
+                           : isVideo ? static_cast<int>(std::min(clipFrames, kMaxFrames))
+                                     : kDefaultFrames;
     plan->frameLimit = asked > 0 ? asked : isVideo ? 0 : kDefaultFrames;
+    return true;
 }
 
 bool PlanOutputs(const Options& options, const InputInfo& input, RenderPlan* plan,
@@ -165,7 +181,7 @@ bool PlanRender(const Options& options, const InputInfo& input, bool ramps, Rend
         *error = "--start needs a video input";
         return false;
     }
-    PlanTiming(options, input, plan);
+    if (!PlanTiming(options, input, plan, error)) return false;
     if (isVideo && options.start >= input.video.seconds && input.video.seconds > 0.0) {
         *error = "--start " + Seconds(options.start) + " is past the end of \"" + input.path +
                  "\" (" + Seconds(input.video.seconds) + " s)";

@@ -88,6 +88,7 @@ struct Launch {
     std::string cwd;               // empty: the test's own
     long maxFileBytes = 0;         // RLIMIT_FSIZE for the run; 0: none
     std::string program = kRenderer;
+    int timeoutSeconds = 0;  // a run still going then is killed (status -1); 0: none
 };
 
 pid_t Spawn(std::vector<std::string> args, const Launch& launch, const fs::path& outFile,
@@ -115,9 +116,23 @@ pid_t Spawn(std::vector<std::string> args, const Launch& launch, const fs::path&
     _exit(127);
 }
 
-int Reap(pid_t pid) {
+int Reap(pid_t pid, int timeoutSeconds = 0) {
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    if (pid < 0) return -1;
+    if (timeoutSeconds > 0) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -161,7 +176,7 @@ class RenderTest : public ::testing::Test {
     Result Run(const std::vector<std::string>& args, const Launch& launch) {
         const pid_t pid = Spawn(args, launch, logs_ / "out", logs_ / "err");
         Result result;
-        result.status = Reap(pid);
+        result.status = Reap(pid, launch.timeoutSeconds);
         result.out = ReadFile(logs_ / "out");
         result.err = ReadFile(logs_ / "err");
         return result;
@@ -756,6 +771,34 @@ TEST_F(RenderTest, AFailedWriteFailsTheRunAndLeavesNoPartialFile) {
         // The limit must be below what each case writes, or it proves nothing.
         ASSERT_EQ(Run({"--thumbnail", Path("thumb.png").string()}).status, 0);
         EXPECT_GT(fs::file_size(Path("thumb.png")), uintmax_t(FullDisk::kMaxFileBytes));
+    }
+}
+
+// A duration is held to the same limit as --frames, counted before the frames are, so no
+// multiplication wraps into a run of one frame or of two billion.
+TEST_F(RenderTest, DurationsBeyondTheFrameLimitAreRefusedBeforeRendering) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--duration", "35791395"},
+         "--duration 35791395 s is more than 10000000 frames at 60 fps"},
+        {{"--duration", "35791394"}, "is more than 10000000 frames"},
+        {{"--duration", "10000:00:00"}, "--duration 36000000 s is more than 10000000 frames"},
+        {{"--duration", "10001", "--fps", "1000"}, "frames at 1000 fps"},
+        {{"--duration", "1e300"}, "--duration 1e+300 s is more than"},
+    };
+    for (const auto& c : cases) {
+        Launch launch;
+        launch.timeoutSeconds = 30;
+        std::vector<std::string> args = {"--size", "8x8", "--out", Path("out").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result result = Run(args, launch);
+        EXPECT_NE(result.status, 0) << c.args[1];
+        EXPECT_NE(result.status, -1) << c.args[1] << ": still rendering after 30 s";
+        EXPECT_TRUE(Contains(result.err, c.says)) << c.says << " in: " << result.err;
+        EXPECT_FALSE(fs::exists(Path("out"))) << c.args[1];
+        fs::remove_all(Path("out"));
     }
 }
 
