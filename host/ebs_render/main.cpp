@@ -564,6 +564,18 @@ void Render::PrintSummary() const {
         std::fprintf(stderr, "ebs-render: %s\n", note.c_str());
 }
 
+// What went to stdout (the help, the parameter table) counts only once it is flushed and closed:
+// a full disk or a closed pipe fails the run, naming the cause.
+int CloseStdout(int status) {
+    errno = 0;
+    int failure = std::fflush(stdout) != 0 ? errno : 0;
+    if (failure == 0 && std::ferror(stdout) != 0) failure = errno != 0 ? errno : EIO;
+    if (std::fclose(stdout) != 0 && failure == 0) failure = errno;
+    if (failure == 0) return status;
+    Fail(std::string("cannot write the standard output: ") + std::strerror(failure));
+    return status != 0 ? status : kExitFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -575,7 +587,7 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(ebs::UsageText(), stdout);
-        return 0;
+        return CloseStdout(0);
     }
     // A dead ffmpeg must show up as a failed write, not end the renderer before it cleans up;
     // so must a file larger than the process may write.
@@ -586,5 +598,5 @@ int main(int argc, char** argv) {
     for (int number : {SIGINT, SIGTERM, SIGHUP})
         sigaction(number, &stop, nullptr);
     Render render(options);
-    return render.Run();
+    return CloseStdout(render.Run());
 }

@@ -89,6 +89,7 @@ struct Launch {
     long maxFileBytes = 0;         // RLIMIT_FSIZE for the run; 0: none
     std::string program = kRenderer;
     int timeoutSeconds = 0;  // a run still going then is killed (status -1); 0: none
+    std::string stdoutPath;  // where its standard output goes; empty: kept for Result::out
 };
 
 pid_t Spawn(std::vector<std::string> args, const Launch& launch, const fs::path& outFile,
@@ -174,10 +175,12 @@ class RenderTest : public ::testing::Test {
         return Run(args, launch);
     }
     Result Run(const std::vector<std::string>& args, const Launch& launch) {
-        const pid_t pid = Spawn(args, launch, logs_ / "out", logs_ / "err");
+        const fs::path out =
+            launch.stdoutPath.empty() ? logs_ / "out" : fs::path(launch.stdoutPath);
+        const pid_t pid = Spawn(args, launch, out, logs_ / "err");
         Result result;
         result.status = Reap(pid, launch.timeoutSeconds);
-        result.out = ReadFile(logs_ / "out");
+        result.out = launch.stdoutPath.empty() ? ReadFile(out) : "";
         result.err = ReadFile(logs_ / "err");
         return result;
     }
@@ -799,6 +802,19 @@ TEST_F(RenderTest, DurationsBeyondTheFrameLimitAreRefusedBeforeRendering) {
         EXPECT_TRUE(Contains(result.err, c.says)) << c.says << " in: " << result.err;
         EXPECT_FALSE(fs::exists(Path("out"))) << c.args[1];
         fs::remove_all(Path("out"));
+    }
+}
+
+// What goes to stdout is checked to its close: a full disk is a failure that says so.
+TEST_F(RenderTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--list", "--json"}, {"--list"}, {"--help"}}) {
+        Launch launch;
+        launch.stdoutPath = "/dev/full";
+        const Result result = Run(args, launch);
+        EXPECT_EQ(result.status, 1) << args[0] << ": " << result.err;
+        EXPECT_TRUE(Contains(result.err, "cannot write the standard output")) << result.err;
+        EXPECT_TRUE(Contains(result.err, "No space left on device")) << result.err;
     }
 }
 
