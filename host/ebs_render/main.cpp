@@ -312,13 +312,14 @@ bool Render::CheckOutputNames() {
             }
         }
     }
-    // A PNG folder replaces the frame_NNNN.png files in it.
+    // A PNG folder replaces the frame_NNNN.png files in it, whether it exists or is still to be
+    // made; each frame's temporary is its name with this run's suffix, so no other output may
+    // take a frame's name.
     if (!options_.output.empty() && !videoOut) {
-        const ebs::FileIdentity folder = ebs::IdentifyFile(options_.output);
         files.push_back({"the input", options_.input, {}});
         for (const Named& file : files) {
             std::string name;
-            if (!file.path.empty() && ebs::IsInFolder(file.path, folder, &name) &&
+            if (!file.path.empty() && ebs::IsInFolder(file.path, options_.output, &name) &&
                 ebs::IsFrameFileName(name)) {
                 return Fail(std::string(file.option) + " \"" + file.path +
                             "\" is a frame name in the --out folder \"" + options_.output +

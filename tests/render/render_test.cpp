@@ -870,6 +870,31 @@ TEST_F(RenderTest, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeRendering
     (void)before;
 }
 
+// The same holds when the --out folder is still to be made: a file named as one of its frames
+// would share its temporary and its name with that frame.
+TEST_F(RenderTest, AFrameNameInAnOutFolderStillToBeMadeIsRefusedBeforeRendering) {
+    fs::create_directory(Path("sub"));
+    const std::string d = dir_.string();
+    Launch inDir;
+    inDir.cwd = d;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--out", "new", "--contact-sheet", "new/frame_0001.png"},
+        {"--out", "./new/", "--thumbnail", "new/frame_0002.png"},
+        {"--out", d + "/new", "--contact-sheet", "sub/../new/frame_0003.png"},
+    };
+    const std::set<std::string> before = Entries();
+    for (const std::vector<std::string>& args : cases) {
+        std::vector<std::string> all = {"--size", "32x18", "--frames", "3"};
+        all.insert(all.end(), args.begin(), args.end());
+        const Result result = Run(all, inDir);
+        EXPECT_NE(result.status, 0) << args[3];
+        EXPECT_TRUE(Contains(result.err, "is a frame name in the --out folder")) << result.err;
+        EXPECT_FALSE(Contains(result.err, "frames of")) << "nothing is rendered: " << result.err;
+        EXPECT_EQ(Entries(), before) << args[3];
+        fs::remove_all(Path("new"));
+    }
+}
+
 TEST_F(RenderTest, AFolderWhereAFileIsAskedFailsBeforeRendering) {
     for (const char* name : {"dir.mp4", "dir.png"})
         fs::create_directory(Path(name));
