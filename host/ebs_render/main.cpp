@@ -31,6 +31,7 @@
 #include "app/parameters.h"
 #include "app/pending_outputs.h"
 #include "app/plugin_path.h"
+#include "app/plugin_probe.h"
 #include "progress.h"
 #include "render_plan.h"
 #include "app/test_card.h"
@@ -226,8 +227,10 @@ int Render::Run() {
 bool Render::LoadPlugin() {
     std::string looked;
     const std::string path = ebs::FindPlugin(options_.plugin, &looked);
-    if (!plugin_.Load(path)) {
-        return Fail("cannot load the plug-in: " + plugin_.Error() +
+    // Checked in a child process first: a file cut short can fault inside the loader itself.
+    std::string error;
+    if (!ebs::LoadPluginSafely(path, &plugin_, &error)) {
+        return Fail("cannot load the plug-in: " + error +
                     (looked.empty() ? "" : " (looked for " + looked + "; give --plugin PATH)"));
     }
     g_printLog = options_.log;

@@ -818,6 +818,32 @@ TEST_F(RenderTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
     }
 }
 
+// A plug-in file cut short (a copy or a build still being written) faults inside the dynamic
+// loader; it is refused with the reason instead, and the run ends cleanly.
+TEST_F(RenderTest, ATruncatedPluginIsRefusedWithTheReason) {
+    const std::string library = ReadFile(ZANEBS_PLUGIN_PATH);
+    ASSERT_GT(library.size(), 40000u);
+    std::ofstream(Path("truncated.so"), std::ios::binary) << library.substr(0, 40000);
+    std::ofstream(Path("empty.so"), std::ios::binary);
+    std::ofstream(Path("text.so")) << "not a library";
+    const struct {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"truncated.so", "probably cut short"},
+        {"empty.so", "the file is empty"},
+        {"text.so", "not a shared library"},
+    };
+    for (const auto& c : cases) {
+        const Result result =
+            Run({"--plugin", Path(c.file).string(), "--out", Path("out").string()});
+        EXPECT_EQ(result.status, 1) << c.file << ": " << result.err;
+        EXPECT_TRUE(Contains(result.err, "is not a loadable plug-in")) << result.err;
+        EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+        EXPECT_FALSE(fs::exists(Path("out")));
+    }
+}
+
 TEST_F(RenderTest, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeRendering) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     ASSERT_TRUE(
