@@ -1,5 +1,7 @@
 #include "app/video.h"
 
+#include "app/values.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -147,8 +149,8 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         "-v",
         "error",
         "-show_entries",
-        "stream=codec_type,codec_name,width,height:stream_side_data=rotation:stream_tags=rotate:"
-        "format=duration,format_name",
+        "stream=codec_type,codec_name,width,height,duration:stream_side_data=rotation:"
+        "stream_tags=rotate,DURATION:format=duration,format_name",
         "-of",
         "default=noprint_wrappers=1",
         LocalFile(path)};
@@ -164,6 +166,9 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
     std::string type;
     bool haveVideo = false;
     bool inFirstVideo = false;
+    bool inFormat = false;  // the container's entries come after every stream's
+    double videoSeconds = 0.0;
+    double containerSeconds = 0.0;
     for (std::string line; std::getline(lines, line);) {
         const size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
@@ -182,10 +187,22 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
             info->height = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         if (inFirstVideo && (key == "rotation" || key == "TAG:rotate"))
             info->rotation = std::atoi(value.c_str());
-        if (key == "duration") info->seconds = std::max(0.0, std::strtod(value.c_str(), nullptr));
+        // The picture's own length, when the container says it (Matroska as a tag), counts:
+        // the sound may run on past it.
+        double seconds = 0.0;
+        if (inFirstVideo && !inFormat && key == "duration")
+            videoSeconds = std::max(0.0, std::strtod(value.c_str(), nullptr));
+        if (inFirstVideo && !inFormat && key == "TAG:DURATION" && ParseTime(value, &seconds))
+            videoSeconds = seconds;
+        if (inFormat && key == "duration")
+            containerSeconds = std::max(0.0, std::strtod(value.c_str(), nullptr));
         // Single pictures come through ffmpeg's image readers.
-        if (key == "format_name") info->still = EndsWith(value, "_pipe") || value == "image2";
+        if (key == "format_name") {
+            inFormat = true;
+            info->still = EndsWith(value, "_pipe") || value == "image2";
+        }
     }
+    info->seconds = videoSeconds > 0.0 ? videoSeconds : containerSeconds;
     if (info->width == 0 || info->height == 0) {
         *error = "unsupported input \"" + path + "\": it has no video stream";
         return false;
@@ -316,8 +333,9 @@ bool VideoWriter::Open(const std::string& path, const std::string& finalName, ui
             argv.insert(argv.end(), {"-ss", Number(settings.audioStart)});
         if (settings.audioSeconds > 0.0)
             argv.insert(argv.end(), {"-t", Number(settings.audioSeconds)});
-        argv.insert(argv.end(),
-                    {"-i", LocalFile(settings.audioFrom), "-map", "0:v:0", "-map", "1:a:0"});
+        // The sound stops with the picture, also when the clip gave fewer frames than it said.
+        argv.insert(argv.end(), {"-i", LocalFile(settings.audioFrom), "-map", "0:v:0", "-map",
+                                 "1:a:0", "-shortest"});
         const AudioRule rule = AudioRuleFor(finalName);
         if (IsOneOf(settings.audioCodec, rule.copied)) {
             argv.insert(argv.end(), {"-c:a", "copy"});

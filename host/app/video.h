@@ -17,7 +17,7 @@ constexpr const char* kFfprobe = "ffprobe";
 struct VideoInfo {
     uint32_t width = 0;  // as shown: a rotation tag of 90 or 270 degrees swaps the sides
     uint32_t height = 0;
-    double seconds = 0.0;    // 0 when the container does not say
+    double seconds = 0.0;    // of the first video stream, else of the container; 0: unknown
     int rotation = 0;        // the rotation tag in degrees, which decoding applies
     bool still = false;      // one picture (WebP, BMP, TIFF ...) rather than a clip
     std::string audioCodec;  // the first audio stream's codec as ffmpeg names it; empty: none

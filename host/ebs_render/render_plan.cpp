@@ -142,8 +142,10 @@ bool PlanOutputs(const Options& options, const InputInfo& input, RenderPlan* pla
         plan->encode.audioFrom = options.input;
         plan->encode.audioCodec = audio;
         plan->encode.audioStart = options.start;
-        plan->encode.audioSeconds =
-            plan->frameLimit > 0 ? plan->frameLimit / plan->fps : plan->spanSeconds;
+        // As long as the picture that is rendered: what is asked, within what the clip holds.
+        const double asked = plan->frameLimit > 0 ? plan->frameLimit / plan->fps : 0.0;
+        const double clip = std::max(0.0, input.video.seconds - options.start);
+        plan->encode.audioSeconds = asked > 0.0 && (clip <= 0.0 || asked < clip) ? asked : clip;
         plan->notes.push_back("audio: " + AudioPlan(out, audio));
     }
     return true;

@@ -1164,6 +1164,64 @@ TEST_F(RenderTest, TheInputsAudioGoesAlongCutToTheRenderedSpan) {
 
 // --- What a video tool does ------------------------------------------------------------------
 
+// A clip whose sound runs on past its picture: the output's sound stops with its picture, and
+// the frame estimate (the contact sheet's sampling) comes from the video stream.
+TEST_F(RenderTest, SoundLongerThanThePictureIsCutToTheRenderedVideo) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(
+        Quiet("ffmpeg -v error -f lavfi -i testsrc=size=64x36:rate=30:duration=2 -f lavfi -i "
+              "sine=frequency=440:sample_rate=48000:duration=5 -c:v libx264 -pix_fmt yuv420p "
+              "-c:a aac '" +
+              Path("clip.mp4").string() + "'"));
+    const auto duration = [&](const std::string& name, const char* stream) {
+        return std::atof(Shell(std::string("ffprobe -v error -select_streams ") + stream +
+                               " -show_entries stream=duration:stream_tags=DURATION -of "
+                               "default=nw=1:nk=1 '" +
+                               Path(name).string() + "' | grep -v N/A | head -1")
+                             .c_str());
+    };
+    const auto webmSeconds = [&](const std::string& name, const char* stream) {
+        // Matroska gives each stream's length as a tag "00:00:02.000000000".
+        const std::string text = Shell(std::string("ffprobe -v error -select_streams ") + stream +
+                                       " -show_entries stream_tags=DURATION -of "
+                                       "default=nw=1:nk=1 '" +
+                                       Path(name).string() + "'");
+        return text.size() > 6 ? std::atof(text.substr(6).c_str()) : 0.0;
+    };
+    const struct {
+        const char* out;
+        std::vector<std::string> extra;
+        double seconds;  // of the picture
+    } cases[] = {
+        {"a.mp4", {}, 2.0},
+        {"a.mov", {}, 2.0},
+        {"a.webm", {}, 2.0},
+        {"b.mp4", {"--duration", "4"}, 2.0},
+        {"c.mp4", {"--start", "0.5"}, 1.5},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {Path("clip.mp4").string(), "--fps", "30", "--out",
+                                         Path(c.out).string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Result result = Run(args);
+        ASSERT_EQ(result.status, 0) << c.out << ": " << result.err;
+        const bool webm = Contains(c.out, ".webm");
+        const double video = webm ? webmSeconds(c.out, "v") : duration(c.out, "v");
+        const double audio = webm ? webmSeconds(c.out, "a") : duration(c.out, "a");
+        EXPECT_NEAR(video, c.seconds, 0.05) << c.out;
+        // One packet of the audio codec at most beyond the picture.
+        EXPECT_NEAR(audio, video, 0.03) << c.out;
+    }
+    // Sixty frames, sampled to the last: the sheet's last cell holds a frame, not the background.
+    const Result sheet = Run(
+        {Path("clip.mp4").string(), "--fps", "30", "--contact-sheet", Path("sheet.png").string()});
+    ASSERT_EQ(sheet.status, 0) << sheet.err;
+    const Picture picture = LoadPicture(Path("sheet.png"));
+    ASSERT_EQ(picture.width, 4 * (64 + 8) + 8);
+    const uint8_t* last = picture.At(8 + 3 * 72 + 32, 8 + 2 * 44 + 18);
+    EXPECT_FALSE(last[0] == 24 && last[1] == 24 && last[2] == 28) << "an empty last cell";
+}
+
 TEST_F(RenderTest, TheEffectMovesInRealTimeAtAnyFrameRateUnlessAskedOtherwise) {
     // At 30 fps each output frame is two steps of the effect's 1/60 s clock: frame 2 shows what
     // frame 3 shows at 60 fps. --step-per-frame keeps one step a frame.

@@ -164,13 +164,14 @@ TEST(RenderPlan, AudioGoesAlongOnlyWhereItCanAndSaysWhatBecameOfIt) {
         bool noAudio;
         int frames;
         std::string audioFrom;  // empty: no audio in the output
-        double audioSeconds;
+        double audioSeconds;    // the sound is cut to the rendered picture
         std::string note;
     };
     const Case cases[] = {
-        {"mp4 copies aac", "a.mp4", false, 0, "in", 0, "audio: copied (aac)"},
+        {"mp4 copies aac", "a.mp4", false, 0, "in", 2.0, "audio: copied (aac)"},
         {"mp4 cut to frames", "a.mp4", false, 30, "in", 0.5, "copied"},
-        {"webm re-encodes", "a.webm", false, 0, "in", 0, "re-encoded (aac -> libopus)"},
+        {"frames beyond the clip", "a.mp4", false, 300, "in", 2.0, "copied"},
+        {"webm re-encodes", "a.webm", false, 0, "in", 2.0, "re-encoded (aac -> libopus)"},
         {"--no-audio", "a.mp4", true, 0, "", 0, "left out (--no-audio)"},
         {"gif", "a.gif", false, 0, "", 0, "not kept"},
         {"folder", "frames", false, 0, "", 0, "not kept"},
