@@ -53,13 +53,14 @@ struct Reader {
     std::string path;
     uint32_t width;
     uint32_t height;
+    DecodeSettings decode;  // a clip is stretched to the frame, read with its own colours
     VideoReader video;
     CameraReader camera;
 
     bool Open(std::string* error) {
         return kind == FrameSource::Kind::kCamera
                    ? camera.Open(path, width, height, error)
-                   : video.Open(path, width, height, kVideoFps, 0, error);
+                   : video.Open(path, width, height, kVideoFps, 0, decode, error);
     }
     bool Read(uint8_t* rgba) {
         return kind == FrameSource::Kind::kCamera ? camera.ReadFrame(rgba) : video.ReadFrame(rgba);
@@ -103,6 +104,8 @@ bool FrameSource::Open(const InputRequest& options, std::string* error) {
             input.height = kTestCardHeight;
             break;
         case Kind::kVideo:
+            decode_.matrix = input.video.matrix;
+            decode_.range = input.video.range;
             break;
     }
     width_ = options.width != 0 ? options.width : input.width;
@@ -144,6 +147,7 @@ bool FrameSource::OpenMoving(std::string* error) {
     reader->path = path_;
     reader->width = width_;
     reader->height = height_;
+    reader->decode = decode_;
     first_.Allocate(width_, height_);
     if (!reader->Open(error)) return false;
     if (!reader->Read(first_.rgba.data())) {

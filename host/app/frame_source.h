@@ -13,6 +13,7 @@
 
 #include "app/canvas.h"
 #include "app/input.h"
+#include "app/video.h"
 
 namespace ebs {
 
@@ -64,6 +65,7 @@ class FrameSource {
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     std::string description_;
+    DecodeSettings decode_;  // how a clip is read
     Image first_;
 
     std::thread decoder_;

@@ -21,6 +21,10 @@ struct VideoInfo {
     int rotation = 0;        // the rotation tag in degrees, which decoding applies
     bool still = false;      // one picture (WebP, BMP, TIFF ...) rather than a clip
     std::string audioCodec;  // the first audio stream's codec as ffmpeg names it; empty: none
+    // How its YUV is turned into RGB, as players do: the matrix and range it is tagged with, and
+    // an untagged clip by its size (BT.709 for HD, BT.601 below); swscale's names.
+    std::string matrix = "bt601";
+    std::string range = "auto";  // "tv" or "pc" when tagged
 };
 
 // False, with the reason, when ffprobe finds no video stream in the file.
@@ -39,8 +43,10 @@ bool TakesAudio(const std::string& path);
 
 struct DecodeSettings {
     FitMode fit = FitMode::kStretch;
-    double start = 0.0;    // seconds into the clip
-    double seconds = 0.0;  // how much of it; 0: to the end
+    double start = 0.0;           // seconds into the clip
+    double seconds = 0.0;         // how much of it; 0: to the end
+    std::string matrix = "auto";  // VideoInfo's matrix and range; "auto": ffmpeg's choice
+    std::string range = "auto";
 };
 
 class VideoReader {

@@ -1222,6 +1222,92 @@ TEST_F(RenderTest, SoundLongerThanThePictureIsCutToTheRenderedVideo) {
     EXPECT_FALSE(last[0] == 24 && last[1] == 24 && last[2] == 28) << "an empty last cell";
 }
 
+// The colour of the middle pixel of a video's first frame, decoded as a careful player does: with
+// the matrix and range the stream is tagged with, rounded accurately.
+std::vector<int> PlayedColour(const fs::path& file, const std::string& matrix = "") {
+    const std::string filter =
+        matrix.empty() ? "format=rgb24"
+                       : "scale=in_color_matrix=" + matrix + ":in_range=tv,format=rgb24";
+    const std::string raw = file.string() + ".rgb";
+    if (!Quiet("ffmpeg -v error -i '" + file.string() +
+               "' -frames:v 1 -sws_flags bicubic+accurate_rnd+full_chroma_int -vf " + filter +
+               ",crop=2:2 -f rawvideo -y '" + raw + "'")) {
+        return {};
+    }
+    const std::string pixels = ReadFile(raw);
+    if (pixels.size() < 3) return {};
+    return {uint8_t(pixels[0]), uint8_t(pixels[1]), uint8_t(pixels[2])};
+}
+
+::testing::AssertionResult Near(const std::vector<int>& got, const std::vector<int>& wanted) {
+    bool near = got.size() == wanted.size();
+    for (size_t i = 0; near && i < got.size(); ++i)
+        near = std::abs(got[i] - wanted[i]) <= 2;
+    std::string text;
+    for (int v : got)
+        text += std::to_string(v) + " ";
+    if (near) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << text;
+}
+
+// Our videos are BT.709 and say so, so every player shows the colour we rendered; clips are read
+// with their tagged matrix, untagged HD as BT.709 and untagged SD as BT.601, as players read them.
+TEST_F(RenderTest, VideoColoursAreBt709AndTaggedAndInputsAreReadAsTagged) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const Picture red{1280, 720, std::vector<uint8_t>(size_t(1280) * 720 * 4)};
+    Picture flat = red;
+    for (size_t i = 0; i < flat.rgba.size(); i += 4) {
+        flat.rgba[i] = 200;
+        flat.rgba[i + 1] = 40;
+        flat.rgba[i + 2] = 40;
+        flat.rgba[i + 3] = 255;
+    }
+    WritePng("red.png", flat);
+    const std::vector<int> wanted = {200, 40, 40};
+    for (const char* out : {"a.mp4", "a.webm", "a.mov"}) {
+        const Result result = Run({Path("red.png").string(), "--frames", "2", "--param",
+                                   "Intensity=0", "--out", Path(out).string()});
+        ASSERT_EQ(result.status, 0) << out << ": " << result.err;
+        EXPECT_EQ(Shell("ffprobe -v error -select_streams v -show_entries "
+                        "stream=color_space,color_range,color_primaries,color_transfer -of "
+                        "csv=p=0 '" +
+                        Path(out).string() + "'"),
+                  "tv,bt709,bt709,bt709\n")
+            << out;
+        EXPECT_TRUE(Near(PlayedColour(Path(out)), wanted)) << out << " as tagged";
+        EXPECT_TRUE(Near(PlayedColour(Path(out), "bt709"), wanted)) << out << " as HD";
+    }
+    // Clips of rgb(200,40,40) made with each matrix, tagged or not.
+    const struct {
+        const char* name;
+        const char* size;
+        const char* matrix;  // swscale's name, for making it
+        const char* tags;    // ffmpeg's output options; empty: untagged
+    } clips[] = {
+        {"untagged_hd.mp4", "1280x720", "bt709", ""},
+        {"untagged_sd.mp4", "640x360", "bt601", ""},
+        {"tagged_601_hd.mp4", "1280x720", "bt601",
+         "-colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m"},
+        {"tagged_709_sd.mp4", "640x360", "bt709",
+         "-colorspace bt709 -color_primaries bt709 -color_trc bt709"},
+    };
+    for (const auto& c : clips) {
+        ASSERT_TRUE(Quiet(std::string("ffmpeg -v error -f lavfi -i color=c=0xC82828:s=") + c.size +
+                          " -frames:v 2 -vf format=rgb24,scale=out_color_matrix=" + c.matrix +
+                          ":out_range=tv,format=yuv420p -c:v libx264 -qp 0 " + c.tags + " -y '" +
+                          Path(c.name).string() + "'"))
+            << c.name;
+        const fs::path out = Path(fs::path(c.name).stem().string() + "_frames");
+        const Result result = Run({Path(c.name).string(), "--frames", "1", "--param", "Intensity=0",
+                                   "--out", out.string()});
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+        const Picture frame = LoadPicture(out / "frame_0001.png");
+        ASSERT_FALSE(frame.rgba.empty()) << c.name;
+        const uint8_t* middle = frame.At(frame.width / 2, frame.height / 2);
+        EXPECT_TRUE(Near({middle[0], middle[1], middle[2]}, wanted)) << c.name;
+    }
+}
+
 TEST_F(RenderTest, TheEffectMovesInRealTimeAtAnyFrameRateUnlessAskedOtherwise) {
     // At 30 fps each output frame is two steps of the effect's 1/60 s clock: frame 2 shows what
     // frame 3 shows at 60 fps. --step-per-frame keeps one step a frame.
