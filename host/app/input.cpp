@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "app/child_process.h"
@@ -14,6 +16,21 @@ namespace ebs {
 namespace {
 
 constexpr const char* kCameraPrefix = "/dev/video";
+// A still is decoded whole before it is fitted: 128 megapixels (512 MB as RGBA) take any
+// camera's picture and refuse a small file that declares billions of bytes.
+constexpr uint64_t kMaxStillPixels = uint64_t{1} << 27;
+constexpr double kPixelsPerMegapixel = 1e6;
+
+bool FitsInMemory(const InputInfo& info, std::string* error) {
+    const uint64_t pixels = uint64_t{info.width} * info.height;
+    if (pixels <= kMaxStillPixels) return true;
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "%ux%u (%.0f megapixels); stills up to %.0f megapixels are read", info.width,
+                  info.height, pixels / kPixelsPerMegapixel, kMaxStillPixels / kPixelsPerMegapixel);
+    *error = "the input \"" + info.path + "\" is " + text;
+    return false;
+}
 
 bool OpenCamera(const std::string& path, InputInfo* info, std::string* error) {
     info->kind = InputInfo::Kind::kCamera;
@@ -61,7 +78,8 @@ bool OpenInput(const std::string& path, InputInfo* info, std::string* error) {
     }
     if (LooksLikePngOrJpeg(path)) {
         info->kind = InputInfo::Kind::kImage;
-        return ReadImageSize(path, &info->width, &info->height, error);
+        return ReadImageSize(path, &info->width, &info->height, error) &&
+               FitsInMemory(*info, error);
     }
     if (!IsOnPath(kFfmpeg) || !IsOnPath(kFfprobe)) {
         *error = "the input \"" + path + "\" is not a PNG or JPEG image; reading other " +
@@ -73,7 +91,7 @@ bool OpenInput(const std::string& path, InputInfo* info, std::string* error) {
     info->throughFfmpeg = true;
     info->width = info->video.width;
     info->height = info->video.height;
-    return true;
+    return info->kind != InputInfo::Kind::kImage || FitsInMemory(*info, error);
 }
 
 bool LoadStill(const InputInfo& info, Image* image, std::string* error) {

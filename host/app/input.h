@@ -29,7 +29,8 @@ struct InputInfo {
 bool IsCameraName(const std::string& input);
 
 // Checks that the input can be read and tells what it is; an empty path is the test card.
-// PNG and JPEG are read here, anything else needs ffmpeg and ffprobe and is probed by them.
+// PNG and JPEG are read here, anything else needs ffmpeg and ffprobe and is probed by them. A
+// still is sized from its header and refused when it is too big to decode, before any of it is.
 bool OpenInput(const std::string& path, InputInfo* info, std::string* error);
 
 // Decodes a still image file at its own size (info.width x info.height); the test card is drawn

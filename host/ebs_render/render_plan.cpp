@@ -168,11 +168,6 @@ bool PlanRender(const Options& options, const InputInfo& input, bool ramps, Rend
                 std::string* error) {
     *plan = RenderPlan{};
     const bool isVideo = input.kind == InputInfo::Kind::kVideo;
-    // ffmpeg decodes a still at its own size before it is fitted.
-    if (input.throughFfmpeg && !isVideo &&
-        !FitsTheLimit(input.width, input.height, input.path, error)) {
-        return false;
-    }
     plan->fit = FitOf(options.fit);
     ChooseSize(options, input, plan);
     if (input.kind != InputInfo::Kind::kTestCard &&

@@ -48,6 +48,7 @@ constexpr int kExitInterrupted = 130;
 
 struct Result {
     int status = -1;  // exit status, or -1 when killed by a signal
+    long peakKb = 0;  // the run's largest resident set
     std::string out;
     std::string err;
 };
@@ -117,23 +118,22 @@ pid_t Spawn(std::vector<std::string> args, const Launch& launch, const fs::path&
     _exit(127);
 }
 
-int Reap(pid_t pid, int timeoutSeconds = 0) {
+// The exit status (-1 when killed by a signal) and the child's peak resident set in KB.
+int Reap(pid_t pid, int timeoutSeconds = 0, long* peakKb = nullptr) {
     int status = 0;
     if (pid < 0) return -1;
-    if (timeoutSeconds > 0) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rusage usage{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (timeoutSeconds > 0 && wait4(pid, &status, WNOHANG, &usage) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
         }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    if (waitpid(pid, &status, 0) != pid) return -1;
+    if (timeoutSeconds <= 0 && wait4(pid, &status, 0, &usage) != pid) return -1;
+    if (peakKb != nullptr) *peakKb = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -179,7 +179,7 @@ class RenderTest : public ::testing::Test {
             launch.stdoutPath.empty() ? logs_ / "out" : fs::path(launch.stdoutPath);
         const pid_t pid = Spawn(args, launch, out, logs_ / "err");
         Result result;
-        result.status = Reap(pid, launch.timeoutSeconds);
+        result.status = Reap(pid, launch.timeoutSeconds, &result.peakKb);
         result.out = launch.stdoutPath.empty() ? ReadFile(out) : "";
         result.err = ReadFile(logs_ / "err");
         return result;
@@ -1061,6 +1061,50 @@ TEST_F(RenderTest, StillsThatOnlyFfmpegReadsAreStills) {
         }
         EXPECT_EQ(frames, 4u);
     }
+}
+
+// A small file can declare a picture of billions of bytes. Its size is read from the header and
+// the picture refused before any of it is decoded, whatever --size asks; a large picture that
+// fits is read like any other still, through ffmpeg or not.
+TEST_F(RenderTest, StillsAreSizedFromTheirHeadersAndLargeOnesReadAlike) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // 144 million one-bit pixels in 18 KB; 576 MB as RGBA.
+    ASSERT_TRUE(
+        Quiet("ffmpeg -v error -f lavfi -i color=black:s=12000x12000 -frames:v 1 "
+              "-pix_fmt monob -y '" +
+              Path("bomb.png").string() + "'"));
+    ASSERT_LT(fs::file_size(Path("bomb.png")), 100000u);
+    for (const std::vector<std::string>& size :
+         std::vector<std::vector<std::string>>{{}, {"--size", "640x640"}}) {
+        std::vector<std::string> args = {Path("bomb.png").string(), "--frames", "1", "--out",
+                                         Path("out").string()};
+        args.insert(args.end(), size.begin(), size.end());
+        const Result result = Run(args);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_TRUE(Contains(result.err, "is 12000x12000")) << result.err;
+        EXPECT_TRUE(Contains(result.err, "megapixels")) << result.err;
+        EXPECT_LT(result.peakKb, 200 * 1024) << "KB used to refuse it";
+    }
+    // Wider than a texture may be, as PNG, TIFF and WebP; each is made 900x100 alike.
+    const std::string source = "-f lavfi -i color=c=0x3366cc:s=9000x1000,format=rgb24 -frames:v 1 ";
+    ASSERT_TRUE(Quiet("ffmpeg -v error " + source + "-y '" + Path("big.png").string() + "'"));
+    ASSERT_TRUE(Quiet("ffmpeg -v error " + source + "-compression_algo deflate -y '" +
+                      Path("big.tiff").string() + "'"));
+    ASSERT_TRUE(Quiet("ffmpeg -v error " + source + "-c:v libwebp -lossless 1 -y '" +
+                      Path("big.webp").string() + "'"));
+    std::vector<Picture> frames;
+    for (const char* name : {"big.png", "big.tiff", "big.webp"}) {
+        const fs::path out =
+            Path(std::string("out_") + fs::path(name).extension().string().substr(1));
+        const Result result = Run({Path(name).string(), "--size", "900x100", "--frames", "1",
+                                   "--param", "Intensity=0", "--out", out.string()});
+        ASSERT_EQ(result.status, 0) << name << ": " << result.err;
+        EXPECT_FALSE(Contains(result.err, "give --size")) << result.err;
+        frames.push_back(LoadPicture(out / "frame_0001.png"));
+        ASSERT_EQ(frames.back().width, 900) << name;
+    }
+    EXPECT_EQ(frames[1].rgba, frames[0].rgba) << "TIFF and PNG";
+    EXPECT_EQ(frames[2].rgba, frames[0].rgba) << "WebP and PNG";
 }
 
 TEST_F(RenderTest, ARelativePluginPathAndAnInstalledRendererFindThePlugin) {
