@@ -106,6 +106,7 @@ bool FrameSource::Open(const InputRequest& options, std::string* error) {
         case Kind::kVideo:
             decode_.matrix = input.video.matrix;
             decode_.range = input.video.range;
+            decode_.decoder = input.video.decoder;
             break;
     }
     width_ = options.width != 0 ? options.width : input.width;

@@ -95,8 +95,10 @@ bool OpenInput(const std::string& path, InputInfo* info, std::string* error) {
 }
 
 bool LoadStill(const InputInfo& info, Image* image, std::string* error) {
-    return info.throughFfmpeg ? DecodeStill(info.path, info.video, image, error)
-                              : LoadImage(info.path, image, error);
+    const bool loaded = info.throughFfmpeg ? DecodeStill(info.path, info.video, image, error)
+                                           : LoadImage(info.path, image, error);
+    if (loaded) FlattenOntoBlack(image->rgba.data(), size_t{image->width} * image->height);
+    return loaded;
 }
 
 }  // namespace ebs

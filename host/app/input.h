@@ -33,7 +33,8 @@ bool IsCameraName(const std::string& input);
 // still is sized from its header and refused when it is too big to decode, before any of it is.
 bool OpenInput(const std::string& path, InputInfo* info, std::string* error);
 
-// Decodes a still image file at its own size (info.width x info.height); the test card is drawn
+// Decodes a still image file at its own size (info.width x info.height), composited onto black
+// where it is transparent (canvas.h); the test card is drawn
 // at the size wanted instead (test_card.h).
 bool LoadStill(const InputInfo& info, Image* image, std::string* error);
 

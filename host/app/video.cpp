@@ -177,7 +177,7 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         "-show_entries",
         "stream=codec_type,codec_name,width,height,duration,color_space,color_range:"
         "stream_side_data=rotation:"
-        "stream_tags=rotate,DURATION:format=duration,format_name",
+        "stream_tags=rotate,DURATION,alpha_mode:format=duration,format_name",
         "-of",
         "default=noprint_wrappers=1",
         LocalFile(path)};
@@ -214,6 +214,10 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         if (inFirstVideo && key == "height")
             info->height = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         if (inFirstVideo && key == "color_space") colourSpace = value;
+        if (inFirstVideo && !inFormat && key == "TAG:alpha_mode" && value == "1") {
+            if (codec == "vp8") info->decoder = "libvpx";
+            if (codec == "vp9") info->decoder = "libvpx-vp9";
+        }
         if (inFirstVideo && key == "color_range" && (value == "tv" || value == "pc"))
             info->range = value;
         if (inFirstVideo && (key == "rotation" || key == "TAG:rotate"))
@@ -282,6 +286,7 @@ bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height,
     std::vector<std::string> argv = {kFfmpeg, "-hide_banner", "-loglevel", "error", "-nostdin"};
     if (settings.start > 0.0) argv.insert(argv.end(), {"-ss", Number(settings.start)});
     if (settings.seconds > 0.0) argv.insert(argv.end(), {"-t", Number(settings.seconds)});
+    if (!settings.decoder.empty()) argv.insert(argv.end(), {"-c:v", settings.decoder});
     // Turned into RGB at the clip's own size with its matrix and range, rounded as exactly as
     // players do (swscale's fast path is a few levels off), then fitted.
     const std::string toRgb = "scale=in_color_matrix=" + settings.matrix +
@@ -300,7 +305,9 @@ bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height,
 }
 
 bool VideoReader::ReadFrame(uint8_t* rgba) {
-    return ffmpeg_.Read(rgba, frameBytes_) == frameBytes_;
+    if (ffmpeg_.Read(rgba, frameBytes_) != frameBytes_) return false;
+    FlattenOntoBlack(rgba, frameBytes_ / kBytesPerPixel);
+    return true;
 }
 
 bool VideoReader::Close(bool stoppedEarly, std::string* error) {

@@ -25,6 +25,9 @@ struct VideoInfo {
     // an untagged clip by its size (BT.709 for HD, BT.601 below); swscale's names.
     std::string matrix = "bt601";
     std::string range = "auto";  // "tv" or "pc" when tagged
+    // The decoder to read it with; empty: ffmpeg's own. ffmpeg's VP8 and VP9 decoders drop the
+    // alpha channel that WebM carries beside the picture, libvpx's keep it.
+    std::string decoder;
 };
 
 // False, with the reason, when ffprobe finds no video stream in the file.
@@ -45,8 +48,9 @@ struct DecodeSettings {
     FitMode fit = FitMode::kStretch;
     double start = 0.0;           // seconds into the clip
     double seconds = 0.0;         // how much of it; 0: to the end
-    std::string matrix = "auto";  // VideoInfo's matrix and range; "auto": ffmpeg's choice
+    std::string matrix = "auto";  // VideoInfo's matrix, range and decoder; "auto": ffmpeg's choice
     std::string range = "auto";
+    std::string decoder;
 };
 
 class VideoReader {
@@ -56,7 +60,8 @@ class VideoReader {
               std::string* error);
     bool Open(const std::string& path, uint32_t width, uint32_t height, double fps, int maxFrames,
               const DecodeSettings& settings, std::string* error);
-    // One width x height x 4 frame, top row first; false at the end of the clip.
+    // One width x height x 4 frame, top row first, composited onto black where the clip is
+    // transparent; false at the end of the clip.
     bool ReadFrame(uint8_t* rgba);
     // Ends decoding; false when ffmpeg failed before giving every frame it was asked for.
     bool Close(bool stoppedEarly, std::string* error);

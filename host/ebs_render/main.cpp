@@ -431,6 +431,7 @@ bool Render::SetUpGL() {
     decode.seconds = plan_.spanSeconds;
     decode.matrix = input_.video.matrix;
     decode.range = input_.video.range;
+    decode.decoder = input_.video.decoder;
     if ((isVideo && !reader_.Open(options_.input, plan_.width, plan_.height, plan_.fps,
                                   plan_.frameLimit, decode, &error)) ||
         (plan_.toVideo && !writer_.Open(videoTemporary_, options_.output, plan_.width, plan_.height,

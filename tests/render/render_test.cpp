@@ -1107,6 +1107,54 @@ TEST_F(RenderTest, StillsAreSizedFromTheirHeadersAndLargeOnesReadAlike) {
     EXPECT_EQ(frames[2].rgba, frames[0].rgba) << "WebP and PNG";
 }
 
+// Transparent parts of an input are composited onto black, as the letterbox is, before the
+// effect sees them: the colours stored under them (red here) never show.
+TEST_F(RenderTest, TransparencyIsCompositedOntoBlack) {
+    Picture picture{64, 36, std::vector<uint8_t>(size_t(64) * 36 * 4)};
+    for (int y = 0; y < 36; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* px = picture.rgba.data() + (size_t(y) * 64 + x) * 4;
+            const bool left = x < 32;
+            px[0] = left ? 255 : 0;  // hidden red on the left
+            px[2] = left ? 0 : 255;  // half-covered blue on the right
+            px[3] = left ? 0 : 128;
+        }
+    }
+    WritePng("rgba.png", picture);
+    struct Case {
+        std::string name;
+        std::vector<int> right;  // the right half's colour; -1: not checked
+    };
+    std::vector<Case> cases = {{"rgba.png", {0, 0, 128}}};
+    if (HaveFfmpeg()) {
+        const std::string in = "'" + Path("rgba.png").string() + "'";
+        ASSERT_TRUE(Quiet("ffmpeg -v error -i " + in +
+                          " -vf \"split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]"
+                          "paletteuse=alpha_threshold=200\" -pix_fmt pal8 -y '" +
+                          Path("palette.png").string() + "'"));
+        ASSERT_TRUE(Quiet("ffmpeg -v error -loop 1 -i " + in +
+                          " -frames:v 3 -c:v libvpx-vp9 -pix_fmt yuva420p -y '" +
+                          Path("alpha.webm").string() + "'"));
+        cases.push_back({"palette.png", {-1}});
+        cases.push_back({"alpha.webm", {0, 0, 128}});
+    }
+    for (const Case& c : cases) {
+        const fs::path out = Path(fs::path(c.name).stem().string() + "_frames");
+        const Result result = Run({Path(c.name).string(), "--frames", "1", "--param", "Intensity=0",
+                                   "--out", out.string()});
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+        const Picture frame = LoadPicture(out / "frame_0001.png");
+        ASSERT_EQ(frame.width, 64) << c.name;
+        const uint8_t* left = frame.At(8, 18);
+        EXPECT_TRUE(left[0] <= 3 && left[1] <= 3 && left[2] <= 3)
+            << c.name << ": " << int(left[0]) << " " << int(left[1]) << " " << int(left[2]);
+        if (c.right[0] < 0) continue;
+        const uint8_t* right = frame.At(48, 18);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(right[i], c.right[i], 6) << c.name << " channel " << i;
+    }
+}
+
 TEST_F(RenderTest, ARelativePluginPathAndAnInstalledRendererFindThePlugin) {
     Launch inPluginDir;
     inPluginDir.cwd = ZANEBS_PLUGIN_DIR;
