@@ -569,6 +569,8 @@ void Render::PrintSummary() const {
                  sink_.Slots());
     for (const std::string& note : plan_.notes)
         std::fprintf(stderr, "ebs-render: %s\n", note.c_str());
+    const std::string shortfall = plan_.Shortfall(frames);
+    if (!shortfall.empty()) std::fprintf(stderr, "ebs-render: %s\n", shortfall.c_str());
 }
 
 // What went to stdout (the help, the parameter table) counts only once it is flushed and closed:

@@ -164,6 +164,20 @@ long RenderPlan::StepsAfter(int frame, long stepsDone) const {
     return std::max(stepsDone + 1, due);
 }
 
+std::string RenderPlan::Shortfall(int delivered) const {
+    const std::string ended = "warning: the input ended after frame " + std::to_string(delivered);
+    if (!fromClip || delivered == 0) return "";
+    if (frameLimit > 0 && delivered < frameLimit) {
+        return ended + ", before the " + std::to_string(frameLimit) + " frames asked for";
+    }
+    // The declared length rounds to a frame either way.
+    if (frameLimit == 0 && delivered + 1 < expectedFrames) {
+        return ended + " of the " + std::to_string(expectedFrames) +
+               " its length declares; it may be cut short or damaged";
+    }
+    return "";
+}
+
 bool PlanRender(const Options& options, const InputInfo& input, bool ramps, RenderPlan* plan,
                 std::string* error) {
     *plan = RenderPlan{};
@@ -185,6 +199,7 @@ bool PlanRender(const Options& options, const InputInfo& input, bool ramps, Rend
         return false;
     }
     plan->stepPerFrame = options.stepPerFrame;
+    plan->fromClip = isVideo;
     // A video's next picture needs a processed frame, so its effect runs fast instead.
     plan->repeatsAllowed = !isVideo && !ramps;
     return PlanOutputs(options, input, plan, error);

@@ -38,6 +38,11 @@ struct RenderPlan {
     // as reach its time, at least one; above 60 fps a still frame with nothing ramping repeats
     // the last one until the next step is due. --step-per-frame steps once a frame.
     long StepsAfter(int frame, long stepsDone) const;
+    // A warning for the summary when a clip gave fewer frames than were asked for or than its
+    // length declares (a file cut short, a decode error); empty when it gave what it should.
+    std::string Shortfall(int delivered) const;
+
+    bool fromClip = false;  // the frames come from a video input
 };
 
 // The effect steps its clock 1/60 s per processed frame.

@@ -1400,6 +1400,42 @@ TEST_F(RenderTest, VideoColoursAreBt709AndTaggedAndInputsAreReadAsTagged) {
     }
 }
 
+// A clip cut short still renders what it holds, and the summary says how far it got.
+TEST_F(RenderTest, AClipThatGivesFewerFramesThanItShouldIsReported) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(
+        Quiet("ffmpeg -v error -f lavfi -i testsrc=size=64x36:rate=30:duration=4 -c:v "
+              "libx264 -pix_fmt yuv420p -movflags +faststart -y '" +
+              Path("whole.mp4").string() + "'"));
+    const std::string whole = ReadFile(Path("whole.mp4"));
+    std::ofstream(Path("half.mp4"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    const struct {
+        const char* input;
+        std::vector<std::string> extra;
+        const char* says;  // empty: no warning
+    } cases[] = {
+        {"half.mp4", {}, "of the 240 its length declares; it may be cut short"},
+        {"whole.mp4", {"--frames", "1000"}, "after frame 240, before the 1000 frames asked for"},
+        {"whole.mp4", {"--duration", "5"}, "after frame 240, before the 300 frames asked for"},
+        {"whole.mp4", {}, ""},
+        {"whole.mp4", {"--frames", "10"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {Path(c.input).string(), "--out", Path("out").string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Result result = Run(args);
+        EXPECT_EQ(result.status, 0) << c.input << ": " << result.err;
+        if (*c.says == '\0') {
+            EXPECT_FALSE(Contains(result.err, "warning")) << c.input << ": " << result.err;
+        } else {
+            EXPECT_TRUE(Contains(result.err, "ebs-render: warning: the input ended after frame"))
+                << c.input << ": " << result.err;
+            EXPECT_TRUE(Contains(result.err, c.says)) << c.input << ": " << result.err;
+        }
+        fs::remove_all(Path("out"));
+    }
+}
+
 TEST_F(RenderTest, TheEffectMovesInRealTimeAtAnyFrameRateUnlessAskedOtherwise) {
     // At 30 fps each output frame is two steps of the effect's 1/60 s clock: frame 2 shows what
     // frame 3 shows at 60 fps. --step-per-frame keeps one step a frame.

@@ -238,3 +238,39 @@ TEST(RenderPlan, RefusesWhatCannotBeRenderedAsAsked) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RenderPlan, ShortfallIsSaidWhenAClipGivesLessThanAskedOrDeclared) {
+    struct Case {
+        const char* name;
+        Kind kind;
+        int frames;  // --frames; 0: none
+        int delivered;
+        std::string says;  // empty: nothing said
+    };
+    const Case cases[] = {
+        {"whole clip", Kind::kVideo, 0, 120, ""},
+        {"one frame short of the estimate", Kind::kVideo, 0, 119, ""},
+        {"half the clip", Kind::kVideo, 0, 60, "after frame 60 of the 120 its length declares"},
+        {"fewer than asked", Kind::kVideo, 200, 120, "after frame 120, before the 200 frames"},
+        {"what was asked", Kind::kVideo, 50, 50, ""},
+        {"a still", Kind::kImage, 0, 120, ""},
+    };
+    for (const Case& c : cases) {
+        ebs::Options options;
+        options.frames = c.frames;
+        options.output = "frames";
+        ebs::RenderPlan plan;
+        std::string error;
+        ASSERT_TRUE(ebs::PlanRender(options, Input(c.kind, 64, 64, 2.0), false, &plan, &error));
+        const std::string said = plan.Shortfall(c.delivered);
+        if (c.says.empty()) {
+            EXPECT_EQ(said, "") << c.name;
+        } else {
+            EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
+        }
+    }
+}
+
+}  // namespace
