@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,20 @@ constexpr const char* kCameraPrefix = "/dev/video";
 // camera's picture and refuse a small file that declares billions of bytes.
 constexpr uint64_t kMaxStillPixels = uint64_t{1} << 27;
 constexpr double kPixelsPerMegapixel = 1e6;
+
+// "PNG" or "JPEG" when the name ends as those do; nullptr otherwise.
+const char* NamesAnImage(const std::string& path) {
+    std::string lower;
+    for (char c : path)
+        lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const auto ends = [&](const char* end) {
+        const size_t n = std::strlen(end);
+        return lower.size() >= n && lower.compare(lower.size() - n, n, end) == 0;
+    };
+    if (ends(".png")) return "PNG";
+    if (ends(".jpg") || ends(".jpeg")) return "JPEG";
+    return nullptr;
+}
 
 bool FitsInMemory(const InputInfo& info, std::string* error) {
     const uint64_t pixels = uint64_t{info.width} * info.height;
@@ -76,6 +91,10 @@ bool OpenInput(const std::string& path, InputInfo* info, std::string* error) {
         *error = "the input \"" + path + "\" is a folder; give an image or a video file";
         return false;
     }
+    if (S_ISREG(status.st_mode) && status.st_size == 0) {
+        *error = "the input \"" + path + "\" is empty (0 bytes)";
+        return false;
+    }
     if (LooksLikePngOrJpeg(path)) {
         info->kind = InputInfo::Kind::kImage;
         return ReadImageSize(path, &info->width, &info->height, error) &&
@@ -86,7 +105,19 @@ bool OpenInput(const std::string& path, InputInfo* info, std::string* error) {
                  "images and video needs ffmpeg and ffprobe on PATH (Debian package ffmpeg)";
         return false;
     }
-    if (!ProbeVideo(path, &info->video, error)) return false;
+    if (!ProbeVideo(path, &info->video, error)) {
+        // A name that promises a picture ffmpeg would read, on a file that holds none.
+        if (NamesAnImage(path)) {
+            *error = "unsupported input \"" + path + "\": its name says it is a " +
+                     NamesAnImage(path) + " image, but it does not hold one";
+        }
+        return false;
+    }
+    if (info->video.coverArt) {
+        *error = "the input \"" + path + "\" holds sound and a cover picture, no video; give " +
+                 "an image or a video file";
+        return false;
+    }
     info->kind = info->video.still ? InputInfo::Kind::kImage : InputInfo::Kind::kVideo;
     info->throughFfmpeg = true;
     info->width = info->video.width;
@@ -94,9 +125,24 @@ bool OpenInput(const std::string& path, InputInfo* info, std::string* error) {
     return info->kind != InputInfo::Kind::kImage || FitsInMemory(*info, error);
 }
 
+// A PNG or JPEG that our decoder refuses (a JPEG cut short, say) is given to ffmpeg, which
+// decodes what it holds, as image viewers do; the EXIF orientation is applied after it.
+bool LoadThroughFfmpeg(const std::string& path, Image* image, std::string* error) {
+    VideoInfo video;
+    std::string ignored;
+    if (!IsOnPath(kFfmpeg) || !IsOnPath(kFfprobe) || !ProbeVideo(path, &video, &ignored) ||
+        !video.still || !DecodeStill(path, video, image, &ignored)) {
+        return false;
+    }
+    ApplyOrientation(ExifOrientation(path), image);
+    error->clear();
+    return true;
+}
+
 bool LoadStill(const InputInfo& info, Image* image, std::string* error) {
     const bool loaded = info.throughFfmpeg ? DecodeStill(info.path, info.video, image, error)
-                                           : LoadImage(info.path, image, error);
+                                           : LoadImage(info.path, image, error) ||
+                                                 LoadThroughFfmpeg(info.path, image, error);
     if (loaded) FlattenOntoBlack(image->rgba.data(), size_t{image->width} * image->height);
     return loaded;
 }

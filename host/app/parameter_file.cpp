@@ -1,5 +1,8 @@
 #include "app/parameter_file.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -24,6 +27,18 @@ std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
+// "line 3, column 7" of the byte the parser stopped at (1-based, as editors count).
+std::string WhereIn(const std::string& text, size_t byte) {
+    const size_t end = std::min(text.size(), byte > 0 ? byte - 1 : 0);
+    size_t line = 1;
+    size_t column = 1;
+    for (size_t i = 0; i < end; ++i) {
+        column = text[i] == '\n' ? 1 : column + 1;
+        line += text[i] == '\n';
+    }
+    return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
 }  // namespace
 
 std::string ShortestFloat(float value) {
@@ -38,11 +53,12 @@ std::string ShortestFloat(float value) {
 bool ParseParameterText(const std::string& text, std::vector<std::string>* assignments,
                         std::string* error) {
     // Keys in the order written: ordered_json keeps it.
-    const nlohmann::ordered_json root =
-        nlohmann::ordered_json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (root.is_discarded()) {
-        *error = std::string("is not valid JSON: it must hold one JSON object such as ") +
-                 kObjectExample;
+    nlohmann::ordered_json root;
+    try {
+        root = nlohmann::ordered_json::parse(text);
+    } catch (const nlohmann::json::parse_error& failure) {
+        *error = "is not valid JSON (" + WhereIn(text, failure.byte) +
+                 "): it must hold one JSON object such as " + kObjectExample;
         return false;
     }
     if (!root.is_object()) {
@@ -55,7 +71,8 @@ bool ParseParameterText(const std::string& text, std::vector<std::string>* assig
         if (value.is_string()) {
             written = value.get<std::string>();
         } else if (value.is_boolean()) {
-            written = value.get<bool>() ? "on" : "off";
+            // As written, so a parameter that takes no switch value says what it was given.
+            written = value.get<bool>() ? "true" : "false";
         } else if (value.is_number()) {
             char buffer[32];
             std::snprintf(buffer, sizeof buffer, "%.*g", kNumberDigits, value.get<double>());
@@ -72,6 +89,11 @@ bool ParseParameterText(const std::string& text, std::vector<std::string>* assig
 
 bool ReadParameterFile(const std::string& path, std::vector<std::string>* assignments,
                        std::string* error) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+        *error = "the parameter file " + Quoted(path) + " is a folder; give a JSON file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *error = "cannot read the parameter file " + Quoted(path) + ": " + std::strerror(errno);

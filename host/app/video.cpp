@@ -176,7 +176,7 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         "error",
         "-show_entries",
         "stream=codec_type,codec_name,width,height,duration,color_space,color_range:"
-        "stream_side_data=rotation:"
+        "stream_side_data=rotation:stream_disposition=attached_pic:"
         "stream_tags=rotate,DURATION,alpha_mode:format=duration,format_name",
         "-of",
         "default=noprint_wrappers=1",
@@ -214,6 +214,7 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         if (inFirstVideo && key == "height")
             info->height = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         if (inFirstVideo && key == "color_space") colourSpace = value;
+        if (inFirstVideo && key == "DISPOSITION:attached_pic") info->coverArt = value == "1";
         if (inFirstVideo && !inFormat && key == "TAG:alpha_mode" && value == "1") {
             if (codec == "vp8") info->decoder = "libvpx";
             if (codec == "vp9") info->decoder = "libvpx-vp9";

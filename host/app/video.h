@@ -20,6 +20,7 @@ struct VideoInfo {
     double seconds = 0.0;    // of the first video stream, else of the container; 0: unknown
     int rotation = 0;        // the rotation tag in degrees, which decoding applies
     bool still = false;      // one picture (WebP, BMP, TIFF ...) rather than a clip
+    bool coverArt = false;   // the picture is the cover of a sound file (an mp3's, say)
     std::string audioCodec;  // the first audio stream's codec as ffmpeg names it; empty: none
     // How its YUV is turned into RGB, as players do: the matrix and range it is tagged with, and
     // an untagged clip by its size (BT.709 for HD, BT.601 below); swscale's names.

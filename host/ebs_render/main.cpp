@@ -525,9 +525,13 @@ bool Render::RenderFrames() {
         if (!Deliver()) break;
     }
     std::string error;
-    if (!sink_.Finish(&error)) ok = Fail(error);
+    const bool finished = sink_.Finish(&error);
     progress_.Finish();
-    return ok;
+    // Ctrl-C reaches ffmpeg too, whose end is then no failure of its own.
+    if (g_interrupted) {
+        return ok ? Fail("interrupted; nothing was written") : false;
+    }
+    return finished ? ok : Fail(error);
 }
 
 bool Render::Finish() {

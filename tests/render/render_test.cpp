@@ -91,6 +91,7 @@ struct Launch {
     std::string program = kRenderer;
     int timeoutSeconds = 0;  // a run still going then is killed (status -1); 0: none
     std::string stdoutPath;  // where its standard output goes; empty: kept for Result::out
+    bool ownGroup = false;   // a process group of its own, as a shell runs a job
 };
 
 pid_t Spawn(std::vector<std::string> args, const Launch& launch, const fs::path& outFile,
@@ -109,6 +110,7 @@ pid_t Spawn(std::vector<std::string> args, const Launch& launch, const fs::path&
         _exit(127);
     }
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(127);
+    if (launch.ownGroup && setpgid(0, 0) != 0) _exit(127);
     if (launch.maxFileBytes > 0) {
         const rlimit limit{static_cast<rlim_t>(launch.maxFileBytes),
                            static_cast<rlim_t>(launch.maxFileBytes)};
@@ -1711,6 +1713,83 @@ TEST_F(RenderTest, HelpAndTheReadmeNameEveryOption) {
         EXPECT_TRUE(Contains(help.out, std::string("  ") + option + " ")) << option;
         EXPECT_TRUE(Contains(readme, std::string("| `") + option)) << option;
     }
+}
+
+// Each message names what is wrong with what the user gave, not what failed inside.
+TEST_F(RenderTest, MessagesNameTheCause) {
+    std::ofstream(Path("empty.png"));
+    std::ofstream(Path("notes.png")) << "a shopping list, not a picture\n";
+    std::ofstream(Path("switch.json")) << "{\"Intensity\": true}";
+    std::ofstream(Path("broken.json")) << "{\n  \"Intensity\": 0.5,\n  \"Hue Shift\" 0.2\n}";
+    fs::create_directory(Path("adir"));
+    const std::string d = dir_.string();
+    const bool ffmpeg = HaveFfmpeg();
+    if (ffmpeg) {
+        ASSERT_TRUE(Quiet("ffmpeg -v error -f lavfi -i testsrc=s=64x48 -frames:v 1 -y '" + d +
+                          "/cover.jpg'"));
+        ASSERT_TRUE(Quiet("ffmpeg -v error -f lavfi -i sine=duration=1 -i '" + d +
+                          "/cover.jpg' -map 0 -map 1 -c:a libmp3lame -c:v mjpeg "
+                          "-disposition:v attached_pic -y '" +
+                          d + "/song.mp3'"));
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+        bool needsFfmpeg;
+    } cases[] = {
+        {{d + "/empty.png"}, "the input \"" + d + "/empty.png\" is empty (0 bytes)", false},
+        {{d + "/notes.png"}, "its name says it is a PNG image, but it does not hold one", true},
+        {{d + "/song.mp3"}, "holds sound and a cover picture, no video", true},
+        {{"--params", d + "/switch.json"}, "\"true\"", false},
+        {{"--params", d + "/adir"}, "\"" + d + "/adir\" is a folder; give a JSON file", false},
+        {{"--params", d + "/broken.json"}, "is not valid JSON (line 3, column", false},
+    };
+    for (const auto& c : cases) {
+        if (c.needsFfmpeg && !ffmpeg) continue;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--frames", "1", "--out", Path("out").string()});
+        const Result result = Run(args);
+        EXPECT_NE(result.status, 0) << c.args[0];
+        EXPECT_TRUE(Contains(result.err, c.says)) << c.says << " in: " << result.err;
+        EXPECT_FALSE(Contains(result.err, "\"on\"")) << result.err;
+        EXPECT_FALSE(fs::exists(Path("out")));
+    }
+    if (!ffmpeg) return;
+    // A JPEG cut short that ffmpeg (and image viewers) open is opened.
+    ASSERT_TRUE(Quiet("ffmpeg -v error -f lavfi -i testsrc=s=640x480 -frames:v 1 -q:v 2 -y '" + d +
+                      "/whole.jpg'"));
+    const std::string jpeg = ReadFile(Path("whole.jpg"));
+    std::ofstream(Path("cut.jpg"), std::ios::binary) << jpeg.substr(0, jpeg.size() * 6 / 10);
+    const Result cut =
+        Run({Path("cut.jpg").string(), "--frames", "1", "--out", Path("cut").string()});
+    EXPECT_EQ(cut.status, 0) << cut.err;
+    EXPECT_EQ(LoadPicture(Path("cut/frame_0001.png")).width, 640);
+}
+
+// Ctrl-C in a shell reaches ffmpeg as well as ebs-render; the run says it was interrupted, not
+// that ffmpeg stopped.
+TEST_F(RenderTest, CtrlCOnAVideoRunSaysInterrupted) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    Launch launch;
+    launch.ownGroup = true;
+    const fs::path out = Path("a.webm");
+    const pid_t pid = Spawn({"--size", "640x360", "--frames", "100000", "--out", out.string()},
+                            launch, logs_ / "out", logs_ / "err");
+    ASSERT_GT(pid, 0);
+    const fs::path part = out.string() + "." + std::to_string(pid) + ".part";
+    auto encoding = [&] {
+        std::error_code ignored;
+        return fs::file_size(part, ignored) > 1000 && !ignored;
+    };
+    while (!encoding() && waitpid(pid, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(encoding()) << ReadFile(logs_ / "err");
+    kill(-pid, SIGINT);
+    EXPECT_EQ(Reap(pid), kExitInterrupted);
+    const std::string err = ReadFile(logs_ / "err");
+    EXPECT_TRUE(Contains(err, "interrupted; nothing was written")) << err;
+    EXPECT_FALSE(Contains(err, "ffmpeg")) << err;
+    EXPECT_EQ(Entries(), std::set<std::string>{});
 }
 
 TEST_F(RenderTest, InterruptedRunRemovesWhatItHadWritten) {
