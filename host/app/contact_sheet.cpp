@@ -71,8 +71,9 @@ void ContactSheet::Add(int frame, const uint8_t* rgba) {
     }
 }
 
-bool ContactSheet::Write(const std::string& path, std::string* error) const {
-    return WritePng(path, sheet_, error);
+bool ContactSheet::Write(const std::string& path, const std::string& finalName,
+                         std::string* error) const {
+    return WriteImage(path, finalName, sheet_, error);
 }
 
 }  // namespace ebs

@@ -15,7 +15,8 @@ class ContactSheet {
     bool Wants(int frame) const;
     // frame is 1-based; rgba is the whole frame, top row first.
     void Add(int frame, const uint8_t* rgba);
-    bool Write(const std::string& path, std::string* error) const;
+    // As finalName asks (image_io.h's WriteImage), to path.
+    bool Write(const std::string& path, const std::string& finalName, std::string* error) const;
 
     static constexpr int kUnknownStride = 30;
 

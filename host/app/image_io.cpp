@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +40,21 @@ constexpr int kUpright = 1;
 constexpr int kLastOrientation = 8;
 // Orientations from 5 on turn the picture on its side.
 constexpr int kFirstSideways = 5;
+constexpr int kJpegQuality = 95;
+
+bool EndsWithNoCase(const std::string& text, const char* end) {
+    const size_t n = std::strlen(end);
+    if (text.size() < n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[text.size() - n + i])) != end[i])
+            return false;
+    }
+    return true;
+}
+
+bool IsJpegName(const std::string& name) {
+    return EndsWithNoCase(name, ".jpg") || EndsWithNoCase(name, ".jpeg");
+}
 
 struct SpngDeleter {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
@@ -119,6 +135,28 @@ bool LoadImage(const std::string& path, Image* image, std::string* error) {
     stbi_image_free(pixels);
     ApplyOrientation(ExifOrientation(path), image);
     return true;
+}
+
+bool IsStillName(const std::string& name) {
+    return EndsWithNoCase(name, ".png") || IsJpegName(name);
+}
+
+bool WriteImage(const std::string& path, const std::string& finalName, const Image& image,
+                std::string* error) {
+    if (!IsJpegName(finalName)) return WritePng(path, image, error);
+    std::vector<uint8_t> jpeg;
+    const auto append = [](void* context, void* data, int size) {
+        auto* bytes = static_cast<std::vector<uint8_t>*>(context);
+        bytes->insert(bytes->end(), static_cast<uint8_t*>(data),
+                      static_cast<uint8_t*>(data) + size);
+    };
+    if (stbi_write_jpg_to_func(append, &jpeg, static_cast<int>(image.width),
+                               static_cast<int>(image.height), kChannels, image.rgba.data(),
+                               kJpegQuality) == 0) {
+        *error = "cannot encode \"" + path + "\" as JPEG";
+        return false;
+    }
+    return WriteWholeFile(path, jpeg.data(), jpeg.size(), error);
 }
 
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error) {

@@ -24,6 +24,12 @@ bool WritePng(const std::string& path, uint32_t width, uint32_t height, const ui
 // scratch space the caller may reuse between calls.
 bool WritePngRgb(const std::string& path, uint32_t width, uint32_t height, const uint8_t* rgba,
                  std::vector<uint8_t>* rgb, std::string* error);
+// True for names ending in .png, .jpg or .jpeg (any case): the pictures WriteImage writes.
+bool IsStillName(const std::string& name);
+// The image as the final name asks: a JPEG (alpha dropped) for .jpg and .jpeg, else a PNG;
+// written to path, which may be a temporary of that name.
+bool WriteImage(const std::string& path, const std::string& finalName, const Image& image,
+                std::string* error);
 // Writes the bytes and closes the file, checking both.
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error);
 // Resamples source into target, whose size is already set.

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace ebs {
 
@@ -31,6 +33,23 @@ long FrameNumberOf(const std::string& name) {
     return digits.size() < 4 ? 0 : std::strtol(digits.c_str(), nullptr, 10);
 }
 
+// Links followed this far at most, as the kernel does.
+constexpr int kMaxLinks = 40;
+
+// A name that is a symbolic link is written through it: the file it points to (which may not
+// exist yet) is replaced and the link stays.
+std::string WrittenName(const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path name = path;
+    std::error_code failed;
+    for (int i = 0; i < kMaxLinks && fs::is_symlink(fs::symlink_status(name, failed)); ++i) {
+        const fs::path target = fs::read_symlink(name, failed);
+        if (failed) break;
+        name = target.is_absolute() ? target : name.parent_path() / target;
+    }
+    return name == fs::path(path) ? path : name.lexically_normal().string();
+}
+
 }  // namespace
 
 std::string FrameFileName(int frame) {
@@ -48,12 +67,12 @@ bool IsFrameFileName(const std::string& name) {
 }
 
 std::string PendingOutputs::TemporaryFor(const std::string& finalPath) {
-    return finalPath + "." + std::to_string(getpid()) + ".part";
+    return WrittenName(finalPath) + "." + std::to_string(getpid()) + ".part";
 }
 
 std::string PendingOutputs::Add(const std::string& finalPath) {
     const std::string temporary = TemporaryFor(finalPath);
-    files_.push_back(Entry{temporary, finalPath});
+    files_.push_back(Entry{temporary, WrittenName(finalPath)});
     return temporary;
 }
 

@@ -16,7 +16,8 @@ class PendingOutputs {
     PendingOutputs& operator=(const PendingOutputs&) = delete;
 
     // The temporary name to write finalPath's content to, in the same folder so that the rename
-    // cannot cross file systems.
+    // cannot cross file systems. A finalPath that is a symbolic link is written through: its
+    // target is replaced, the link stays.
     std::string Add(const std::string& finalPath);
     // The name Add gives, without adding it (for threads that write what was added).
     static std::string TemporaryFor(const std::string& finalPath);

@@ -104,7 +104,8 @@ bool Reserve(ebs::PendingOutputs* outputs, const std::string& path, std::string*
     return true;
 }
 
-bool WriteThumbnail(const ffhost::PluginLibrary& plugin, const std::string& path) {
+bool WriteThumbnail(const ffhost::PluginLibrary& plugin, const std::string& path,
+                    const std::string& finalName) {
     const ffhost::ThumbnailAnswer preview = plugin.GetThumbnail();
     if (preview.sizeAnswer.Failed() || preview.pixelsAnswer.Failed() || preview.pixels.empty()) {
         return Fail("the plug-in has no preview image (code 42 failed)");
@@ -120,7 +121,7 @@ bool WriteThumbnail(const ffhost::PluginLibrary& plugin, const std::string& path
         image.rgba[i * 4 + 3] = static_cast<uint8_t>(word);
     }
     std::string error;
-    return ebs::WritePng(path, image, &error) || Fail(error);
+    return ebs::WriteImage(path, finalName, image, &error) || Fail(error);
 }
 
 bool CreateContext(ffhost::GLContext* context) {
@@ -315,6 +316,12 @@ bool Render::CheckOutputNames() {
             }
         }
     }
+    for (const Named& file : files) {
+        if (file.option != std::string("--out") && !ebs::IsStillName(file.path)) {
+            return Fail(std::string(file.option) + " \"" + file.path +
+                        "\": give a name ending in .png or .jpg");
+        }
+    }
     // A PNG folder replaces the frame_NNNN.png files in it, whether it exists or is still to be
     // made; each frame's temporary is its name with this run's suffix, so no other output may
     // take a frame's name.
@@ -356,7 +363,7 @@ bool Render::Instantiate(uint32_t width, uint32_t height) {
 bool Render::WriteThumbnailIfAsked() {
     std::string temporary;
     return options_.thumbnail.empty() || (Reserve(&outputs_, options_.thumbnail, &temporary) &&
-                                          WriteThumbnail(plugin_, temporary));
+                                          WriteThumbnail(plugin_, temporary, options_.thumbnail));
 }
 
 bool Render::OpenInput() {
@@ -544,7 +551,8 @@ bool Render::Finish() {
     }
     if (frames == 0) return Fail("no frames came from the input \"" + options_.input + "\"");
     if ((plan_.toVideo && !writer_.Finish(&error)) ||
-        (!sheetTemporary_.empty() && !sheet_.Write(sheetTemporary_, &error))) {
+        (!sheetTemporary_.empty() &&
+         !sheet_.Write(sheetTemporary_, options_.contactSheet, &error))) {
         return Fail(error);
     }
     if (plan_.toFolder) outputs_.KeepFramesUpTo(options_.output, frames);

@@ -1792,6 +1792,49 @@ TEST_F(RenderTest, CtrlCOnAVideoRunSaysInterrupted) {
     EXPECT_EQ(Entries(), std::set<std::string>{});
 }
 
+// A picture is written in the format its name asks for, and a name that asks for one we do not
+// write is refused before rendering.
+TEST_F(RenderTest, StillOutputsAreWrittenInTheFormatTheirNamesAsk) {
+    const Result result =
+        Run({"--size", "64x36", "--frames", "2", "--contact-sheet", Path("sheet.jpg").string(),
+             "--thumbnail", Path("thumb.JPEG").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const char* name : {"sheet.jpg", "thumb.JPEG"}) {
+        const std::string head = ReadFile(Path(name)).substr(0, 3);
+        EXPECT_EQ(head, "\xFF\xD8\xFF") << name << " is not a JPEG";
+        EXPECT_GT(LoadPicture(Path(name)).width, 0) << name;
+    }
+    const std::set<std::string> before = Entries();
+    for (const char* option : {"--contact-sheet", "--thumbnail"}) {
+        const Result refused =
+            Run({"--size", "64x36", "--frames", "2", option, Path("sheet.gif").string()});
+        EXPECT_EQ(refused.status, 2) << refused.err;
+        EXPECT_TRUE(Contains(refused.err, std::string(option) + " \"" + Path("sheet.gif").string() +
+                                              "\": give a name ending in .png or .jpg"))
+            << refused.err;
+        EXPECT_EQ(Entries(), before);
+    }
+}
+
+// An output name that is a symbolic link is written through it: the link stays, its target gets
+// the new content.
+TEST_F(RenderTest, AnOutputThatIsALinkIsWrittenThroughIt) {
+    fs::create_directory(Path("real"));
+    std::ofstream(Path("real/sheet.png")) << "old";
+    fs::create_symlink(Path("real/sheet.png"), Path("sheet.png"));
+    fs::create_symlink("real/new.png", Path("dangling.png"));
+    const Result result =
+        Run({"--size", "64x36", "--frames", "2", "--contact-sheet", Path("sheet.png").string(),
+             "--thumbnail", Path("dangling.png").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    for (const char* link : {"sheet.png", "dangling.png"}) {
+        EXPECT_TRUE(fs::is_symlink(Path(link))) << link << " was replaced";
+        EXPECT_GT(LoadPicture(Path(link)).width, 0) << link;
+    }
+    // Entries() names a link by its target: no temporary is left beside either.
+    EXPECT_EQ(Entries(), (std::set<std::string>{"real", "real/sheet.png", "real/new.png"}));
+}
+
 TEST_F(RenderTest, InterruptedRunRemovesWhatItHadWritten) {
     for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(number));
