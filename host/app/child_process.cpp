@@ -2,7 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,12 +19,13 @@ namespace ebs {
 namespace {
 
 constexpr size_t kReadChunk = 4096;
+constexpr int kCannotRun = 127;  // the shell's status for a program that could not be run
 
-}  // namespace
-
-bool IsOnPath(const std::string& program) {
+// The file PATH names for the program; empty when there is none. A name with a slash is itself.
+std::string FindOnPath(const std::string& program) {
+    if (program.find('/') != std::string::npos) return program;
     const char* path = std::getenv("PATH");
-    if (path == nullptr) return false;
+    if (path == nullptr) return "";
     std::string rest = path;
     while (true) {
         const size_t colon = rest.find(':');
@@ -34,11 +35,17 @@ bool IsOnPath(const std::string& program) {
         struct stat info {};
         if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {
-            return true;
+            return candidate;
         }
-        if (colon == std::string::npos) return false;
+        if (colon == std::string::npos) return "";
         rest = rest.substr(colon + 1);
     }
+}
+
+}  // namespace
+
+bool IsOnPath(const std::string& program) {
+    return !FindOnPath(program).empty();
 }
 
 ChildProcess::~ChildProcess() {
@@ -61,17 +68,51 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::s
     for (const std::string& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, childEnd, toStdin ? STDIN_FILENO : STDOUT_FILENO);
-    const int status = posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(childEnd);
-    if (status != 0) {
+    const std::string program = FindOnPath(argv[0]);
+    // The child reports a failed exec through this pipe; it closes unread when exec succeeds.
+    int report[2];
+    if (program.empty() || pipe2(report, O_CLOEXEC) != 0) {
         close(ourEnd);
+        close(childEnd);
+        *error = "cannot run " + argv[0] + ": " + std::strerror(program.empty() ? ENOENT : errno);
+        return false;
+    }
+    // fork and exec rather than posix_spawn, to set the parent-death signal: a child must not
+    // outlive us (an orphaned encoder would finish a temporary into a playable file). Only
+    // async-signal-safe calls between fork and exec. The signal comes when the thread that
+    // started the child ends, so children are started from threads that outlive them.
+    const pid_t parent = getpid();
+    pid_ = fork();
+    if (pid_ == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent ||
+            dup2(childEnd, toStdin ? STDIN_FILENO : STDOUT_FILENO) < 0) {
+            _exit(kCannotRun);
+        }
+        execve(program.c_str(), args.data(), environ);
+        const int failure = errno;
+        const ssize_t written = write(report[1], &failure, sizeof failure);
+        (void)written;
+        _exit(kCannotRun);
+    }
+    const int forkError = errno;
+    close(report[1]);
+    close(childEnd);
+    int failure = pid_ < 0 ? forkError : 0;
+    if (pid_ > 0) {
+        ssize_t got = 0;
+        while ((got = read(report[0], &failure, sizeof failure)) < 0 && errno == EINTR) {
+        }
+        if (got != static_cast<ssize_t>(sizeof failure)) failure = 0;
+    }
+    close(report[0]);
+    if (failure != 0) {
+        close(ourEnd);
+        if (pid_ > 0) {
+            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
         pid_ = -1;
-        *error = "cannot run " + argv[0] + ": " + std::strerror(status);
+        *error = "cannot run " + argv[0] + ": " + std::strerror(failure);
         return false;
     }
     fd_ = ourEnd;

@@ -1,5 +1,6 @@
-// A child program (ffmpeg, ffprobe) started from an argument array with posix_spawnp, never
-// through a shell, with one end of a pipe on its stdin or stdout.
+// A child program (ffmpeg, ffprobe) started from an argument array, never through a shell, with
+// one end of a pipe on its stdin or stdout. It is killed when the thread that started it ends,
+// the process included, so no child outlives the program.
 #pragma once
 
 #include <sys/types.h>

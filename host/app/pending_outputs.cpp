@@ -1,6 +1,8 @@
 #include "app/pending_outputs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +35,26 @@ long FrameNumberOf(const std::string& name) {
     return digits.size() < 4 ? 0 : std::strtol(digits.c_str(), nullptr, 10);
 }
 
+constexpr const char* kTemporarySuffix = ".part";
+constexpr const char* kLockSuffix = ".lock";
+
+// True for NAME.DIGITS.part, with NAME.
+bool IsTemporaryName(const std::string& entry, std::string* final) {
+    const size_t suffix = std::strlen(kTemporarySuffix);
+    if (entry.size() <= suffix ||
+        entry.compare(entry.size() - suffix, suffix, kTemporarySuffix) != 0) {
+        return false;
+    }
+    const std::string rest = entry.substr(0, entry.size() - suffix);
+    const size_t dot = rest.find_last_of('.');
+    if (dot == std::string::npos || dot == 0 || dot + 1 == rest.size() ||
+        rest.find_first_not_of("0123456789", dot + 1) != std::string::npos) {
+        return false;
+    }
+    *final = rest.substr(0, dot);
+    return true;
+}
+
 // Links followed this far at most, as the kernel does.
 constexpr int kMaxLinks = 40;
 
@@ -60,6 +82,60 @@ std::string FrameFileName(int frame) {
 
 PendingOutputs::~PendingOutputs() {
     if (!committed_) RemoveAll();
+    // Unlinked while still held, so no run can lock the old file after this one lets go.
+    for (const HeldLock& lock : locks_) {
+        unlink(lock.path.c_str());
+        close(lock.fd);
+    }
+}
+
+bool PendingOutputs::Lock(const std::string& finalPath, bool isFolder, std::string* error) {
+    std::string name = WrittenName(finalPath);
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    const size_t slash = name.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash);
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string lockPath = folder + "/." + base + kLockSuffix;  // "" + "/.x": in the root
+    for (;;) {
+        const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            *error = "cannot write \"" + finalPath + "\": " + std::strerror(errno);
+            return false;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int failure = errno;
+            close(fd);
+            *error = failure == EWOULDBLOCK
+                         ? "\"" + finalPath + "\" is being written by another ebs-render run; " +
+                               "wait for it to end or give another name"
+                         : "cannot write \"" + finalPath + "\": " + std::strerror(failure);
+            return false;
+        }
+        // A run that just ended unlinks its lock file; one locked after that is no lock.
+        struct stat held {};
+        struct stat named {};
+        if (fstat(fd, &held) == 0 && stat(lockPath.c_str(), &named) == 0 &&
+            held.st_dev == named.st_dev && held.st_ino == named.st_ino) {
+            locks_.push_back({lockPath, fd});
+            break;
+        }
+        close(fd);
+    }
+    // Our temporaries are NAME.PID.part; whatever PID a left-over one names, it is stale now.
+    const std::string dir = isFolder ? name : folder.empty() ? "/" : folder;
+    DIR* entries = opendir(dir.c_str());
+    if (entries == nullptr) return true;
+    while (const dirent* item = readdir(entries)) {
+        const std::string entry = item->d_name;
+        std::string final;
+        if (!IsTemporaryName(entry, &final)) continue;
+        if ((isFolder && IsFrameFileName(final)) || (!isFolder && final == base)) {
+            std::remove((dir + "/" + entry).c_str());
+        }
+    }
+    closedir(entries);
+    return true;
 }
 
 bool IsFrameFileName(const std::string& name) {
@@ -67,7 +143,7 @@ bool IsFrameFileName(const std::string& name) {
 }
 
 std::string PendingOutputs::TemporaryFor(const std::string& finalPath) {
-    return WrittenName(finalPath) + "." + std::to_string(getpid()) + ".part";
+    return WrittenName(finalPath) + "." + std::to_string(getpid()) + kTemporarySuffix;
 }
 
 std::string PendingOutputs::Add(const std::string& finalPath) {

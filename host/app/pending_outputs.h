@@ -21,6 +21,12 @@ class PendingOutputs {
     std::string Add(const std::string& finalPath);
     // The name Add gives, without adding it (for threads that write what was added).
     static std::string TemporaryFor(const std::string& finalPath);
+    // Takes the output's lock for the run: a lock file beside it (".NAME.lock" in its folder)
+    // held with flock, so a second run into the same output is refused instead of mixing with
+    // this one. Holding it, every temporary of ours for that output (a file's own, a folder's
+    // frames') is left over from a run that was killed, and is removed. False with the reason
+    // when another run holds it. Released, the lock file removed, when this object goes.
+    bool Lock(const std::string& finalPath, bool isFolder, std::string* error);
     // Makes the folder unless it exists; false when it cannot be made or is not a folder.
     bool PrepareFolder(const std::string& path, std::string* error);
     // Removes frame_NNNN.png files above the given count from a folder, so it holds one run.
@@ -33,6 +39,11 @@ class PendingOutputs {
         std::string temporary;
         std::string final;
     };
+    struct HeldLock {
+        std::string path;
+        int fd;
+    };
+    std::vector<HeldLock> locks_;
     std::vector<Entry> files_;
     std::vector<std::string> createdFolders_;
     std::vector<std::string> trimFolders_;

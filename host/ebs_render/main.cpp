@@ -95,6 +95,8 @@ std::string Seconds(double seconds) {
 
 // Creates every output file's temporary now, so an unwritable name fails before any rendering.
 bool Reserve(ebs::PendingOutputs* outputs, const std::string& path, std::string* temporary) {
+    std::string error;
+    if (!outputs->Lock(path, false, &error)) return Fail(error);
     *temporary = outputs->Add(path);
     FILE* file = std::fopen(temporary->c_str(), "wb");
     if (file == nullptr) {
@@ -403,7 +405,9 @@ bool Render::PrepareOutputs() {
             return Fail("--out \"" + out + "\" names neither a folder nor a video: use a folder " +
                         "for a PNG sequence, or a name ending in .mp4, .webm, .mov or .gif");
         }
-        if (!outputs_.PrepareFolder(out, &error)) return Fail(error);
+        if (!outputs_.PrepareFolder(out, &error) || !outputs_.Lock(out, true, &error)) {
+            return Fail(error);
+        }
     }
     if (plan_.toVideo && !ebs::IsOnPath(ebs::kFfmpeg)) {
         return Fail("writing \"" + out + "\" needs ffmpeg on PATH (Debian package ffmpeg); " +

@@ -1835,6 +1835,93 @@ TEST_F(RenderTest, AnOutputThatIsALinkIsWrittenThroughIt) {
     EXPECT_EQ(Entries(), (std::set<std::string>{"real", "real/sheet.png", "real/new.png"}));
 }
 
+// Processes whose command line mentions the text (an orphaned ffmpeg writing a temporary).
+int ProcessesMentioning(const std::string& text) {
+    int found = 0;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string line = ReadFile(entry.path() / "cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        found += Contains(line, text);
+    }
+    return found;
+}
+
+// Starts a long run and waits until the file exists (its temporary is being written).
+pid_t StartLongRun(const std::vector<std::string>& args, const fs::path& waitFor,
+                   const fs::path& logs) {
+    std::vector<std::string> all = {"--size", "64x36", "--frames", "1000000"};
+    all.insert(all.end(), args.begin(), args.end());
+    const pid_t pid = Spawn(all, Launch{}, logs / "long_out", logs / "long_err");
+    std::error_code ignored;
+    const std::string name = waitFor.string();
+    const auto started = [&] {
+        return fs::exists(name + "." + std::to_string(pid) + ".part", ignored) ||
+               fs::exists(name, ignored);
+    };
+    while (!started() && waitpid(pid, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return pid;
+}
+
+// Two runs into one output would mix their frames: the second is refused while the first runs.
+TEST_F(RenderTest, ASecondRunIntoAnOutputInUseIsRefused) {
+    const std::vector<std::pair<std::string, fs::path>> outputs = {
+        {"--out", Path("frames")},
+        {"--contact-sheet", Path("sheet.png")},
+    };
+    for (const auto& [option, path] : outputs) {
+        const pid_t first = StartLongRun({option, path.string()},
+                                         option == "--out" ? path / "frame_0002.png" : path, logs_);
+        ASSERT_GT(first, 0);
+        const Result second = Run({"--size", "64x36", "--frames", "2", option, path.string()});
+        EXPECT_EQ(second.status, 1) << second.err;
+        EXPECT_TRUE(Contains(second.err, "is being written by another ebs-render run"))
+            << second.err;
+        kill(first, SIGINT);
+        EXPECT_EQ(Reap(first), kExitInterrupted);
+        // Free again once the first has ended.
+        const Result third = Run({"--size", "64x36", "--frames", "2", option, path.string()});
+        EXPECT_EQ(third.status, 0) << third.err;
+        fs::remove_all(path);
+        EXPECT_EQ(Entries(), std::set<std::string>{}) << "a lock file was left";
+    }
+}
+
+// A run killed outright leaves its temporaries; the encoder it started dies with it, and the
+// next run into the same output removes whatever temporaries of ours it finds there.
+TEST_F(RenderTest, AKilledRunsEncoderDiesAndItsTemporariesGoWithTheNextRun) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path video = Path("x.mp4");
+    const pid_t pid = StartLongRun({"--out", video.string()}, video, logs_);
+    ASSERT_GT(pid, 0);
+    const std::string part = video.string() + "." + std::to_string(pid) + ".part";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(ProcessesMentioning(part), 1) << "its ffmpeg";
+    kill(pid, SIGKILL);
+    Reap(pid);
+    for (int i = 0; i < 100 && ProcessesMentioning(part) > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ProcessesMentioning(part), 0) << "ffmpeg outlived ebs-render";
+    ASSERT_TRUE(fs::exists(part));
+    EXPECT_FALSE(Quiet("ffprobe -v error '" + part + "'")) << "an orphaned ffmpeg finished it";
+
+    fs::create_directory(Path("frames"));
+    for (const char* name : {"frame_0003.png.99999999.part", "frame_0042.png.1.part"})
+        std::ofstream(Path("frames") / name) << "stale";
+    std::ofstream(Path("frames/notes.part")) << "not ours";
+    std::ofstream(Path("x.mp4.notes")) << "not ours";
+    const Result frames =
+        Run({"--size", "64x36", "--frames", "2", "--out", Path("frames").string()});
+    ASSERT_EQ(frames.status, 0) << frames.err;
+    const Result clip = Run({"--size", "64x36", "--frames", "2", "--out", video.string()});
+    ASSERT_EQ(clip.status, 0) << clip.err;
+    EXPECT_EQ(Entries(),
+              (std::set<std::string>{"frames", "frames/frame_0001.png", "frames/frame_0002.png",
+                                     "frames/notes.part", "x.mp4", "x.mp4.notes"}));
+}
+
 TEST_F(RenderTest, InterruptedRunRemovesWhatItHadWritten) {
     for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(number));
