@@ -64,7 +64,7 @@ class ProcessingVariants : public ::testing::TestWithParam<Case> {
     void SetUp() override {
         ASSERT_TRUE(context.Create()) << context.Error();
         ASSERT_TRUE(shipped.Load(ZANEBS_PLUGIN_PATH)) << shipped.Error();
-        ASSERT_TRUE(whole.Load(std::string(ZANEBS_PLUGIN_DIR) + "/ZanEBS_FullProgramOnly.so"))
+        ASSERT_TRUE(whole.Load(std::string(ZANEBS_PLUGIN_DIR) + "/ZanEBSWholeProgram.so"))
             << whole.Error();
     }
 
