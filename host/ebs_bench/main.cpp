@@ -8,6 +8,9 @@
 //     input onto the output; no plug-in involved),
 // measured side by side in one run: each round times one frame of each, in turn, and waits for
 // the GPU (glFinish) before and after each. Medians over the rounds; nothing is asserted.
+// Beside each frame time: plugMain's own time (the calling thread, from the call to its return,
+// before the wait for the GPU), and what instantiating and the first frame of each instance
+// cost, since hosts instantiate during a show.
 #include <unistd.h>
 
 #include <algorithm>
@@ -175,6 +178,9 @@ struct Variant {
     std::unique_ptr<ffhost::Instance> instance;
     ffhost::RenderTarget output;
     std::vector<double> milliseconds;
+    std::vector<double> callMilliseconds;  // plugMain's own time, to its return
+    double instantiateMs = 0.0;
+    double firstFrameMs = 0.0;      // untimed otherwise; it is where a driver compiles on first use
     ffhost::census::Counts counts;  // summed over the timed frames
     uint64_t minCalls = UINT64_MAX;
     uint64_t maxCalls = 0;
@@ -244,8 +250,14 @@ bool Bench::SetUpVariant(Variant* variant) {
     if (!variant->output.Create(options_.width, options_.height)) return Fail("no render target");
     if (variant->hostBlit) return true;
     variant->instance = std::make_unique<ffhost::Instance>(plugin_);
+    using Clock = std::chrono::steady_clock;
+    glFinish();
+    const Clock::time_point start = Clock::now();
     if (variant->instance->Instantiate(options_.width, options_.height).answer.Failed())
         return Fail("the plug-in failed to instantiate");
+    glFinish();
+    variant->instantiateMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     variant->instance->SetChecks(false);  // the host's state checks would be timed too
     std::vector<std::string> assignments = options_.params;
     assignments.insert(assignments.end(), variant->extraParams.begin(), variant->extraParams.end());
@@ -284,10 +296,14 @@ bool Bench::Frame(Variant* variant, bool timed) {
     } else if (variant->instance->ProcessFrame(input_, variant->output).answer.Failed()) {
         return Fail("the plug-in failed a frame of \"" + variant->name + "\"");
     }
+    const Clock::time_point returned = Clock::now();
     glFinish();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!variant->hostBlit && variant->firstFrameMs == 0.0) variant->firstFrameMs = ms;
     if (!timed) return true;
     variant->milliseconds.push_back(ms);
+    variant->callMilliseconds.push_back(
+        std::chrono::duration<double, std::milli>(returned - start).count());
     const ffhost::census::Counts counts = ffhost::census::Snapshot();
     variant->counts += counts;
     variant->minCalls = std::min(variant->minCalls, counts.Total());
@@ -352,24 +368,30 @@ void Bench::Print() const {
     }
     std::printf(
         "\nper frame (mean)      GL calls (min-max)     draws  uploads  look-ups"
-        "  locations    ms median  x processing  x blit\n");
+        "  locations    ms median  x processing  x blit  plugMain ms\n");
     const double processing = Median(variants_[1].milliseconds);
     const double blit = Median(variants_[3].milliseconds);
     for (const Variant& variant : variants_) {
         const double ms = Median(variant.milliseconds);
         if (variant.hostBlit) {
-            std::printf("%-21s %9s %-12s %7s %8s %9s %10s %12.2f %13.2f %7.2f\n",
+            std::printf("%-21s %9s %-12s %7s %8s %9s %10s %12.2f %13.2f %7.2f %12s\n",
                         variant.name.c_str(), "-", "", "-", "-", "-", "-", ms, ms / processing,
-                        ms / blit);
+                        ms / blit, "-");
             continue;
         }
         const ffhost::census::Counts& c = variant.counts;
         const std::string range =
             "(" + std::to_string(variant.minCalls) + "-" + std::to_string(variant.maxCalls) + ")";
-        std::printf("%-21s %9.1f %-12s %7.1f %8.1f %9.1f %10.1f %12.2f %13.2f %7.2f\n",
+        std::printf("%-21s %9.1f %-12s %7.1f %8.1f %9.1f %10.1f %12.2f %13.2f %7.2f %12.2f\n",
                     variant.name.c_str(), c.Total() / frames, range.c_str(), c.Draws() / frames,
                     c.Uploads() / frames, c.Lookups() / frames, c.LocationLookups() / frames, ms,
-                    ms / processing, ms / blit);
+                    ms / processing, ms / blit, Median(variant.callMilliseconds));
+    }
+    std::printf("\nper instance          instantiation ms  first frame ms\n");
+    for (const Variant& variant : variants_) {
+        if (variant.hostBlit) continue;
+        std::printf("%-21s %16.2f %15.2f\n", variant.name.c_str(), variant.instantiateMs,
+                    variant.firstFrameMs);
     }
     if (!options_.functions) return;
     std::printf("\nfull frame, calls per frame by function:\n");

@@ -92,6 +92,10 @@ ProcessingInputs ZanEBS::ProcessingInputsFor(const ffgl::FFGLTextureStruct& text
     in.glitchAmount = glitchAmount;
     in.warnStripes = OnOff(style.warnStripes) * level;
     AlertColor(style, in.alertColor);
+    const ffgl::FFGLViewportStruct& output = currentViewport;
+    in.pictureFillsOutput = texture.Width == texture.HardwareWidth &&
+                            texture.Height == texture.HardwareHeight &&
+                            output.width == texture.Width && output.height == texture.Height;
     return in;
 }
 
