@@ -1,6 +1,6 @@
 // Frames from late in a long run look as they do in its first minutes: the static twinkles (no
 // shift of the previous frame's noise matches this frame's) and no frame repeats the one before.
-// Drawn by the test-only build ZanEBS_FramesDone, whose clock starts at the frame count that
+// Drawn by the test-only build ZanEBSFramesDone, whose clock starts at the frame count that
 // ZANEBS_TEST_FRAMES_DONE names, with only the static left in the picture.
 #include <gtest/gtest.h>
 
@@ -90,7 +90,7 @@ TEST(LongRun, StaticTwinklesAndNoFrameRepeatsAtAnyHour) {
     ffhost::GLContext context;
     ASSERT_TRUE(context.Create()) << context.Error();
     ffhost::PluginLibrary plugin;
-    ASSERT_TRUE(plugin.Load(std::string(ZANEBS_PLUGIN_DIR) + "/ZanEBS_FramesDone.so"))
+    ASSERT_TRUE(plugin.Load(std::string(ZANEBS_PLUGIN_DIR) + "/ZanEBSFramesDone.so"))
         << plugin.Error();
     ffhost::InputTexture input;
     ASSERT_TRUE(input.Create(16, 16));
