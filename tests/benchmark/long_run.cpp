@@ -28,6 +28,8 @@ constexpr int64_t kFramesPerHour = 60 * 60 * 60;
 constexpr uint32_t kWideWidth = 1920;  // the static's own grid: one cell per pixel
 constexpr uint32_t kWideHeight = 1080;
 constexpr int kCrop = 128;
+// Tall, so the per-line part of the static (one value per two rows) has many lines to average.
+constexpr int kCropHeight = 512;
 constexpr int kMaxShift = 8;
 constexpr int kSyncEvery = 4096;  // frames queued before waiting for the GL
 constexpr double kStep = 1.0 / 60.0;
@@ -76,12 +78,12 @@ bool RecordedTime(const std::string& lines, float* time) {
 }
 
 std::vector<float> ReadCrop(const ffhost::RenderTarget& target) {
-    std::vector<uint8_t> rgba(size_t{kCrop} * kCrop * 4);
+    std::vector<uint8_t> rgba(size_t{kCrop} * kCropHeight * 4);
     target.Bind();
-    glReadPixels((kWideWidth - kCrop) / 2, (kWideHeight - kCrop) / 2, kCrop, kCrop, GL_RGBA,
-                 GL_UNSIGNED_BYTE, rgba.data());
+    glReadPixels((kWideWidth - kCrop) / 2, (kWideHeight - kCropHeight) / 2, kCrop, kCropHeight,
+                 GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
     ffhost::RenderTarget::Unbind();
-    std::vector<float> red(size_t{kCrop} * kCrop);
+    std::vector<float> red(size_t{kCrop} * kCropHeight);
     for (size_t i = 0; i < red.size(); ++i)
         red[i] = rgba[i * 4];
     return red;
@@ -89,11 +91,12 @@ std::vector<float> ReadCrop(const ffhost::RenderTarget& target) {
 
 double BestCorrelation(const std::vector<float>& previous, const std::vector<float>& current) {
     const int inner = kCrop - 2 * kMaxShift;
+    const int innerRows = kCropHeight - 2 * kMaxShift;
     double best = -1.0;
     for (int dy = -kMaxShift; dy <= kMaxShift; ++dy) {
         for (int dx = -kMaxShift; dx <= kMaxShift; ++dx) {
             double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-            for (int y = kMaxShift; y < kMaxShift + inner; ++y) {
+            for (int y = kMaxShift; y < kMaxShift + innerRows; ++y) {
                 for (int x = kMaxShift; x < kMaxShift + inner; ++x) {
                     const double a = current[size_t(y) * kCrop + x];
                     const double b = previous[size_t(y + dy) * kCrop + (x + dx)];
@@ -104,7 +107,7 @@ double BestCorrelation(const std::vector<float>& previous, const std::vector<flo
                     sab += a * b;
                 }
             }
-            const double n = double(inner) * inner;
+            const double n = double(inner) * innerRows;
             const double va = saa / n - (sa / n) * (sa / n);
             const double vb = sbb / n - (sb / n) * (sb / n);
             if (va <= 0.0 || vb <= 0.0) return 1.0;

@@ -21,7 +21,10 @@ namespace {
 // pixel, so static that slides instead of changing shows as a shifted copy.
 constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
-constexpr int kCrop = 128;  // a square from the middle, away from the stripes
+// A piece from the middle, away from the stripes; tall, so the per-line part of the static (one
+// value per two rows) has many lines to average.
+constexpr int kCrop = 128;
+constexpr int kCropHeight = 256;
 constexpr int kMaxShift = 8;
 constexpr int kFrames = 45;  // the first static burst covers frames 41 to 45
 constexpr int64_t kFramesPerHour = 60 * 60 * 60;
@@ -37,15 +40,15 @@ enum Param : uint32_t {
 };
 constexpr float kFailsafeStyle = 2.0f;  // no colour bars
 
-using Crop = std::vector<float>;  // red channel, kCrop x kCrop
+using Crop = std::vector<float>;  // red channel, kCrop x kCropHeight
 
 Crop ReadCrop(const ffhost::RenderTarget& target) {
-    std::vector<uint8_t> rgba(size_t{kCrop} * kCrop * 4);
+    std::vector<uint8_t> rgba(size_t{kCrop} * kCropHeight * 4);
     target.Bind();
-    glReadPixels((kWidth - kCrop) / 2, (kHeight - kCrop) / 2, kCrop, kCrop, GL_RGBA,
+    glReadPixels((kWidth - kCrop) / 2, (kHeight - kCropHeight) / 2, kCrop, kCropHeight, GL_RGBA,
                  GL_UNSIGNED_BYTE, rgba.data());
     ffhost::RenderTarget::Unbind();
-    Crop red(size_t{kCrop} * kCrop);
+    Crop red(size_t{kCrop} * kCropHeight);
     for (size_t i = 0; i < red.size(); ++i)
         red[i] = rgba[i * 4];
     return red;
@@ -55,11 +58,12 @@ Crop ReadCrop(const ffhost::RenderTarget& target) {
 // kMaxShift pixels either way, over the part of the crop every shift covers.
 double BestCorrelation(const Crop& previous, const Crop& current) {
     const int inner = kCrop - 2 * kMaxShift;
+    const int innerRows = kCropHeight - 2 * kMaxShift;
     double best = -1.0;
     for (int dy = -kMaxShift; dy <= kMaxShift; ++dy) {
         for (int dx = -kMaxShift; dx <= kMaxShift; ++dx) {
             double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-            for (int y = kMaxShift; y < kMaxShift + inner; ++y) {
+            for (int y = kMaxShift; y < kMaxShift + innerRows; ++y) {
                 for (int x = kMaxShift; x < kMaxShift + inner; ++x) {
                     const double a = current[size_t(y) * kCrop + x];
                     const double b = previous[size_t(y + dy) * kCrop + (x + dx)];
@@ -70,7 +74,7 @@ double BestCorrelation(const Crop& previous, const Crop& current) {
                     sab += a * b;
                 }
             }
-            const double n = double(inner) * inner;
+            const double n = double(inner) * innerRows;
             const double cov = sab / n - (sa / n) * (sb / n);
             const double va = saa / n - (sa / n) * (sa / n);
             const double vb = sbb / n - (sb / n) * (sb / n);
