@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(ZANEBS_TEST_FRAMES_DONE_FROM_ENVIRONMENT)
+#include <cstdlib>
+#endif
 
 namespace {
 
@@ -49,6 +52,12 @@ ZanEBS::ZanEBS() : CFFGLPlugin(false) {
         RegisterParam(i, kParamSpecs[i].name, kParamSpecs[i].type, GetParamFloat(i));
     SetMinimumInputCount(1);
     SetMaximumInputCount(1);
+#if defined(ZANEBS_TEST_FRAMES_DONE_FROM_ENVIRONMENT)
+    // Test-only build: each object starts as if it had processed this many frames already, so a
+    // test can draw frames from any hour of a run.
+    if (const char* done = std::getenv("ZANEBS_TEST_FRAMES_DONE"))
+        SkipFrames(clock, std::strtoll(done, nullptr, 10));
+#endif
 }
 
 // Releases tickerText, then alertText, then the GL-resource members (memory only: ReleaseGL has

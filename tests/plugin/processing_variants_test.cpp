@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ffgl_host.h"
-#include "host_gl.h"
+#include "ffgl_host/ffgl_host.h"
+#include "ffgl_host/gl.h"
 
 namespace {
 
