@@ -12,18 +12,13 @@
 #include <vector>
 
 #include "ffgl_host/ffgl_host.h"
+#include "plugin/parameter_layout.h"
 #include "ffgl_host/gl.h"
 
 namespace {
 
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 90;
-constexpr uint32_t kAlertStyle = 0;
-constexpr uint32_t kGlitchAmount = 1;
-constexpr uint32_t kIntensity = 4;
-constexpr uint32_t kFirstShowSwitch = 5;
-constexpr uint32_t kLastShowSwitch = 9;
-constexpr uint32_t kAlertText = 11;
 constexpr int kStyles = 3;
 constexpr int kFramesPerStyle = 12;  // two renewals of the glitch bands
 
@@ -75,9 +70,9 @@ class ContextKind : public ::testing::TestWithParam<Kind> {
 
     // Every style with glitches on, each for a dozen frames.
     void RenderEveryStyle() {
-        Set(kGlitchAmount, 1.0f);
+        Set(kParamGlitchAmount, 1.0f);
         for (int style = 0; style < kStyles; ++style) {
-            Set(kAlertStyle, static_cast<float>(style));
+            Set(kParamAlertStyle, static_cast<float>(style));
             for (int frame = 0; frame < kFramesPerStyle; ++frame) {
                 const ffhost::CheckedAnswer drawn = instance->ProcessFrame(input, output);
                 ASSERT_EQ(drawn.answer.Low(), ffgl::kSuccess);
@@ -101,7 +96,7 @@ TEST_P(ContextKind, FaceCallsRaiseNothing) {
     ASSERT_EQ(count, 13u);
     for (uint32_t i = 0; i < count; ++i) {
         EXPECT_NE(plugin.GetParameterDisplay(instance->Handle(), i).AsText(), nullptr) << i;
-        if (i == kAlertText || i == kAlertText + 1)
+        if (i == kParamAlertText || i == kParamAlertText + 1)
             EXPECT_TRUE(plugin.SetParameterText(instance->Handle(), i, "TEST").Succeeded());
         else
             Set(i, 0.5f);
@@ -120,7 +115,7 @@ TEST_P(ContextKind, FaceCallsRaiseNothing) {
 TEST_P(ContextKind, FramesWithoutTheOverlayRaiseNothing) {
     for (uint32_t i = kFirstShowSwitch; i <= kLastShowSwitch; ++i)
         Set(i, 0.0f);
-    Set(kIntensity, 1.0f);
+    Set(kParamIntensity, 1.0f);
     RenderEveryStyle();
 }
 
@@ -134,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ContextKind,
 class DebugContext : public ContextKind {};
 
 TEST_P(DebugContext, FramesWithTheOverlayRaiseNothing) {
-    Set(kIntensity, 1.0f);
+    Set(kParamIntensity, 1.0f);
     RenderEveryStyle();
 }
 
@@ -148,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DebugContext, ::testing::Values(kDebug),
 class ForwardCompatibleContext : public ContextKind {};
 
 TEST_P(ForwardCompatibleContext, FramesWithTheOverlayRaiseNothing) {
-    Set(kIntensity, 1.0f);
+    Set(kParamIntensity, 1.0f);
     RenderEveryStyle();
 }
 

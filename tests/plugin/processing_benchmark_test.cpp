@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ffgl_host/ffgl_host.h"
+#include "plugin/parameter_layout.h"
 #include "ffgl_host/gl.h"
 
 namespace {
@@ -16,8 +17,6 @@ constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 constexpr int kWarmUpFrames = 2;
 constexpr int kTimedFrames = 10;
-constexpr uint32_t kFirstShowSwitch = 5;
-constexpr uint32_t kLastShowSwitch = 9;
 
 struct BenchmarkCase {
     const char* name;

@@ -99,9 +99,9 @@ class HostileValues : public ::testing::Test {
     }
 
     void HidePhases(ffgl::FFInstanceID instance) {
-        library.SetParameterFloat(instance, kShowBanner, 0.0f);
-        library.SetParameterFloat(instance, kShowTicker, 0.0f);
-        library.SetParameterFloat(instance, kFlashSpeed, 0.0f);
+        library.SetParameterFloat(instance, kParamShowBanner, 0.0f);
+        library.SetParameterFloat(instance, kParamShowTicker, 0.0f);
+        library.SetParameterFloat(instance, kParamFlashSpeed, 0.0f);
     }
 
     void ExpectSamePicture(const std::vector<float>& expected) {
@@ -132,12 +132,13 @@ class HostileValues : public ::testing::Test {
         for (int f = 0; f < kHostileFrames; ++f)
             if (!Render(a.Handle(), "hostile")) return;
 
-        ASSERT_TRUE(library.SetParameterFloat(a.Handle(), index, kDefaults[index]).Succeeded());
-        if (index == kSpeed) HidePhases(a.Handle());
+        ASSERT_TRUE(
+            library.SetParameterFloat(a.Handle(), index, expected::Default(index)).Succeeded());
+        if (index == kParamSpeed) HidePhases(a.Handle());
         for (int f = 0; f < kFramesAfter; ++f)
             if (!Render(a.Handle(), "after")) return;
         ExpectSamePicture(
-            FreshPicture(kFramesBefore + kHostileFrames + kFramesAfter, index == kSpeed));
+            FreshPicture(kFramesBefore + kHostileFrames + kFramesAfter, index == kParamSpeed));
     }
 
     // One text on a new instance, compared at the end with a fresh instance; a failed check
@@ -153,7 +154,7 @@ class HostileValues : public ::testing::Test {
 };
 
 TEST_F(HostileValues, EveryParameterTakesEveryValueAndRecovers) {
-    for (uint32_t index = 0; index < kFloatParams; ++index) {
+    for (uint32_t index = 0; index < kFloatParamCount; ++index) {
         for (const NamedValue& hostile : kHostileValues) {
             SCOPED_TRACE(std::string(kParamNames[index]) + " = " + hostile.name);
             RunValueCase(index, hostile.value);
@@ -200,7 +201,7 @@ void HostileValues::RunTextCase(uint32_t index, const TextCase& c) {
 }
 
 TEST_F(HostileValues, EveryTextIsKeptDrawnAndForgotten) {
-    for (uint32_t index : {kAlertText, kTickerText}) {
+    for (uint32_t index : {kParamAlertText, kParamTickerText}) {
         for (const TextCase& c : HostileTexts()) {
             SCOPED_TRACE(std::string(kParamNames[index]) + " = " + c.name);
             RunTextCase(index, c);
@@ -276,7 +277,7 @@ TEST_F(HostileValues, ALongTextCostsNoMoreDrawingThanTheFrameShows) {
                         "drawing cannot be measured";
     const std::string screenful(64, 'W');  // already wider than the frame at both sizes
     const std::string megabyte(size_t{1} << 20, 'W');
-    for (uint32_t index : {kAlertText, kTickerText}) {
+    for (uint32_t index : {kParamAlertText, kParamTickerText}) {
         SCOPED_TRACE(kParamNames[index]);
         uint64_t primitives[2] = {0, 0};
         const std::string* texts[2] = {&screenful, &megabyte};

@@ -111,9 +111,10 @@ void SoakCycle(const ffhost::PluginLibrary& library, const ffhost::InputTexture&
             ASSERT_CLEAN_SUCCESS(a.Instantiate(64, 48));
             ASSERT_CLEAN_SUCCESS(b.Instantiate(32, 24));
             const std::string text(200 + cycle % 300, static_cast<char>('A' + cycle % 26));
-            ASSERT_TRUE(library.SetParameterText(a.Handle(), kAlertText, text.c_str()).Succeeded());
             ASSERT_TRUE(
-                library.SetParameterText(b.Handle(), kTickerText, text.c_str()).Succeeded());
+                library.SetParameterText(a.Handle(), kParamAlertText, text.c_str()).Succeeded());
+            ASSERT_TRUE(
+                library.SetParameterText(b.Handle(), kParamTickerText, text.c_str()).Succeeded());
             ASSERT_CLEAN_SUCCESS(a.ProcessFrame(input, output));
             ASSERT_CLEAN_SUCCESS(b.ProcessFrame(input, output));
             ASSERT_CLEAN_SUCCESS(a.ProcessFrame(input, output));
@@ -124,8 +125,8 @@ void SoakCycle(const ffhost::PluginLibrary& library, const ffhost::InputTexture&
         default: {  // values no host should send, then destroyed mid-show
             ffhost::Instance instance(library);
             ASSERT_CLEAN_SUCCESS(instance.Instantiate(64, 48));
-            library.SetParameterFloat(instance.Handle(), kSpeed, NAN);
-            library.SetParameterFloat(instance.Handle(), kIntensity, 1e30f);
+            library.SetParameterFloat(instance.Handle(), kParamSpeed, NAN);
+            library.SetParameterFloat(instance.Handle(), kParamIntensity, 1e30f);
             ASSERT_CLEAN_SUCCESS(instance.ProcessFrame(input, output));
             ASSERT_CLEAN_SUCCESS(instance.ProcessFrame(input, output));
             ASSERT_CLEAN_SUCCESS(instance.Deinstantiate());
