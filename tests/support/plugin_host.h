@@ -29,6 +29,7 @@ struct HostSetup {
     ffhost::Rgba8 padding{0, 0, 0, 0};
     ffhost::Rgba8 fill{90, 120, 150, 255};
     ffhost::ContextOptions context{};
+    bool floatTarget = false;  // RGBA32F, where NaN and infinite channels survive
 };
 
 class PluginHost {
@@ -46,8 +47,9 @@ class PluginHost {
         if (!input.Create(setup.width, setup.height, textureWidth, textureHeight, setup.padding))
             return ::testing::AssertionFailure() << "cannot create the input texture";
         input.Fill(setup.fill);
-        if (!output.Create(setup.width, setup.height))
-            return ::testing::AssertionFailure() << "cannot create the render target";
+        const bool made = setup.floatTarget ? output.CreateFloat(setup.width, setup.height)
+                                            : output.Create(setup.width, setup.height);
+        if (!made) return ::testing::AssertionFailure() << "cannot create the render target";
         return ::testing::AssertionSuccess();
     }
 
