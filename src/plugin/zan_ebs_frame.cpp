@@ -3,6 +3,11 @@
 #include "kit/log.h"
 #include "plugin/zan_ebs.h"
 #include "render/overlay/overlay_layout.h"
+#include "render/overlay/overlay_texts.h"
+
+// The clock steps its headline index through kHeadlineCount values and the overlay shows entry
+// index % kHeadlineTableSize: with the two apart, some headlines would never show or repeat.
+static_assert(kHeadlineCount == kHeadlineTableSize, "one clock headline per table entry");
 
 namespace {
 
@@ -145,7 +150,15 @@ FFResult ZanEBS::RenderFrame(const ffgl::ProcessOpenGLStruct* frame) {
     overlayList.DrawWideLinesAsTriangles(
         wideLinesAsTriangles ? static_cast<float>(currentViewport.width) : 0.0f,
         wideLinesAsTriangles ? static_cast<float>(currentViewport.height) : 0.0f);
-    if (RecordOverlay(OverlayInputsFor(style, step), overlayList, &overlayOverflowReported))
-        overlay.Submit(overlayList, HostViewport());
+    switch (RecordOverlay(OverlayInputsFor(style, step), overlayList, &overlayOverflowReported)) {
+        case OverlayRecord::Recorded:
+            overlay.Submit(overlayList, HostViewport());
+            break;
+        case OverlayRecord::FirstOverflow:
+            LogToHost("ZanEBS: overlay draw list full, overlay skipped");
+            break;
+        case OverlayRecord::Overflowed:
+            break;
+    }
     return ffgl::kSuccess;
 }

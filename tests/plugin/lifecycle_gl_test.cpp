@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ffgl_host/ffgl_host.h"
+#include "plugin/parameter_layout.h"
 #include "ffgl_host/gl.h"
 #include "render/overlay/overlay_layout.h"
 #include "render/processing/processing_variants.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 90;
-constexpr uint32_t kIntensity = 4;
 
 // Far beyond the handful of names one instance and the test's own objects take.
 constexpr GLuint kNamesScanned = 512;
@@ -106,7 +106,7 @@ TEST_F(Lifecycle, WithoutALogCallbackNothingIsLoggedAndFramesStillWork) {
     const ffhost::CheckedAnswer made = instance.Instantiate(kWidth, kHeight);
     ASSERT_FALSE(made.answer.Failed());
     EXPECT_TRUE(made.violations.empty()) << ::testing::PrintToString(made.violations);
-    EXPECT_TRUE(plugin.SetParameterFloat(instance.Handle(), kIntensity, 0.0f).Succeeded());
+    EXPECT_TRUE(plugin.SetParameterFloat(instance.Handle(), kParamIntensity, 0.0f).Succeeded());
     const ffhost::CheckedAnswer frame = instance.ProcessFrame(input, output);
     EXPECT_EQ(frame.answer.Low(), ffgl::kSuccess);
     EXPECT_TRUE(frame.violations.empty()) << ::testing::PrintToString(frame.violations);
@@ -286,7 +286,7 @@ TEST_F(Lifecycle, ReleasingOneInstanceLeavesTheOtherWhole) {
     ASSERT_FALSE(second.Instantiate(kWidth, kHeight).answer.Failed());
     EXPECT_TRUE(first.Deinstantiate().violations.empty());
 
-    EXPECT_TRUE(plugin.SetParameterFloat(second.Handle(), kIntensity, 0.0f).Succeeded());
+    EXPECT_TRUE(plugin.SetParameterFloat(second.Handle(), kParamIntensity, 0.0f).Succeeded());
     const ffhost::CheckedAnswer frame = second.ProcessFrame(input, output);
     EXPECT_EQ(frame.answer.Low(), ffgl::kSuccess);
     EXPECT_TRUE(frame.violations.empty()) << ::testing::PrintToString(frame.violations);
