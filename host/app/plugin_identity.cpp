@@ -12,6 +12,12 @@ std::string Field(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
+// A plug-in that has no such record answers FF_FAIL in place of the pointer.
+template <class T>
+const T* Record(const ffhost::Answer& answer) {
+    return answer.Failed() ? nullptr : answer.As<T>();
+}
+
 std::string Version(uint32_t major, uint32_t minor) {
     return std::to_string(major) + "." + std::to_string(minor);
 }
@@ -20,13 +26,15 @@ std::string Version(uint32_t major, uint32_t minor) {
 
 PluginIdentity ReadIdentity(const ffhost::PluginLibrary& plugin) {
     PluginIdentity identity;
-    if (const auto* info = plugin.GetInfo().As<ffgl::PluginInfoStruct>()) {
+    const ffhost::Answer basic = plugin.GetInfo();
+    if (const auto* info = Record<ffgl::PluginInfoStruct>(basic)) {
         identity.known = true;
         identity.name = Field(info->PluginName);
         identity.uniqueId = Field(info->PluginUniqueID);
         identity.apiVersion = Version(info->APIMajorVersion, info->APIMinorVersion);
     }
-    if (const auto* extended = plugin.GetExtendedInfo().As<ffgl::PluginExtendedInfoStruct>()) {
+    const ffhost::Answer extendedAnswer = plugin.GetExtendedInfo();
+    if (const auto* extended = Record<ffgl::PluginExtendedInfoStruct>(extendedAnswer)) {
         identity.pluginVersion =
             Version(extended->PluginMajorVersion, extended->PluginMinorVersion);
     }
