@@ -1,11 +1,11 @@
 // The seal at the centre of the frame and the double border around it.
 #include <cmath>
 
+#include "animation/turn.h"
 #include "render/overlay/overlay_layout.h"
 
 namespace {
 
-constexpr float kFullTurn = 6.2831855f;
 constexpr float kQuarterTurn = 1.5707963f;
 constexpr int32_t kOuterRingSegments = 48;
 constexpr int32_t kInnerRingSegments = 36;
