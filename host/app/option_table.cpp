@@ -20,6 +20,35 @@ std::string Shown(const OptionRow& row) {
 
 }  // namespace
 
+OptionHandler SetFlag(bool* flag) {
+    return [flag](const std::string&, std::string*) { return *flag = true; };
+}
+
+OptionHandler KeepValue(std::string* value) {
+    return [value](const std::string& text, std::string*) {
+        *value = text;
+        return true;
+    };
+}
+
+OptionHandler AppendValue(std::vector<std::string>* values) {
+    return [values](const std::string& text, std::string*) {
+        values->push_back(text);
+        return true;
+    };
+}
+
+OptionHandler OneInput(std::string* input) {
+    return [input](const std::string& arg, std::string* error) {
+        if (input->empty()) {
+            *input = arg;
+            return true;
+        }
+        *error = "more than one input: \"" + *input + "\" and \"" + arg + "\"";
+        return false;
+    };
+}
+
 OptionTable::OptionTable(std::string usage, std::string intro, std::string closing)
     : usage_(std::move(usage)), intro_(std::move(intro)), closing_(std::move(closing)) {
     unknown_ = [](const std::string& arg) { return "unknown option \"" + arg + "\" (see --help)"; };
@@ -29,7 +58,7 @@ void OptionTable::Add(OptionRow row) {
     rows_.push_back(std::move(row));
 }
 
-void OptionTable::OnOperand(std::function<bool(const std::string&, std::string*)> handle) {
+void OptionTable::OnOperand(OptionHandler handle) {
     operand_ = std::move(handle);
 }
 

@@ -9,6 +9,10 @@
 
 namespace ebs {
 
+// What a row does with its value ("" for a flag); false with *error set when the value is
+// malformed.
+using OptionHandler = std::function<bool(const std::string& value, std::string* error)>;
+
 struct OptionRow {
     const char* name;             // "--size"
     const char* alias = nullptr;  // a second spelling ("-h"), accepted but not listed
@@ -17,9 +21,16 @@ struct OptionRow {
     // Lines after the first are indented under it; null keeps the row out of the help (an
     // older spelling that still works).
     const char* help = "";
-    // Gets the value ("" for a flag); false with *error set when the value is malformed.
-    std::function<bool(const std::string& value, std::string* error)> handle;
+    OptionHandler handle;
 };
+
+// The handlers most rows need: a flag sets *flag; a value is kept (the last one given wins) or
+// added to a list (a repeatable option).
+OptionHandler SetFlag(bool* flag);
+OptionHandler KeepValue(std::string* value);
+OptionHandler AppendValue(std::vector<std::string>* values);
+// An operand handler for a program that takes at most one INPUT.
+OptionHandler OneInput(std::string* input);
 
 class OptionTable {
   public:
@@ -30,7 +41,7 @@ class OptionTable {
     void Add(OptionRow row);
     // What to do with an argument that is not an option; without it such an argument is an
     // unknown option.
-    void OnOperand(std::function<bool(const std::string& arg, std::string* error)> handle);
+    void OnOperand(OptionHandler handle);
     // The message for an argument no row names; by default
     //   unknown option "--colour" (see --help)
     void OnUnknown(std::function<std::string(const std::string& arg)> message);
@@ -49,7 +60,7 @@ class OptionTable {
     std::string intro_;
     std::string closing_;
     std::vector<OptionRow> rows_;
-    std::function<bool(const std::string&, std::string*)> operand_;
+    OptionHandler operand_;
     std::function<std::string(const std::string&)> unknown_;
 };
 

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,9 +65,7 @@ struct Options {
 };
 
 using ebs::Fail;
-using Handler = std::function<bool(const std::string&, std::string*)>;
-
-Handler Count(const char* message, long long low, long long high, long long* value) {
+ebs::OptionHandler Count(const char* message, long long low, long long high, long long* value) {
     return [=](const std::string& text, std::string* error) {
         if (ebs::ParseCount(text, low, high, value)) return true;
         *error = message;
@@ -93,10 +90,7 @@ ebs::OptionTable MakeTable(Options* o, Counts* counts) {
         "");
     table.Add({"--plugin", nullptr, "PATH",
                "the plug-in library (default: ZanEBS.so beside ebs-bench)",
-               [o](const std::string& text, std::string*) {
-                   o->plugin = text;
-                   return true;
-               }});
+               ebs::KeepValue(&o->plugin)});
     table.Add({"--size", nullptr, "WxH", "frame size (default 1920x1080)",
                [o](const std::string& text, std::string* error) {
                    if (ebs::ParseSize(text, &o->width, &o->height)) return true;
@@ -109,10 +103,7 @@ ebs::OptionTable MakeTable(Options* o, Counts* counts) {
                Count("--warm-up takes a whole number", 0, kMaxRounds, &counts->warmUp)});
     table.Add({"--param", nullptr, "\"Name=Value\"",
                "a parameter by name, as ebs-render takes it; repeatable",
-               [o](const std::string& text, std::string*) {
-                   o->params.push_back(text);
-                   return true;
-               }});
+               ebs::AppendValue(&o->params)});
     table.Add({"--big-texts", nullptr, nullptr, "\"Alert Text\" and \"Ticker Text\" of 1 MiB each",
                [counts](const std::string&, std::string*) {
                    counts->textBytes = kBigTextBytes;
@@ -122,22 +113,18 @@ ebs::OptionTable MakeTable(Options* o, Counts* counts) {
                Count("--text-bytes takes a whole number of bytes", 1, kMaxTextBytes,
                      &counts->textBytes)});
     table.Add({"--functions", nullptr, nullptr, "also the per-function table of the full frame",
-               [o](const std::string&, std::string*) { return o->functions = true; }});
+               ebs::SetFlag(&o->functions)});
     table.Add({"--record", nullptr, "FILE",
                "record mode: only the full frame, run up to frame N, whose\n"
                "draws are written to FILE, one line each (see gl_record.h)",
-               [o](const std::string& text, std::string*) {
-                   o->record = text;
-                   return true;
-               }});
+               ebs::KeepValue(&o->record)});
     table.Add({"--record-frame", nullptr, "N", "the frame to record, counted from 1 (default 70)",
                Count("--record-frame takes a frame number from 1", 1, kMaxRecordFrame,
                      &counts->recordFrame)});
     table.Add({"--version", nullptr, nullptr,
                "print the version and the plug-in's identity, and exit",
-               [o](const std::string&, std::string*) { return o->version = true; }});
-    table.Add({"--help", "-h", nullptr, "this text (also -h)",
-               [o](const std::string&, std::string*) { return o->help = true; }});
+               ebs::SetFlag(&o->version)});
+    table.Add({"--help", "-h", nullptr, "this text (also -h)", ebs::SetFlag(&o->help)});
     // An unknown word is shown with the usage.
     table.OnUnknown([](const std::string& arg) {
         Options unusedOptions;

@@ -20,20 +20,7 @@ const char kClosing[] =
     "Keys: Space pause/run, F full screen, S save the output frame as PNG, R start/stop recording\n"
     "to .mp4, Tab hide/show the panel, Esc quit.\n";
 
-using Handler = std::function<bool(const std::string&, std::string*)>;
-
-Handler Set(bool* flag) {
-    return [flag](const std::string&, std::string*) { return *flag = true; };
-}
-
-Handler Keep(std::string* text) {
-    return [text](const std::string& value, std::string*) {
-        *text = value;
-        return true;
-    };
-}
-
-Handler Size(const char* name, uint32_t* width, uint32_t* height) {
+OptionHandler Size(const char* name, uint32_t* width, uint32_t* height) {
     return [=](const std::string& text, std::string* error) {
         if (ParseSize(text, width, height)) return true;
         *error = std::string(name) + " takes WxH with each side from 1 to " +
@@ -46,16 +33,14 @@ OptionTable MakeTable(LiveOptions* o) {
     OptionTable table(kUsage, kIntro, kClosing);
     table.Add({"--param", nullptr, "NAME=VALUE",
                "start value of a parameter by its host name (repeatable; after --params)",
-               [o](const std::string& text, std::string*) {
-                   o->params.push_back(text);
-                   return true;
-               }});
+               AppendValue(&o->params)});
     table.Add({"--params", nullptr, "FILE.json",
                "start values from a JSON object {\"Name\": value, ...}; the panel's\n"
                "\"Save values\" writes the current values back to this file",
-               Keep(&o->paramsFile)});
+               KeepValue(&o->paramsFile)});
     table.Add({"--plugin", nullptr, "PATH",
-               "the plug-in library (default: ZanEBS.so beside this program)", Keep(&o->plugin)});
+               "the plug-in library (default: ZanEBS.so beside this program)",
+               KeepValue(&o->plugin)});
     table.Add({"--size", nullptr, "WxH",
                "the effect's frame size (default: the input's, 1280x720 for the card)",
                Size("--size", &o->width, &o->height)});
@@ -63,10 +48,11 @@ OptionTable MakeTable(LiveOptions* o) {
                "the window's size (default: the frame plus the panel, within the screen)",
                Size("--window", &o->windowWidth, &o->windowHeight)});
     table.Add({"--out-dir", nullptr, "DIR",
-               "where S (PNG), R (.mp4) and \"Save values\" write (default: .)", Keep(&o->outDir)});
-    table.Add({"--fullscreen", nullptr, nullptr, "start in full screen", Set(&o->fullscreen)});
+               "where S (PNG), R (.mp4) and \"Save values\" write (default: .)",
+               KeepValue(&o->outDir)});
+    table.Add({"--fullscreen", nullptr, nullptr, "start in full screen", SetFlag(&o->fullscreen)});
     table.Add({"--paused", nullptr, nullptr, "start paused, before the first frame",
-               Set(&o->startPaused)});
+               SetFlag(&o->startPaused)});
     table.Add({"--frame-limit", nullptr, "N",
                "pause after N frames (the saved frame is then frame N)",
                [o](const std::string& text, std::string* error) {
@@ -80,22 +66,16 @@ OptionTable MakeTable(LiveOptions* o) {
                    return true;
                }});
     table.Add({"--no-vsync", nullptr, nullptr, "do not wait for the display's refresh",
-               Set(&o->noVsync)});
+               SetFlag(&o->noVsync)});
     table.Add({"--ui-map", nullptr, "FILE",
                "write the screen position of each panel control to FILE (for automation)",
-               Keep(&o->uiMap)});
-    table.Add({"--log", nullptr, nullptr, "print the plug-in's log lines on stderr", Set(&o->log)});
+               KeepValue(&o->uiMap)});
+    table.Add(
+        {"--log", nullptr, nullptr, "print the plug-in's log lines on stderr", SetFlag(&o->log)});
     table.Add({"--version", nullptr, nullptr,
-               "print the version and the plug-in's identity, and exit", Set(&o->version)});
-    table.Add({"--help", "-h", nullptr, "this text (also -h)", Set(&o->help)});
-    table.OnOperand([o](const std::string& arg, std::string* error) {
-        if (o->input.empty()) {
-            o->input = arg;
-            return true;
-        }
-        *error = "more than one input: \"" + o->input + "\" and \"" + arg + "\"";
-        return false;
-    });
+               "print the version and the plug-in's identity, and exit", SetFlag(&o->version)});
+    table.Add({"--help", "-h", nullptr, "this text (also -h)", SetFlag(&o->help)});
+    table.OnOperand(OneInput(&o->input));
     return table;
 }
 

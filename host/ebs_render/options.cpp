@@ -33,20 +33,7 @@ const char kClosing[] =
     "  ebs-render --out rise.mp4 --duration 3 --param \"Intensity=0@0s,1@2s\"\n"
     "  ebs-render --list --json > look.json; ebs-render --params look.json --out a.mov\n";
 
-using Handler = std::function<bool(const std::string&, std::string*)>;
-
-Handler Set(bool* flag) {
-    return [flag](const std::string&, std::string*) { return *flag = true; };
-}
-
-Handler Keep(std::string* text) {
-    return [text](const std::string& value, std::string*) {
-        *text = value;
-        return true;
-    };
-}
-
-Handler Time(const char* name, double* seconds, bool positive) {
+OptionHandler Time(const char* name, double* seconds, bool positive) {
     return [=](const std::string& text, std::string* error) {
         if (ParseTime(text, seconds) && (!positive || *seconds > 0.0)) return true;
         *error =
@@ -60,7 +47,7 @@ OptionTable MakeTable(Options* o) {
     table.Add({"--out", nullptr, "PATH",
                "a folder: a PNG sequence frame_0001.png ...; a name ending in\n"
                ".mp4, .webm, .mov (ProRes) or .gif: a video encoded by ffmpeg",
-               Keep(&o->output)});
+               KeepValue(&o->output)});
     table.Add({"--size", nullptr, "WxH",
                "output size (default: the input's size; 1280x720 for the card;\n"
                "a GIF at most 640 wide). mp4, webm and mov get even sides",
@@ -108,7 +95,7 @@ OptionTable MakeTable(Options* o) {
     table.Add({"--step-per-frame", nullptr, nullptr,
                "step the effect once per output frame (the old behaviour: at\n"
                "--fps 30 it moves at half speed)",
-               Set(&o->stepPerFrame)});
+               SetFlag(&o->stepPerFrame)});
     table.Add({"--start", nullptr, "TIME",
                "start this far into a video input (seconds, or [h:]m:s)",
                Time("--start", &o->start, false)});
@@ -119,17 +106,14 @@ OptionTable MakeTable(Options* o) {
                "name or value, switches on/off/true/false/1/0, sliders a number,\n"
                "texts anything. \"Name=v@t,v@t,...\" ramps it over the render\n"
                "(linear for numbers; t in seconds, e.g. \"Intensity=0@0s,1@2s\")",
-               [o](const std::string& text, std::string*) {
-                   o->params.push_back(text);
-                   return true;
-               }});
+               AppendValue(&o->params)});
     table.Add({"--params", nullptr, "FILE.json",
                "parameters from a JSON object {\"Name\": value, ...}; --param wins",
-               Keep(&o->paramsFile)});
+               KeepValue(&o->paramsFile)});
     table.Add({"--list", nullptr, nullptr, "print the parameter table (after any --param) and exit",
-               Set(&o->list)});
+               SetFlag(&o->list)});
     table.Add({"--json", nullptr, nullptr,
-               "with --list: print the values as a JSON object for --params", Set(&o->json)});
+               "with --list: print the values as a JSON object for --params", SetFlag(&o->json)});
     table.Add({"--crf", nullptr, "N",
                "quality for .mp4 (0-51, default 18) and .webm (0-63, default 32)",
                [o](const std::string& text, std::string* error) {
@@ -145,28 +129,23 @@ OptionTable MakeTable(Options* o) {
     table.Add({"--encoder-preset", nullptr, "NAME",
                "x264 preset for .mp4 (ultrafast ... veryslow, default medium);\n"
                "libvpx speed 0-8 for .webm (default 4)",
-               Keep(&o->encoderPreset)});
+               KeepValue(&o->encoderPreset)});
     table.Add({"--no-audio", nullptr, nullptr,
-               "do not pass the input's audio through to mp4, webm and mov", Set(&o->noAudio)});
+               "do not pass the input's audio through to mp4, webm and mov", SetFlag(&o->noAudio)});
     table.Add({"--contact-sheet", nullptr, "FILE",
-               "also write a PNG grid of frames sampled over the run", Keep(&o->contactSheet)});
+               "also write a PNG grid of frames sampled over the run",
+               KeepValue(&o->contactSheet)});
     table.Add({"--thumbnail", nullptr, "FILE", "write the plug-in's 160x120 preview image as a PNG",
-               Keep(&o->thumbnail)});
+               KeepValue(&o->thumbnail)});
     table.Add({"--plugin", nullptr, "PATH", "the plug-in library (default: see below)",
-               Keep(&o->plugin)});
-    table.Add({"--input", nullptr, "PATH", nullptr, Keep(&o->input)});
-    table.Add({"--log", nullptr, nullptr, "print the plug-in's log lines on stderr", Set(&o->log)});
+               KeepValue(&o->plugin)});
+    table.Add({"--input", nullptr, "PATH", nullptr, KeepValue(&o->input)});
+    table.Add(
+        {"--log", nullptr, nullptr, "print the plug-in's log lines on stderr", SetFlag(&o->log)});
     table.Add({"--version", nullptr, nullptr,
-               "print the version and the plug-in's identity, and exit", Set(&o->version)});
-    table.Add({"--help", "-h", nullptr, "this text", Set(&o->help)});
-    table.OnOperand([o](const std::string& arg, std::string* error) {
-        if (o->input.empty()) {
-            o->input = arg;
-            return true;
-        }
-        *error = "more than one input: \"" + o->input + "\" and \"" + arg + "\"";
-        return false;
-    });
+               "print the version and the plug-in's identity, and exit", SetFlag(&o->version)});
+    table.Add({"--help", "-h", nullptr, "this text", SetFlag(&o->help)});
+    table.OnOperand(OneInput(&o->input));
     return table;
 }
 

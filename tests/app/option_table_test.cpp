@@ -18,7 +18,8 @@ struct Program {
                            "Closing words.\n"};
 
     Program() {
-        table.Add({"--out", nullptr, "PATH", "where it goes,\nover two lines", Keep(&out)});
+        table.Add(
+            {"--out", nullptr, "PATH", "where it goes,\nover two lines", ebs::KeepValue(&out)});
         table.Add({"--size", nullptr, "WxH", "the size",
                    [this](const std::string& text, std::string* error) {
                        if (text == "bad") {
@@ -28,16 +29,8 @@ struct Program {
                        size = text;
                        return true;
                    }});
-        table.Add({"--output", nullptr, "PATH", nullptr, Keep(&out)});
-        table.Add({"--log", "-l", nullptr, "print the log",
-                   [this](const std::string&, std::string*) { return log = true; }});
-    }
-
-    std::function<bool(const std::string&, std::string*)> Keep(std::string* to) {
-        return [to](const std::string& value, std::string*) {
-            *to = value;
-            return true;
-        };
+        table.Add({"--output", nullptr, "PATH", nullptr, ebs::KeepValue(&out)});
+        table.Add({"--log", "-l", nullptr, "print the log", ebs::SetFlag(&log)});
     }
 
     bool Parse(std::vector<std::string> args, std::string* error) {
@@ -67,10 +60,7 @@ TEST(OptionTable, PrintsTheHelpFromItsRows) {
 
 TEST(OptionTable, HandsEachRowItsValueInEitherSpelling) {
     Program program;
-    program.table.OnOperand([&](const std::string& arg, std::string*) {
-        program.inputs.push_back(arg);
-        return true;
-    });
+    program.table.OnOperand(ebs::AppendValue(&program.inputs));
     std::string error;
     ASSERT_TRUE(program.Parse({"--out", "a.png", "in.png", "--size=64x32", "-l", "x=y"}, &error))
         << error;
@@ -117,19 +107,14 @@ TEST(OptionTable, SaysUnknownOptionsItsOwnWayWhenTold) {
     EXPECT_EQ(error, "no such option --colour");
 }
 
-TEST(OptionTable, StopsAtAnOperandItRefuses) {
+TEST(OptionTable, StopsAtASecondInput) {
     Program program;
-    program.table.OnOperand([&](const std::string& arg, std::string* error) {
-        if (!program.inputs.empty()) {
-            *error = "more than one input: \"" + arg + "\"";
-            return false;
-        }
-        program.inputs.push_back(arg);
-        return true;
-    });
+    std::string input;
+    program.table.OnOperand(ebs::OneInput(&input));
     std::string error;
     EXPECT_FALSE(program.Parse({"a.png", "b.png", "--log"}, &error));
-    EXPECT_EQ(error, "more than one input: \"b.png\"");
+    EXPECT_EQ(error, "more than one input: \"a.png\" and \"b.png\"");
+    EXPECT_EQ(input, "a.png");
     EXPECT_FALSE(program.log);
 }
 
