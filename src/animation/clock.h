@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "animation/turn.h"
+
 constexpr float kClockStep = 0.016666668f;  // 1/60 s as a 32-bit float
 constexpr float kFramesPerSecond = 60.0f;
 // The frame count, and with it the effect time, starts over every kTimeWrapFrames frames
@@ -21,7 +23,6 @@ constexpr float kBannerScrollLimit = 4.0f;
 constexpr float kTickerScrollLimit = 8.0f;
 constexpr float kBurstPeriod = 0.6666667f;
 constexpr float kBurstLength = 0.07f;
-constexpr float kFullTurn = 6.2831855f;
 constexpr int32_t kHeadlineCount = 8;
 
 // Declared in this order; every member starts at zero.

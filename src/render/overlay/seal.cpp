@@ -3,11 +3,11 @@
 
 #include <cmath>
 
+#include "animation/turn.h"
 #include "render/overlay/overlay_layout.h"
 
 namespace {
 
-constexpr float kFullTurn = 6.2831855f;
 constexpr float kQuarterTurn = 1.5707963f;
 constexpr float kInnerRingScale = 0.7f;
 constexpr float kStarScale = 0.55f;
