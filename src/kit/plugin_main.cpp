@@ -160,7 +160,7 @@ FFMixed ParameterQuery(uint32_t code, FFMixed value, CFFGLPlugin* instance) {
 
         case kGetParameterName: {
             const ParamInfo* p = prototype ? prototype->FindParam(value.UIntValue) : nullptr;
-            return MixedPointer(p ? p->name.c_str() : nullptr);
+            return MixedPointer(p ? p->name : nullptr);
         }
         case kGetParameterType: {
             const ParamInfo* p = prototype ? prototype->FindParam(value.UIntValue) : nullptr;
@@ -209,8 +209,7 @@ FFMixed ParameterQuery(uint32_t code, FFMixed value, CFFGLPlugin* instance) {
                 target && record ? target->FindParam(record->ParameterNumber) : nullptr;
             const bool found = p && record->ElementNumber < p->elements.size();
             if (code == kGetParameterElementName)
-                return MixedPointer(found ? p->elements[record->ElementNumber].name.c_str()
-                                          : nullptr);
+                return MixedPointer(found ? p->elements[record->ElementNumber].name : nullptr);
             return found ? FloatAnswer(p->elements[record->ElementNumber].value) : Fail();
         }
         case kSetParameterElementValue: {

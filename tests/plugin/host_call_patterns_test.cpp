@@ -32,6 +32,8 @@ constexpr uint32_t kResizedWidth = 80;
 constexpr uint32_t kResizedHeight = 60;
 constexpr uint32_t kParamCount = 13;
 constexpr uint32_t kTextType = 100;
+constexpr uint32_t kAlertStyleIndex = 0;  // the option list, with three named elements
+constexpr uint32_t kAlertStyleElements = 3;
 constexpr ffhost::Rgba8 kPadding{255, 0, 255, 255};
 constexpr ffhost::Rgba8 kHostClear{1, 2, 3, 4};
 
@@ -232,6 +234,31 @@ void CatalogScanThenLoadAgain(HostCallPatterns& t) {
     t.ExpectClean(instance.ProcessFrame(t.input, target), "frame");
     t.ExpectPlainFrame(target, 1);
     t.ExpectClean(instance.Deinstantiate(), "de-instantiate");
+}
+
+// A catalogue keeps the parameter and element names it read at load time (the pointers, not
+// copies) and shows them after code 2 went out: they must still read as they did.
+void NamesKeptFromTheScanOutliveDeinitialise(HostCallPatterns& t) {
+    ffhost::PluginLibrary& plugin = t.plugin;
+    EXPECT_TRUE(plugin.Initialise().Succeeded());
+    struct Kept {
+        const char* pointer;
+        std::string text;
+    };
+    std::vector<Kept> kept;
+    const auto keep = [&kept](const ffhost::Answer& answer) {
+        ASSERT_NE(answer.AsText(), nullptr);
+        kept.push_back({answer.AsText(), answer.AsText()});
+    };
+    for (uint32_t index = 0; index < kParamCount; ++index) {
+        keep(plugin.GetParameterName(index));
+    }
+    for (uint32_t element = 0; element < kAlertStyleElements; ++element) {
+        keep(plugin.GetParameterElementName(kAlertStyleIndex, element));
+    }
+    EXPECT_TRUE(plugin.Deinitialise().Succeeded());
+    for (const Kept& name : kept)
+        EXPECT_EQ(std::string(name.pointer), name.text);
 }
 
 // An instance pool: the defaults fetched at load time are sent back to a pooled instance, after
@@ -485,6 +512,7 @@ const NamedRow kRows[] = {
     {"ParameterProbeThenResizeAsDeinstantiateAndInstantiate",
      ParameterProbeThenResizeAsDeinstantiateAndInstantiate},
     {"CatalogScanThenLoadAgain", CatalogScanThenLoadAgain},
+    {"NamesKeptFromTheScanOutliveDeinitialise", NamesKeptFromTheScanOutliveDeinitialise},
     {"PoolReuseWithLoadTimeDefaults", PoolReuseWithLoadTimeDefaults},
     {"PendingHostErrorAndATextureOnUnitZero", PendingHostErrorAndATextureOnUnitZero},
     {"RetryWithHostFramebufferZero", RetryWithHostFramebufferZero},
