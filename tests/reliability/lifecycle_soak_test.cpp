@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -66,6 +67,14 @@ void ExpectNoLeakSoFar() {
 class Lifecycle : public ::testing::Test {
   protected:
     void SetUp() override {
+        // Compiling the broken builds' programs leaves Mesa's shader-cache thread writing while
+        // LeakSanitizer stops the world for its check, and its tracer can crash on that thread;
+        // that test compiles every program afresh instead. The others keep the cache: without it
+        // the soak compiles every program of every instance and takes many times as long.
+        if (std::strcmp(::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                        "FailedInitGLLeavesNoMemoryAndNoGLNameBehind") == 0) {
+            setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        }
         ASSERT_TRUE(host.Start({64, 48}));
         host.plugin.SetLogCallback(&CountLine);
         FillTestPicture(host.input);
