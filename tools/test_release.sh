@@ -69,7 +69,7 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for needed in ffmpeg fonts-dejavu-core libc6 libglew2.2 libegl1 libglfw3; do
     grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "the package does not depend on $needed: $depends"
 done
-contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed 's|^\./|/|')
+contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed -e 's|^\./|/|' -e 's|\(.\)/$|\1|')
 plugin=$(grep -E '^/usr/lib/([^/]+/)?zanebs/ZanEBS\.so$' <<<"$contents") ||
     fail "the package has no ZanEBS.so under /usr/lib"
 for file in /usr/bin/ebs-render /usr/bin/ebs-live /usr/share/man/man1/ebs-render.1.gz \
