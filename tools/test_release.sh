@@ -104,8 +104,18 @@ mkdir -p "$frames"
     fail "the installed ebs-render could not render a frame"
 [ -s "$frames/frame_0001.png" ] || fail "the installed ebs-render wrote no frame"
 ebs-live --help >/dev/null || fail "the installed ebs-live does not start"
+# Some minimal images tell dpkg to leave out every man page; man then reads the package's own.
+man_pages_excluded=0
+if grep -qsE '^path-exclude[= ]/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
+    man_pages_excluded=1
+    echo "note: dpkg here leaves out man pages (/etc/dpkg/dpkg.cfg.d); reading the package's" >&2
+fi
 for program in ebs-render ebs-live; do
-    page=$(MANPAGER=cat MANWIDTH=100 man "$program" 2>/dev/null) || fail "man $program does not open"
+    if [ "$man_pages_excluded" -eq 1 ]; then
+        page=$(MANPAGER=cat MANWIDTH=100 man -l "$extracted/usr/share/man/man1/$program.1.gz")
+    else
+        page=$(MANPAGER=cat MANWIDTH=100 man "$program" 2>/dev/null) || fail "man $program does not open"
+    fi
     grep -q "^NAME" <<<"$page" && grep -q -- "--help" <<<"$page" ||
         fail "man $program shows no page of options"
 done
