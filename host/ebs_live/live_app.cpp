@@ -24,6 +24,7 @@
 #include "ffgl_host/gl.h"
 #include "app/image_io.h"
 #include "app/plugin_path.h"
+#include "app/plugin_probe.h"
 
 namespace ebs {
 
@@ -33,7 +34,6 @@ constexpr int kGlMajor = 4;
 constexpr int kGlMinor = 1;
 constexpr const char* kGlslVersion = "#version 410 core";
 constexpr const char* kWindowTitle = "ebs-live - ZAN EBS Alert";
-constexpr const char* kPluginFileName = "ZanEBS.so";
 constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 constexpr float kFontPixels = 15.0f;
 constexpr float kPanelWidth = 400.0f;
@@ -137,7 +137,6 @@ LiveApp::LiveApp(const LiveOptions& options) : options_(options) {
 
 LiveApp::~LiveApp() {
     TearDown();
-    if (!copyDir_.empty()) rmdir(copyDir_.c_str());
 }
 
 void LiveApp::OnKey(int key, int action, int mods) {
@@ -158,33 +157,12 @@ bool LiveApp::LoadPlugin(std::string* error) {
         *error = "cannot read \"" + pluginPath_ + "\": " + std::strerror(errno);
         return false;
     }
-    if (copyDir_.empty()) {
-        const char* tmp = getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ebs-live-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            *error =
-                "cannot make a folder for the plug-in's copy: " + std::string(std::strerror(errno));
-            return false;
-        }
-        copyDir_ = pattern;
-    }
-    const std::string copy = copyDir_ + "/" + std::to_string(++copies_) + "-" + kPluginFileName;
-    {
-        std::ifstream in(pluginPath_, std::ios::binary);
-        std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-        out << in.rdbuf();
-        if (!in || !out.flush()) {
-            std::remove(copy.c_str());
-            *error = "cannot read \"" + pluginPath_ + "\": " + std::strerror(errno);
-            return false;
-        }
-    }
-    const bool loaded = plugin_.Load(copy);
+    std::string copy;
+    if (!copies_.Copy(pluginPath_, &copy, error)) return false;
+    const bool loaded = LoadPluginSafely(copy, &plugin_, error);
     std::remove(copy.c_str());  // the mapping stays; the name is not needed any more
     if (!loaded) {
-        *error = Replace(plugin_.Error(), copy, pluginPath_);
-        plugin_.Unload();
+        *error = Replace(*error, copy, pluginPath_);
         return false;
     }
     plugin_.SetLogCallback(&OnLogLine);
@@ -264,7 +242,7 @@ bool LiveApp::OpenWindow() {
                     "); the display's driver must offer OpenGL 4.1 core (Mesa's llvmpipe does)");
     }
     glfwMakeContextCurrent(window_);
-    PinLibrariesOutside(copyDir_ + "/");
+    PinLibrariesOutside(copies_.Folder());
     glfwSwapInterval(options_.noVsync ? 0 : 1);
 
     GLint major = 0;

@@ -14,6 +14,7 @@
 #include "app/frame_source.h"
 #include "live_options.h"
 #include "panel.h"
+#include "plugin_copies.h"
 #include "app/parameter_file.h"
 #include "app/parameters.h"
 #include "streamed_texture.h"
@@ -72,9 +73,8 @@ class LiveApp {
     std::string OutPath(const std::string& name) const;
 
     const LiveOptions& options_;
-    std::string pluginPath_;  // the file the user named, watched for rebuilds
-    std::string copyDir_;     // private copies of the plug-in are loaded from here
-    int copies_ = 0;
+    std::string pluginPath_;             // the file the user named, watched for rebuilds
+    PluginCopies copies_;                // the plug-in is loaded from private copies
     std::vector<std::string> settings_;  // start values, "Name=Value"
     FrameSource source_;
 

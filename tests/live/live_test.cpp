@@ -287,7 +287,9 @@ class LiveTest : public ::testing::Test {
                                          "--ui-map",
                                          (dir_ / "map.txt").string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        ASSERT_TRUE(live_.Start(argv, Display(), dir_ / "out.txt", dir_ / "err.txt"));
+        std::vector<std::string> env = Display();
+        if (!tmpDir_.empty()) env.push_back("TMPDIR=" + tmpDir_.string());
+        ASSERT_TRUE(live_.Start(argv, env, dir_ / "out.txt", dir_ / "err.txt"));
         ASSERT_TRUE(WaitFor("running")) << Output();
         ASSERT_TRUE(WaitForFile(dir_ / "map.txt")) << Output();
         std::string id;
@@ -404,6 +406,7 @@ class LiveTest : public ::testing::Test {
     static pid_t xvfb_;
     static std::string display_;
     fs::path dir_;
+    fs::path tmpDir_;  // TMPDIR for ebs-live when set
     Child live_;
     std::string window_;
     std::map<std::string, std::pair<int, int>> controls_;
@@ -541,10 +544,10 @@ TEST_F(LiveTest, ReloadOfARebuiltPluginKeepsTheValues) {
     const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
     while (Clock::now() < end && ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_NE(
-        ReadFile(dir_ / "err.txt")
-            .find("reload of \"" + plugin.string() + "\" failed: library exports no plugMain"),
-        std::string::npos)
+    EXPECT_NE(ReadFile(dir_ / "err.txt")
+                  .find("reload of \"" + plugin.string() + "\" failed: \"" + plugin.string() +
+                        "\" is not a loadable plug-in: it exports no plugMain"),
+              std::string::npos)
         << Output();
     ASSERT_TRUE(live_.Running());
     replace(kPlugin);
@@ -640,6 +643,86 @@ TEST_F(LiveTest, RecordsAnMp4AndLoopsAVideoInput) {
         EXPECT_NE(kill(decoder, 0), 0) << "ffmpeg " << decoder << " outlived ebs-live";
 }
 
+// The copy folders in a TMPDIR.
+std::vector<std::string> CopyFolders(const fs::path& tmp) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(tmp)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("ebs-live-", 0) == 0) names.push_back(name);
+    }
+    return names;
+}
+
+TEST_F(LiveTest, ACutShortBuildNeverTakesTheWindowDownNorLeavesCopiesBehind) {
+    const fs::path tmp = dir_ / "tmp";
+    fs::create_directories(tmp);
+    const fs::path truncated = dir_ / "truncated.so";
+    std::ofstream(truncated, std::ios::binary) << ReadFile(kPlugin).substr(0, 40000);
+    const fs::path empty = dir_ / "empty.so";
+    std::ofstream(empty, std::ios::binary).flush();
+
+    // At the start: refused with the reason, no crash, nothing left in TMPDIR.
+    const struct {
+        fs::path plugin;
+        std::string message;
+    } refused[] = {
+        {truncated, "\"" + truncated.string() + "\" is not a loadable plug-in: loading it crashed"},
+        {empty, "\"" + empty.string() + "\" is not a loadable plug-in: the file is empty"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> env = Display();
+        env.push_back("TMPDIR=" + tmp.string());
+        const Result result = RunProgram({kLive, "--plugin", c.plugin.string()}, env, dir_);
+        EXPECT_EQ(result.status, 1) << c.plugin << ": " << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_TRUE(CopyFolders(tmp).empty()) << c.plugin;
+    }
+
+    // The folder of a process that died without cleaning up goes at the next start; the name
+    // says whose it is.
+    pid_t dead = -1;
+    {
+        Child gone;
+        ASSERT_TRUE(gone.Start({"true"}, {}, dir_ / "true.out", dir_ / "true.err"));
+        dead = gone.Pid();
+        gone.Wait(kActionSeconds);
+    }
+    const fs::path stale = tmp / ("ebs-live-" + std::to_string(dead) + "-AbCdEf");
+    fs::create_directories(stale);
+    std::ofstream(stale / "3-ZanEBS.so") << "left by a killed ebs-live";
+
+    const fs::path plugin = dir_ / "ZanEBS.so";
+    fs::copy_file(kPlugin, plugin);
+    tmpDir_ = tmp;
+    Start({"--size", kFrameSize, "--plugin", plugin.string()});
+    const std::vector<std::string> folders = CopyFolders(tmp);
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].rfind("ebs-live-" + std::to_string(live_.Pid()) + "-", 0), 0u)
+        << folders[0];
+
+    // During a hot reload: the error, the window still running, and the next good build loads.
+    auto replace = [&](const fs::path& with) {
+        const fs::path next = dir_ / "ZanEBS.so.new";
+        fs::copy_file(with, next, fs::copy_options::overwrite_existing);
+        fs::rename(next, plugin);
+    };
+    replace(truncated);
+    const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+    while (Clock::now() < end && live_.Running() &&
+           ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(ReadFile(dir_ / "err.txt")
+                  .find("reload of \"" + plugin.string() + "\" failed: \"" + plugin.string() +
+                        "\" is not a loadable plug-in: loading it crashed"),
+              std::string::npos)
+        << Output();
+    ASSERT_TRUE(live_.Running()) << Output();
+    replace(kPlugin);
+    ASSERT_TRUE(WaitFor("reloaded " + plugin.string())) << Output();
+    Quit();
+    EXPECT_TRUE(CopyFolders(tmp).empty());
+}
+
 TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
     const fs::path garbage = dir_ / "noise.mp4";
     std::ofstream(garbage) << std::string(4096, '\x5a');
@@ -659,7 +742,11 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
         {"missing camera", {"/dev/video63"}, {}, 1, "no camera at \"/dev/video63\""},
         {"undecodable input", {garbage.string()}, {}, 1, "unsupported input"},
         {"missing input", {(dir_ / "none.png").string()}, {}, 1, "cannot read the input"},
-        {"not a library", {"--plugin", text.string()}, {}, 1, "not a loadable library"},
+        {"not a library",
+         {"--plugin", text.string()},
+         {},
+         1,
+         "is not a loadable plug-in: it is not"},
         {"not a plug-in", {"--plugin", kNoEntry}, {}, 1, "exports no plugMain"},
         {"unknown parameter", {"--param", "Loudness=11"}, {}, 2, "Loudness"},
         {"bad value", {"--param", "Show Seal=maybe"}, {}, 2, "it is a switch"},
