@@ -52,7 +52,7 @@ for text in README.txt LICENSE.txt THIRD-PARTY.txt; do
     [ "$lines" -gt 0 ] && [ "$lines" -eq "$crlf" ] ||
         fail "$text: $crlf of its $lines lines end in CRLF"
 done
-grep -q "ZAN EBS Alert $version" "$unpacked/README.txt" || fail "README.txt does not name $version"
+grep -q "^Version $version" "$unpacked/README.txt" || fail "README.txt does not name $version"
 # Every parameter the plug-in registers has its row in the README's table.
 for name in "Alert Style" "Glitch Amount" "Flash Speed" "Speed" "Intensity" "Show Banner" \
             "Show Ticker" "Show Seal" "Show Labels" "Show Border" "Hue Shift" "Alert Text" \
