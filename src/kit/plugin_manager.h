@@ -22,7 +22,6 @@ struct ParamInfo {
     std::string name;
     uint32_t type = ffgl::kTypeStandard;
     float defaultValue = 0.0f;
-    std::string defaultText;  // text-valued types only; always empty here
     float rangeMin = 0.0f;
     float rangeMax = 1.0f;
     std::vector<ParamElement> elements;
