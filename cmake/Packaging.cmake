@@ -34,7 +34,8 @@ add_custom_command(
   WORKING_DIRECTORY ${zanebs_doc_build_dir} VERBATIM)
 set(zanebs_packaged_docs ${zanebs_doc_build_dir}/changelog.gz)
 
-# The man pages are the programs' own --help and --version, laid out by help2man.
+# The man pages are the programs' own --help and --version, laid out by help2man
+# (cmake/ManPage.cmake).
 find_program(HELP2MAN help2man)
 if(HELP2MAN)
   set(ebs-render_summary "render the ZAN EBS Alert FFGL effect to images and video")
@@ -43,11 +44,9 @@ if(HELP2MAN)
     set(page ${zanebs_doc_build_dir}/${program}.1)
     add_custom_command(
       OUTPUT ${page}.gz
-      COMMAND ${HELP2MAN} --no-info --section=1 "--name=${${program}_summary}"
-              --version-string=${ZANEBS_VERSION_FULL} --no-discard-stderr
-              --output=${page} $<TARGET_FILE:${program}>
-      COMMAND gzip -9nf ${page}
-      DEPENDS ${program}
+      COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> "-DNAME=${${program}_summary}"
+              -DOUTPUT=${page}.gz -DHELP2MAN=${HELP2MAN} -P ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
+      DEPENDS ${program} ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
       VERBATIM)
     list(APPEND zanebs_man_pages ${page}.gz)
   endforeach()

@@ -8,7 +8,8 @@
 #   4. the Debian package passes lintian without errors and holds the programs, the plug-in, the
 #      man pages and the licences, stripped;
 #   5. as root: it installs with apt-get, the installed ebs-render (from PATH, no --plugin)
-#      renders a frame with the installed plug-in, man shows both pages, and apt-get remove
+#      renders a frame with the installed plug-in, both programs' --version names the package's
+#      version and the installed plug-in (version 2.0), man shows both pages, and apt-get remove
 #      leaves none of its files.
 # Usage: tools/test_release.sh
 set -euo pipefail
@@ -103,7 +104,15 @@ mkdir -p "$frames"
 (cd "$unpacked" && ebs-render --frames 1 --size 64x36 --out "$frames") ||
     fail "the installed ebs-render could not render a frame"
 [ -s "$frames/frame_0001.png" ] || fail "the installed ebs-render wrote no frame"
-ebs-live --help >/dev/null || fail "the installed ebs-live does not start"
+# Each program, the package and the plug-in the program finds name one version.
+for program in ebs-render ebs-live; do
+    answer=$("$program" --version) || fail "$program --version failed"
+    [ "$(head -n 1 <<<"$answer")" = "$program $version" ] ||
+        fail "$program --version does not begin with \"$program $version\": $answer"
+    grep -qxF "plug-in: $plugin" <<<"$answer" || fail "$program does not find $plugin: $answer"
+    grep -qF "plug-in version: ${version%%+*}," <<<"$answer" ||
+        fail "the installed plug-in's version is not ${version%%+*}: $answer"
+done
 # Some minimal images tell dpkg to leave out every man page; man then reads the package's own.
 man_pages_excluded=0
 if grep -qsE '^path-exclude[= ]/usr/share/man' /etc/dpkg/dpkg.cfg.d/*; then
