@@ -83,8 +83,17 @@ fi
 # Installed under /usr: the plug-in goes to /usr/lib/<multiarch>/zanebs, where the programs in
 # /usr/bin look for it.
 stage "building ebs-render, ebs-live and ZanEBS.so in $build/linux"
+# Debian's hardening flags (fortified calls, stack protector, read-only relocations bound at
+# load) for programs that read files from anywhere; the release configuration's -O3 stays.
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+debian_flags() { dpkg-buildflags --get "$1" | sed 's/-g -O2 //'; }
+cppflags=$(dpkg-buildflags --get CPPFLAGS)
+ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S "$root" -B "$build/linux" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DZANEBS_BUILD_TESTS=OFF >/dev/null
+    -DZANEBS_BUILD_TESTS=OFF \
+    "-DCMAKE_C_FLAGS=$cppflags $(debian_flags CFLAGS)" \
+    "-DCMAKE_CXX_FLAGS=$cppflags $(debian_flags CXXFLAGS)" \
+    "-DCMAKE_EXE_LINKER_FLAGS=$ldflags" "-DCMAKE_MODULE_LINKER_FLAGS=$ldflags" >/dev/null
 cmake --build "$build/linux" -j "$jobs" >/dev/null
 stage "packing the Debian package"
 rm -f "$build/linux"/zanebs_*.deb "$out"/zanebs_*_amd64.deb

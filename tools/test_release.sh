@@ -83,10 +83,12 @@ dpkg-deb -x "$deb" "$extracted"
 for binary in /usr/bin/ebs-render /usr/bin/ebs-live "$plugin"; do
     readelf -S "$extracted$binary" | grep -q '\.symtab' && fail "$binary is not stripped"
 done
-# lintian: E: lines are errors; warnings and notes are shown.
-lintian_out=$(lintian --tag-display-limit 0 "$deb" 2>/dev/null || true)
+# lintian: E: lines are errors; warnings and notes are shown. The programs read files from
+# anywhere, so they are built with Debian's hardening flags: no hardening-no-* notes either.
+lintian_out=$(lintian --display-info --tag-display-limit 0 "$deb" 2>/dev/null || true)
 [ -n "$lintian_out" ] && echo "$lintian_out" >&2
 grep -q '^E: ' <<<"$lintian_out" && fail "lintian reports errors"
+grep -q ' hardening-no-' <<<"$lintian_out" && fail "a binary lacks Debian's hardening flags"
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: installing the package needs root (apt-get install $deb)" >&2
