@@ -18,10 +18,6 @@ namespace {
 constexpr double kVideoFps = 60.0;
 constexpr size_t kBytesPerPixel = 4;
 
-std::string SizeText(uint32_t width, uint32_t height) {
-    return std::to_string(width) + "x" + std::to_string(height);
-}
-
 // ffmpeg's v4l2 input, scaled to the frame size, as raw RGBA on a pipe.
 class CameraReader {
   public:

@@ -23,8 +23,11 @@
 #include "gl_reset.h"
 #include "ffgl_host/gl.h"
 #include "app/image_io.h"
+#include "app/messages.h"
+#include "app/plugin_identity.h"
 #include "app/plugin_path.h"
 #include "app/plugin_probe.h"
+#include "app/values.h"
 
 namespace ebs {
 
@@ -74,21 +77,8 @@ void Say(const std::string& message) {
     std::fflush(stdout);
 }
 
-bool Fail(const std::string& message) {
-    std::fprintf(stderr, "ebs-live: %s\n", message.c_str());
-    return false;
-}
-
 double Now() {
     return glfwGetTime();
-}
-
-uint32_t RoundUp(uint32_t value, uint32_t step) {
-    return (value + step - 1) / step * step;
-}
-
-std::string SizeText(uint32_t width, uint32_t height) {
-    return std::to_string(width) + "x" + std::to_string(height);
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -166,11 +156,7 @@ bool LiveApp::LoadPlugin(std::string* error) {
         return false;
     }
     plugin_.SetLogCallback(&OnLogLine);
-    // The name field holds up to 16 characters with no terminator when it is full.
-    const auto* info = plugin_.GetInfo().As<ffgl::PluginInfoStruct>();
-    pluginName_ = info != nullptr ? std::string(info->PluginName,
-                                                strnlen(info->PluginName, sizeof info->PluginName))
-                                  : "";
+    pluginName_ = ReadIdentity(plugin_).name;
     table_ = ReadParameters(plugin_);
     values_.assign(table_.size(), ParameterSetting{});
     return true;
@@ -325,28 +311,19 @@ void LiveApp::Deinstantiate() {
     instance_.reset();
 }
 
-// The preview image the plug-in paints when it is loaded; its words hold red in the top byte.
+// The preview image the plug-in paints when it is loaded, as a texture for the panel.
 void LiveApp::MakeThumbnail() {
     if (thumbnail_ != 0) glDeleteTextures(1, &thumbnail_);
     thumbnail_ = 0;
-    const ffhost::ThumbnailAnswer preview = plugin_.GetThumbnail();
-    if (preview.sizeAnswer.Failed() || preview.pixelsAnswer.Failed() || preview.pixels.empty()) {
-        return;
-    }
-    std::vector<uint8_t> rgba(preview.pixels.size() * 4);
-    for (size_t i = 0; i < preview.pixels.size(); ++i) {
-        const uint32_t word = preview.pixels[i];
-        rgba[i * 4 + 0] = static_cast<uint8_t>(word >> 24);
-        rgba[i * 4 + 1] = static_cast<uint8_t>(word >> 16);
-        rgba[i * 4 + 2] = static_cast<uint8_t>(word >> 8);
-        rgba[i * 4 + 3] = static_cast<uint8_t>(word);
-    }
+    Image preview;
+    if (!ReadPreview(plugin_, &preview)) return;
     glGenTextures(1, &thumbnail_);
     glBindTexture(GL_TEXTURE_2D, thumbnail_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(preview.width),
-                 static_cast<GLsizei>(preview.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+                 static_cast<GLsizei>(preview.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 preview.rgba.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     thumbnailWidth_ = preview.width;
     thumbnailHeight_ = preview.height;

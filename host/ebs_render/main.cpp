@@ -25,16 +25,20 @@
 #include "app/file_identity.h"
 #include "frame_pipeline.h"
 #include "app/image_io.h"
+#include "app/messages.h"
 #include "app/input.h"
 #include "options.h"
 #include "app/parameter_file.h"
 #include "app/parameters.h"
 #include "app/pending_outputs.h"
+#include "app/plugin_identity.h"
 #include "app/plugin_path.h"
 #include "app/plugin_probe.h"
 #include "progress.h"
 #include "render_plan.h"
 #include "app/test_card.h"
+#include "app/values.h"
+#include "app/version.h"
 #include "app/video.h"
 
 namespace {
@@ -74,18 +78,9 @@ void OnLogLine(const char* line) {
     }
 }
 
-bool Fail(const std::string& message) {
-    std::fprintf(stderr, "ebs-render: %s\n", message.c_str());
-    return false;
-}
-
-uint32_t RoundUp(uint32_t value, uint32_t step) {
-    return (value + step - 1) / step * step;
-}
-
-std::string SizeText(uint32_t width, uint32_t height) {
-    return std::to_string(width) + "x" + std::to_string(height);
-}
+using ebs::Fail;
+using ebs::RoundUp;
+using ebs::SizeText;
 
 std::string Seconds(double seconds) {
     char text[32];
@@ -108,19 +103,9 @@ bool Reserve(ebs::PendingOutputs* outputs, const std::string& path, std::string*
 
 bool WriteThumbnail(const ffhost::PluginLibrary& plugin, const std::string& path,
                     const std::string& finalName) {
-    const ffhost::ThumbnailAnswer preview = plugin.GetThumbnail();
-    if (preview.sizeAnswer.Failed() || preview.pixelsAnswer.Failed() || preview.pixels.empty()) {
-        return Fail("the plug-in has no preview image (code 42 failed)");
-    }
-    // Preview words hold red in the top byte and alpha in the bottom one.
     ebs::Image image;
-    image.Allocate(preview.width, preview.height);
-    for (size_t i = 0; i < preview.pixels.size(); ++i) {
-        const uint32_t word = preview.pixels[i];
-        image.rgba[i * 4 + 0] = static_cast<uint8_t>(word >> 24);
-        image.rgba[i * 4 + 1] = static_cast<uint8_t>(word >> 16);
-        image.rgba[i * 4 + 2] = static_cast<uint8_t>(word >> 8);
-        image.rgba[i * 4 + 3] = static_cast<uint8_t>(word);
+    if (!ebs::ReadPreview(plugin, &image)) {
+        return Fail("the plug-in has no preview image (code 42 failed)");
     }
     std::string error;
     return ebs::WriteImage(path, finalName, image, &error) || Fail(error);
@@ -604,6 +589,7 @@ int CloseStdout(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ebs::SetProgramName("ebs-render");
     ebs::Options options;
     std::string error;
     if (!ebs::ParseOptions(argc, argv, &options, &error)) {
@@ -614,6 +600,7 @@ int main(int argc, char** argv) {
         std::fputs(ebs::UsageText(), stdout);
         return CloseStdout(0);
     }
+    if (options.version) return CloseStdout(ebs::PrintVersion("ebs-render", options.plugin));
     // A dead ffmpeg must show up as a failed write, not end the renderer before it cleans up;
     // so must a file larger than the process may write.
     signal(SIGPIPE, SIG_IGN);

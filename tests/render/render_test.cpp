@@ -27,6 +27,7 @@
 #include <stb/stb_image_write.h>
 
 #include "ffgl_host/ffgl_host.h"
+#include "zanebs_version.h"
 
 extern char** environ;
 
@@ -1705,11 +1706,11 @@ TEST_F(RenderTest, HelpAndTheReadmeNameEveryOption) {
     const Result help = Run({"--help"});
     ASSERT_EQ(help.status, 0);
     const std::string readme = ReadFile(SOURCE_DIR "/README.md");
-    for (const char* option : {"--out",       "--size",           "--fit",      "--frames",
-                               "--duration",  "--start",          "--fps",      "--step-per-frame",
-                               "--param",     "--params",         "--list",     "--json",
-                               "--crf",       "--encoder-preset", "--no-audio", "--contact-sheet",
-                               "--thumbnail", "--plugin",         "--log",      "--help"}) {
+    for (const char* option :
+         {"--out", "--size",           "--fit",      "--frames",        "--duration",  "--start",
+          "--fps", "--step-per-frame", "--param",    "--params",        "--list",      "--json",
+          "--crf", "--encoder-preset", "--no-audio", "--contact-sheet", "--thumbnail", "--plugin",
+          "--log", "--version",        "--help"}) {
         EXPECT_TRUE(Contains(help.out, std::string("  ") + option + " ")) << option;
         EXPECT_TRUE(Contains(readme, std::string("| `") + option)) << option;
     }
@@ -1920,6 +1921,34 @@ TEST_F(RenderTest, AKilledRunsEncoderDiesAndItsTemporariesGoWithTheNextRun) {
     EXPECT_EQ(Entries(),
               (std::set<std::string>{"frames", "frames/frame_0001.png", "frames/frame_0002.png",
                                      "frames/notes.part", "x.mp4", "x.mp4.notes"}));
+}
+
+// help2man reads the first line; the rest says which plug-in the search finds and what it is.
+TEST_F(RenderTest, VersionNamesTheProgramAndThePluginItFinds) {
+    const std::string first = std::string("ebs-render ") + ZANEBS_VERSION_FULL + "\n";
+    const Result found = Run({"--version"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out.rfind(first, 0), 0u) << found.out;
+    EXPECT_TRUE(
+        Contains(found.out, "plug-in: " + fs::canonical(ZANEBS_PLUGIN_PATH).string() + "\n"))
+        << found.out;
+    EXPECT_TRUE(Contains(found.out, "name: ZAN EBS Alert, unique id: ")) << found.out;
+    EXPECT_TRUE(Contains(found.out, ", plug-in version: 2.0, FFGL API: 2.1\n")) << found.out;
+
+    const struct {
+        std::string plugin;
+        const char* says;
+    } failures[] = {
+        {Path("nothing.so").string(), "no plug-in found"},
+        {NO_ENTRY_LIBRARY_PATH, "cannot be loaded"},
+    };
+    for (const auto& c : failures) {
+        const Result result = Run({"--version", "--plugin", c.plugin});
+        EXPECT_NE(result.status, 0) << c.plugin;
+        EXPECT_NE(result.status, -1) << "it crashed";
+        EXPECT_EQ(result.out, first) << c.plugin;
+        EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+    }
 }
 
 TEST_F(RenderTest, InterruptedRunRemovesWhatItHadWritten) {
