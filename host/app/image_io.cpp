@@ -14,15 +14,9 @@
 #include <libexif/exif-data.h>
 #include <spng.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
-// Kept for other programs that link this library and write with stb.
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb/stb_image_resize.h>
+#include <stb/stb_image_write.h>
 
 namespace ebs {
 

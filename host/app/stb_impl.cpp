@@ -1,0 +1,11 @@
+// stb's implementations, compiled once for the library and alone, so that the sanitizer
+// settings their code needs (its JPEG writer shifts negative values) stay off ours.
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#include <stb/stb_image.h>
+// Kept for other programs that link this library and write with stb.
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+#define STB_IMAGE_RESIZE_IMPLEMENTATION
+#include <stb/stb_image_resize.h>
