@@ -75,11 +75,16 @@ const OptionRow* OptionTable::Find(const std::string& arg) const {
 
 bool OptionTable::Parse(int argc, char** argv, std::string* error) const {
     CommandLine line(argc, argv, error);
+    bool operandsOnly = false;  // after "--", as every Unix program reads it
     while (line.Next()) {
         const std::string& arg = line.Arg();
-        const OptionRow* row = Find(arg);
+        if (!operandsOnly && arg == "--") {
+            operandsOnly = true;
+            continue;
+        }
+        const OptionRow* row = operandsOnly ? nullptr : Find(arg);
         if (row == nullptr) {
-            const bool option = arg.size() > 1 && arg[0] == '-';
+            const bool option = !operandsOnly && arg.size() > 1 && arg[0] == '-';
             if (option || !operand_) {
                 *error = unknown_(arg);
                 return false;

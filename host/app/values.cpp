@@ -9,6 +9,9 @@ namespace ebs {
 
 namespace {
 
+// Each side of a ratio such as 30000/1001.
+constexpr long long kMaxRateTerm = 1000000;
+
 constexpr double kSecondsPerMinute = 60.0;
 constexpr int kMaxTimeFields = 3;  // h:m:s
 
@@ -68,10 +71,28 @@ bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height) {
 }
 
 bool ParseFps(const std::string& text, double* fps) {
-    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-    char* end = nullptr;
-    const double parsed = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || !std::isfinite(parsed) || parsed <= 0.0 || parsed > kMaxFps) return false;
+    double parsed = 0.0;
+    const size_t slash = text.find('/');
+    if (slash != std::string::npos) {
+        // A ratio of whole numbers, as video carries NTSC's 30000/1001.
+        long long numerator = 0;
+        long long denominator = 0;
+        if (!ParseCount(text.substr(0, slash), 1, kMaxRateTerm, &numerator) ||
+            !ParseCount(text.substr(slash + 1), 1, kMaxRateTerm, &denominator)) {
+            return false;
+        }
+        parsed = double(numerator) / double(denominator);
+    } else {
+        // Decimal only: strtod would take "0x1E" as 30 too.
+        if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) ||
+            text.find_first_not_of("0123456789.eE+-") != std::string::npos) {
+            return false;
+        }
+        char* end = nullptr;
+        parsed = std::strtod(text.c_str(), &end);
+        if (*end != '\0') return false;
+    }
+    if (!std::isfinite(parsed) || parsed <= 0.0 || parsed > kMaxFps) return false;
     *fps = parsed;
     return true;
 }

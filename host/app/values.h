@@ -22,7 +22,8 @@ bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height);
 
 // The fastest frame rate the programs take.
 constexpr double kMaxFps = 1000.0;
-// A frame rate above 0 and up to kMaxFps, as a decimal number ("30", "29.97").
+// A frame rate above 0 and up to kMaxFps, as a decimal number ("30", "29.97") or a ratio of
+// whole numbers ("30000/1001").
 bool ParseFps(const std::string& text, double* fps);
 
 // "1280x720".

@@ -55,9 +55,10 @@ std::string LocalFile(const std::string& path) {
     return "file:" + path;
 }
 
+// Enough digits that ffmpeg finds a rate's ratio (30000/1001) again.
 std::string Number(double value) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.6g", value);
+    std::snprintf(text, sizeof text, "%.15g", value);
     return text;
 }
 

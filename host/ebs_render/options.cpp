@@ -33,6 +33,15 @@ const char kClosing[] =
     "  ebs-render --out rise.mp4 --duration 3 --param \"Intensity=0@0s,1@2s\"\n"
     "  ebs-render --list --json > look.json; ebs-render --params look.json --out a.mov\n";
 
+// An output's name; an empty one would silently leave the output out.
+OptionHandler KeepName(const char* name, std::string* value) {
+    return [=](const std::string& text, std::string* error) {
+        if (!text.empty()) return KeepValue(value)(text, error);
+        *error = std::string(name) + " needs a name, not \"\"";
+        return false;
+    };
+}
+
 OptionHandler Time(const char* name, double* seconds, bool positive) {
     return [=](const std::string& text, std::string* error) {
         if (ParseTime(text, seconds) && (!positive || *seconds > 0.0)) return true;
@@ -47,7 +56,7 @@ OptionTable MakeTable(Options* o) {
     table.Add({"--out", nullptr, "PATH",
                "a folder: a PNG sequence frame_0001.png ...; a name ending in\n"
                ".mp4, .webm, .mov (ProRes) or .gif: a video encoded by ffmpeg",
-               KeepValue(&o->output)});
+               KeepName("--out", &o->output)});
     table.Add({"--size", nullptr, "WxH",
                "output size (default: the input's size; 1280x720 for the card;\n"
                "a GIF at most 640 wide). mp4, webm and mov get even sides",
@@ -85,11 +94,14 @@ OptionTable MakeTable(Options* o) {
                    return true;
                }});
     table.Add({"--fps", nullptr, "N",
-               "output frame rate (default 60; 25 for a GIF, whose rate is\n"
-               "rounded to whole hundredths of a second)",
+               "output frame rate, e.g. 30 or 30000/1001 (default 60; 25 for a\n"
+               "GIF, whose rate is rounded to whole hundredths of a second)",
                [o](const std::string& text, std::string* error) {
                    if (ParseFps(text, &o->fps)) return true;
-                   *error = "--fps takes a number above 0 and up to 1000, not \"" + text + "\"";
+                   *error =
+                       "--fps takes a number or a ratio such as 30000/1001 above 0 and up "
+                       "to 1000, not \"" +
+                       text + "\"";
                    return false;
                }});
     table.Add({"--step-per-frame", nullptr, nullptr,
@@ -134,9 +146,9 @@ OptionTable MakeTable(Options* o) {
                "do not pass the input's audio through to mp4, webm and mov", SetFlag(&o->noAudio)});
     table.Add({"--contact-sheet", nullptr, "FILE",
                "also write a PNG grid of frames sampled over the run",
-               KeepValue(&o->contactSheet)});
+               KeepName("--contact-sheet", &o->contactSheet)});
     table.Add({"--thumbnail", nullptr, "FILE", "write the plug-in's 160x120 preview image as a PNG",
-               KeepValue(&o->thumbnail)});
+               KeepName("--thumbnail", &o->thumbnail)});
     table.Add({"--plugin", nullptr, "PATH", "the plug-in library (default: see below)",
                KeepValue(&o->plugin)});
     table.Add({"--input", nullptr, "PATH", nullptr, KeepValue(&o->input)});

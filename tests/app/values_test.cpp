@@ -84,10 +84,30 @@ TEST(ParseFps, TakesARateAboveZeroUpToTheLimit) {
         bool ok;
         double fps;
     } cases[] = {
-        {"30", true, 30.0},   {"29.97", true, 29.97}, {"1000", true, 1000.0}, {"0.5", true, 0.5},
-        {"1e2", true, 100.0}, {"0", false, 0},        {"1000.5", false, 0},   {"-1", false, 0},
-        {".5", false, 0},     {"30fps", false, 0},    {"", false, 0},         {"nan", false, 0},
-        {"inf", false, 0},    {"1e999", false, 0},    {" 30", false, 0},
+        {"30", true, 30.0},
+        {"29.97", true, 29.97},
+        {"1000", true, 1000.0},
+        {"0.5", true, 0.5},
+        {"1e2", true, 100.0},
+        {"0", false, 0},
+        {"1000.5", false, 0},
+        {"-1", false, 0},
+        {".5", false, 0},
+        {"30fps", false, 0},
+        {"", false, 0},
+        {"nan", false, 0},
+        {"inf", false, 0},
+        {"1e999", false, 0},
+        {" 30", false, 0},
+        {"0x1E", false, 0},
+        {"30000/1001", true, 30000.0 / 1001},
+        {"24/1", true, 24.0},
+        {"30/0", false, 0},
+        {"1/x", false, 0},
+        {"/30", false, 0},
+        {"30/", false, 0},
+        {"2000/1", false, 0},
+        {"1.5/2", false, 0},
     };
     for (const auto& c : cases) {
         double fps = -1.0;

@@ -1951,6 +1951,39 @@ TEST_F(RenderTest, VersionNamesTheProgramAndThePluginItFinds) {
     }
 }
 
+// The command line's smaller corners: an empty output name, "--" before an input that starts
+// with a dash, and frame rates as players write them.
+TEST_F(RenderTest, EmptyNamesDashDashAndRationalRates) {
+    const std::set<std::string> before = Entries();
+    for (const char* option : {"--out", "--contact-sheet", "--thumbnail"}) {
+        const Result result = Run({"--size", "32x18", "--frames", "1", option, ""});
+        EXPECT_EQ(result.status, 2) << option << ": " << result.err;
+        EXPECT_TRUE(Contains(result.err, std::string(option) + " needs a name, not \"\""))
+            << result.err;
+        EXPECT_EQ(Entries(), before);
+    }
+    for (const char* rate : {"0x1E", "30/0", "1/x", "/30"}) {
+        const Result result = Run({"--fps", rate, "--frames", "1"});
+        EXPECT_EQ(result.status, 2) << rate;
+        EXPECT_TRUE(Contains(result.err, "--fps takes")) << result.err;
+    }
+    WritePng("-dash.png", Pattern(32, 18));
+    Launch inDir;
+    inDir.cwd = dir_.string();
+    const Result dashed = Run({"--frames", "1", "--out", "out", "--", "-dash.png"}, inDir);
+    EXPECT_EQ(dashed.status, 0) << dashed.err;
+    EXPECT_EQ(LoadPicture(Path("out/frame_0001.png")).width, 32);
+    if (!HaveFfmpeg()) return;
+    const Result ntsc = Run({"--size", "32x18", "--fps", "30000/1001", "--frames", "3", "--out",
+                             Path("a.mp4").string()});
+    ASSERT_EQ(ntsc.status, 0) << ntsc.err;
+    EXPECT_TRUE(Contains(ntsc.err, "at 29.97 fps")) << ntsc.err;
+    EXPECT_EQ(Shell("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate -of "
+                    "csv=p=0 '" +
+                    Path("a.mp4").string() + "'"),
+              "30000/1001\n");
+}
+
 TEST_F(RenderTest, InterruptedRunRemovesWhatItHadWritten) {
     for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(number));
