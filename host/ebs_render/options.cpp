@@ -7,7 +7,6 @@ namespace ebs {
 
 namespace {
 
-constexpr long long kMaxFrames = 10000000;
 constexpr long long kMaxCrf = 63;
 
 const char kUsage[] = "Usage: ebs-render [options] [INPUT]";

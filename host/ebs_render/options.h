@@ -9,6 +9,9 @@
 
 namespace ebs {
 
+// The most frames one run renders, whether counted by --frames or by --duration.
+constexpr long long kMaxFrames = 10000000;
+
 struct Options {
     std::string input;                // an image or a video; empty for the test card
     std::string output;               // a folder, or a name ending in .mp4, .webm, .mov or .gif

@@ -11,8 +11,6 @@ namespace ebs {
 namespace {
 
 constexpr int kDefaultFrames = 120;
-// The most frames one run renders; --frames is held to the same.
-constexpr double kMaxFrames = 10000000;
 // GIF delays are whole hundredths of a second, and players show 1/100 s as 1/10 s.
 constexpr double kGifTicksPerSecond = 100.0;
 constexpr int kGifMinTicks = 2;
@@ -104,9 +102,9 @@ bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan
     const double durationFrames =
         options.duration > 0.0 ? std::max(1.0, std::ceil(options.duration * plan->fps - kTimeSlack))
                                : 0.0;
-    if (durationFrames > kMaxFrames) {
+    if (durationFrames > double(kMaxFrames)) {
         *error = "--duration " + Number(options.duration) + " s is more than " +
-                 Number(kMaxFrames) + " frames at " + Seconds(plan->fps) + " fps";
+                 std::to_string(kMaxFrames) + " frames at " + Seconds(plan->fps) + " fps";
         return false;
     }
     const int asked = options.frames > 0 ? options.frames : static_cast<int>(durationFrames);
@@ -114,7 +112,7 @@ bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan
     const double clipSeconds = std::max(0.0, input.video.seconds - options.start);
     const double clipFrames = std::ceil(clipSeconds * plan->fps - kTimeSlack);
     plan->expectedFrames = asked > 0 ? asked
-                           : isVideo ? static_cast<int>(std::min(clipFrames, kMaxFrames))
+                           : isVideo ? static_cast<int>(std::min(clipFrames, double(kMaxFrames)))
                                      : kDefaultFrames;
     plan->frameLimit = asked > 0 ? asked : isVideo ? 0 : kDefaultFrames;
     return true;
