@@ -5,6 +5,7 @@
 #   PNG folder at 1080p                    vs  ffmpeg writing the same frames as RGB PNGs
 #   no output                              vs  the plug-in alone (tests/render/plugin_alone,
 #                                              every frame finished, none read back)
+#   PNG folder at 1080p                    vs  the same render with no output
 # Ratios are wall times (ours / ffmpeg's), and frame rates for the no-output row (ours / the
 # plug-in's). Give a second ebs-render (e.g. one built from main) to measure it in the same run.
 # Usage: tools/bench_render.sh [BEFORE_EBS_RENDER]     (FRAMES=240, KINDS="mp4 webm gif")
@@ -93,5 +94,10 @@ for size in 1280x720 1920x1080; do
     cell="$old fps ($(ratio "$old" "$plugin")) -> $cell"
   fi
   row "none (vs plug-in alone)" "$size" "$plugin fps" "$cell"
-  rm -rf "$work/png" "$work/png_before" "$work/ffpng" "$work/raw"
+  if [ "$size" = 1920x1080 ]; then
+    # Writing PNGs hidden behind rendering: the PNG folder's time over the same render's alone.
+    png_again=$(timed "$after" --size "$size" --frames "$frames" --out "$work/png_again")
+    row "PNG folder (vs none)" "$size" "$ours_s" "$png_again ($(ratio "$png_again" "$ours_s"))"
+  fi
+  rm -rf "$work/png" "$work/png_before" "$work/png_again" "$work/ffpng" "$work/raw"
 done

@@ -53,10 +53,13 @@ constexpr uint32_t kTextureAlignment = 64;
 // The instance that --list asks for display texts never draws; any size will do.
 constexpr uint32_t kListViewportSide = 64;
 constexpr size_t kBytesPerPixel = 4;
-// PNG compression runs on a pool of threads beside the renderer; llvmpipe wants the rest.
-constexpr unsigned kCoresPerPngWriter = 4;
+// PNG compression runs on a pool of threads beside the renderer. Measured at 1080p on 15 cores,
+// a render alone keeps 3 to 5 of them busy (llvmpipe included), and each writer compresses about
+// 10 frames a second: half the cores as writers brings a PNG folder to 1.1-1.2 times the render
+// alone, where 3 writers took 1.9 times.
+constexpr unsigned kCoresPerPngWriter = 2;
 constexpr int kMinPngWriters = 2;
-constexpr int kMaxPngWriters = 6;
+constexpr int kMaxPngWriters = 12;
 // Frames waiting for the outputs beyond one per PNG writer.
 constexpr int kSpareSlots = 2;
 constexpr double kPercent = 100.0;

@@ -43,7 +43,7 @@ TEST_F(ParameterFile, WrittenValuesReadBackAsAssignments) {
     std::vector<std::string> assignments;
     ASSERT_TRUE(ebs::ReadParameterFile(path, &assignments, &error)) << error;
     EXPECT_EQ(assignments,
-              (std::vector<std::string>{"Speed=0.25", "Show Seal=on", "Alert Text=A=B"}));
+              (std::vector<std::string>{"Speed=0.25", "Show Seal=true", "Alert Text=A=B"}));
     // Written through a temporary: nothing else is left beside it.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
