@@ -4,14 +4,11 @@
 // de-instantiates it at the end. Everything that talks to the plug-in or GL goes through our
 // host library.
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -144,9 +144,10 @@ OptionTable MakeTable(Options* o) {
     table.Add({"--no-audio", nullptr, nullptr,
                "do not pass the input's audio through to mp4, webm and mov", SetFlag(&o->noAudio)});
     table.Add({"--contact-sheet", nullptr, "FILE",
-               "also write a PNG grid of frames sampled over the run",
+               "also write a grid of frames sampled over the run (.png or .jpg)",
                KeepName("--contact-sheet", &o->contactSheet)});
-    table.Add({"--thumbnail", nullptr, "FILE", "write the plug-in's 160x120 preview image as a PNG",
+    table.Add({"--thumbnail", nullptr, "FILE",
+               "write the plug-in's 160x120 preview image (.png or .jpg)",
                KeepName("--thumbnail", &o->thumbnail)});
     table.Add({"--plugin", nullptr, "PATH", "the plug-in library (default: see below)",
                KeepValue(&o->plugin)});

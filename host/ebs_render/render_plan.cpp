@@ -19,10 +19,6 @@ constexpr uint32_t kGifDefaultMaxWidth = 640;
 // Frame times are compared with a little slack for rounding.
 constexpr double kTimeSlack = 1e-9;
 
-std::string SizeText(uint32_t width, uint32_t height) {
-    return std::to_string(width) + "x" + std::to_string(height);
-}
-
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", seconds);

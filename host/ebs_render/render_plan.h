@@ -28,6 +28,7 @@ struct RenderPlan {
     bool toFolder = false;     // --out names a folder of PNGs
     EncodeSettings encode;     // for a video output, with the audio that goes along
     bool stepPerFrame = false;
+    bool fromClip = false;           // the frames come from a video input
     bool repeatsAllowed = false;     // a frame may show the last one again (still, nothing ramping)
     std::vector<std::string> notes;  // said after the summary, in this order
 
@@ -41,8 +42,6 @@ struct RenderPlan {
     // A warning for the summary when a clip gave fewer frames than were asked for or than its
     // length declares (a file cut short, a decode error); empty when it gave what it should.
     std::string Shortfall(int delivered) const;
-
-    bool fromClip = false;  // the frames come from a video input
 };
 
 // The effect steps its clock 1/60 s per processed frame.
