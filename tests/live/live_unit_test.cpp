@@ -100,9 +100,9 @@ TEST(ParamsFile, TurnsEachKeyIntoAnAssignmentInOrder) {
             "Alert Text": "A=B", "Hue Shift": 1})",
         &assignments, &error))
         << error;
-    EXPECT_EQ(assignments, (std::vector<std::string>{"Speed=0.5", "Show Seal=off", "Show Ticker=on",
-                                                     "Alert Style=EBS Classic", "Alert Text=A=B",
-                                                     "Hue Shift=1"}));
+    EXPECT_EQ(assignments, (std::vector<std::string>{"Speed=0.5", "Show Seal=false",
+                                                     "Show Ticker=true", "Alert Style=EBS Classic",
+                                                     "Alert Text=A=B", "Hue Shift=1"}));
 }
 
 TEST(ParamsFile, RefusesWhatIsNotAnObjectOfValues) {
@@ -149,7 +149,7 @@ TEST(ParamsFile, WritesWhatItReadsBack) {
     std::string error;
     ASSERT_TRUE(ebs::ParseParameterText(text, &assignments, &error)) << error;
     EXPECT_EQ(assignments, (std::vector<std::string>{"Alert Style=QZT Government", "Speed=0.3",
-                                                     "Show Seal=off", "Alert Text=say \"hi\""}));
+                                                     "Show Seal=false", "Alert Text=say \"hi\""}));
 }
 
 // What ebs-render's --list --json hands it: a ramp held as its text; and what a plug-in may
