@@ -452,8 +452,11 @@ bool Render::SetUpGL() {
                                     plan_.height, rgba, &rgb, failure);
         };
     }
+    // No more writers than there are frames to write, when that is known.
+    const int fromCores =
+        static_cast<int>(std::thread::hardware_concurrency() / kCoresPerPngWriter);
     const int writers =
-        std::clamp(static_cast<int>(std::thread::hardware_concurrency() / kCoresPerPngWriter),
+        std::clamp(plan_.expectedFrames > 0 ? std::min(fromCores, plan_.expectedFrames) : fromCores,
                    kMinPngWriters, kMaxPngWriters);
     sink_.Start(frameBytes, (plan_.toFolder ? writers : 1) + kSpareSlots, inOrder, anyOrder,
                 writers);

@@ -98,7 +98,14 @@ struct Launch {
 pid_t Spawn(std::vector<std::string> args, const Launch& launch, const fs::path& outFile,
             const fs::path& errFile) {
     args.insert(args.begin(), launch.program);
-    std::vector<std::string> env = Environment(launch.env);
+    std::vector<std::string> overrides = launch.env;
+#if defined(__SANITIZE_ADDRESS__)
+    // Mesa's shader-cache thread may still be writing when LeakSanitizer stops the world at
+    // exit, and its tracer can crash on that thread: which run it hits moves with any change of
+    // timing (the number of PNG writers, say). Without the cache no such thread runs.
+    overrides.insert(overrides.begin(), "MESA_SHADER_CACHE_DISABLE=true");
+#endif
+    std::vector<std::string> env = Environment(overrides);
     std::vector<char*> argv = Pointers(args);
     std::vector<char*> envp = Pointers(env);
     const std::string program = launch.program;
@@ -1898,7 +1905,12 @@ TEST_F(RenderTest, AKilledRunsEncoderDiesAndItsTemporariesGoWithTheNextRun) {
     const pid_t pid = StartLongRun({"--out", video.string()}, video, logs_);
     ASSERT_GT(pid, 0);
     const std::string part = video.string() + "." + std::to_string(pid) + ".part";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The temporary is made before ffmpeg starts; wait for ffmpeg and its first bytes.
+    std::error_code ignored;
+    for (int i = 0;
+         i < 1500 && (ProcessesMentioning(part) == 0 || fs::file_size(part, ignored) == 0); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     ASSERT_EQ(ProcessesMentioning(part), 1) << "its ffmpeg";
     kill(pid, SIGKILL);
     Reap(pid);
