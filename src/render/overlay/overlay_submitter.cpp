@@ -75,12 +75,13 @@ bool OverlaySubmitter::BuildProgram() {
 void OverlaySubmitter::CreateBuffers(size_t vertexCapacity) {
     glGenVertexArrays(kRingLength, vaos);
     glGenBuffers(kRingLength, vbos);
-    // The bound of every upload, and each buffer's store, given once.
+    // The bound of every upload. No store yet: a buffer's store is made by the first frame
+    // that needs more than it holds (see Submit).
     bufferBytes = static_cast<GLsizeiptr>(vertexCapacity * sizeof(OverlayVertex));
     for (int i = 0; i < kRingLength; ++i) {
+        storeBytes[i] = 0;
         ffglex::ScopedVAOBinding vaoBinding(vaos[i]);
         ffglex::ScopedVBOBinding vboBinding(vbos[i]);
-        glBufferData(GL_ARRAY_BUFFER, bufferBytes, nullptr, GL_STREAM_DRAW);
         glEnableVertexAttribArray(kPositionAttribute);
         glVertexAttribPointer(kPositionAttribute, kPositionComponents, GL_FLOAT, GL_FALSE, 0,
                               nullptr);
@@ -106,6 +107,7 @@ void OverlaySubmitter::Release() {
         if (vaos[i] != 0) glDeleteVertexArrays(1, &vaos[i]);
         if (vbos[i] != 0) glDeleteBuffers(1, &vbos[i]);
         vaos[i] = vbos[i] = 0;
+        storeBytes[i] = 0;
     }
     bufferBytes = 0;
     next = 0;
@@ -126,7 +128,17 @@ void OverlaySubmitter::Submit(const DrawList& list, const PixelRect& viewport) {
     const GLsizeiptr used = static_cast<GLsizeiptr>(list.VertexCount()) * sizeof(OverlayVertex);
     if (used > 0 && used <= bufferBytes) {
         // Into the buffer the frames before last drew from: no upload waits on the draws still
-        // queued, the store is not made again, and the driver moves only what this frame uses.
+        // queued, and the driver moves only what this frame uses. A store is made only when
+        // the frame needs more than the buffer holds, at twice the size or more each time, so
+        // a few early frames make them and later ones keep them: allocating the three at their
+        // bound at InitGL made instantiating on llvmpipe 2.5 times as slow.
+        if (used > storeBytes[slot]) {
+            GLsizeiptr store = kFirstStoreBytes;
+            while (store < used)
+                store *= 2;
+            storeBytes[slot] = store < bufferBytes ? store : bufferBytes;
+            glBufferData(GL_ARRAY_BUFFER, storeBytes[slot], nullptr, GL_STREAM_DRAW);
+        }
         glBufferSubData(GL_ARRAY_BUFFER, 0, used, list.Vertices());
         const DrawCommand* commands = list.Commands();
         const float* color = nullptr;

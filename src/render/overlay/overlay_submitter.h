@@ -14,8 +14,7 @@ class OverlaySubmitter {
     // Builds the flat-colour program and looks its "Color" uniform up. False when it does not
     // compile or link.
     bool BuildProgram();
-    // The ring of vertex arrays and buffers, each with a store of `vertexCapacity` vertices, the
-    // bound of every upload.
+    // The ring of vertex arrays and buffers; uploads are bounded by `vertexCapacity` vertices.
     void CreateBuffers(size_t vertexCapacity);
     // Deletes what was made; safe to call twice.
     void Release();
@@ -32,9 +31,9 @@ class OverlaySubmitter {
     // Draws `list` into the bound framebuffer with alpha blending, clipped to `viewport` (the
     // host's; an empty one clips nothing), and hands the context back in its default state,
     // scissor test off. The whole list goes up in one upload into the next buffer of the ring,
-    // which the last frames' draws do not read, so no upload waits on them and no store is made
-    // per frame; then one draw per command, with the colour and the line width set only where
-    // they change. A list beyond the bound draws nothing.
+    // which the last frames' draws do not read, so no upload waits on them, and a store is made
+    // only when a frame needs a larger one than the buffer has; then one draw per command, with the
+    // colour and the line width set only where they change. A list beyond the bound draws nothing.
     void Submit(const DrawList& list, const PixelRect& viewport);
 
     GLuint Program() const { return program.GetGLID(); }
@@ -46,6 +45,8 @@ class OverlaySubmitter {
     static constexpr int kRingLength = 3;
     GLuint vaos[kRingLength] = {};
     GLuint vbos[kRingLength] = {};
+    GLsizeiptr storeBytes[kRingLength] = {};  // each buffer's store; 0 before its first
+    static constexpr GLsizeiptr kFirstStoreBytes = 64 * 1024;
     int next = 0;  // the slot of the next frame
     GLsizeiptr bufferBytes = 0;
 };
