@@ -1,6 +1,7 @@
 #include "live_app.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
@@ -383,15 +384,43 @@ void LiveApp::StopRecording() {
     Status("recorded " + recordingPath_);
 }
 
+// The user's preset is never lost by accident: nothing is written without a plug-in, and a save
+// that would drop values the file holds (parameters this build does not have) says so and
+// waits for a second save.
 void LiveApp::SaveValues() {
     const std::string path = ParamsPath();
+    if (!session_.IsRunning()) {
+        Status("not saved: no plug-in is loaded; \"" + path + "\" is left as it was");
+        return;
+    }
+    std::vector<std::string> held;
+    std::string unreadable;
+    std::string dropped;
+    struct stat existing {};
+    if (stat(path.c_str(), &existing) == 0 && !ReadParameterFile(path, &held, &unreadable)) {
+        dropped = "what it holds now (" + unreadable + ")";
+    }
+    for (const std::string& assignment : held) {
+        const std::string name = assignment.substr(0, assignment.find('='));
+        bool known = false;
+        for (const ParameterInfo& info : session_.Table())
+            known = known || info.name == name;
+        if (!known) dropped += (dropped.empty() ? "" : ", ") + name;
+    }
+    if (!dropped.empty() && confirmedDrop_ != path + "\n" + dropped) {
+        confirmedDrop_ = path + "\n" + dropped;
+        Status("not saved: saving would drop " + dropped + " from \"" + path +
+               "\"; Save values again to replace it");
+        return;
+    }
+    confirmedDrop_.clear();
     std::string error;
     if (!WriteParameterFile(path, session_.Table(), session_.Values(), &error)) {
         error_ = error;
         Fail(error);
         return;
     }
-    Status("saved values to " + path);
+    Status("saved values to " + path + (dropped.empty() ? "" : " (dropped " + dropped + ")"));
 }
 
 void LiveApp::Reload() {

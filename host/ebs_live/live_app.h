@@ -75,6 +75,7 @@ class LiveApp {
     std::string recordingPath_;
     std::string recordingTemporary_;
 
+    std::string confirmedDrop_;  // the file and the values a second save may drop
     std::string error_;
     std::string status_;
     int reloads_ = 0;

@@ -291,7 +291,9 @@ void Panel::DrawParameters(const PanelState& state, PanelActions* actions) {
                 const float low = FiniteOr(info.min, 0.0f);
                 const float high = FiniteOr(info.max, 1.0f);
                 float value = current.value;
-                if (ImGui::SliderFloat(id.c_str(), &value, low, high, Escaped(display).c_str())) {
+                // Typed values (Ctrl-click) are held to the range as dragged ones are.
+                if (ImGui::SliderFloat(id.c_str(), &value, low, high, Escaped(display).c_str(),
+                                       ImGuiSliderFlags_AlwaysClamp)) {
                     change.value = value;
                     changed = true;
                 }
@@ -307,7 +309,10 @@ void Panel::DrawParameters(const PanelState& state, PanelActions* actions) {
     }
     Remember("Reset to defaults");
     ImGui::SameLine();
+    // Saving needs a plug-in to say what the values are.
+    ImGui::BeginDisabled(table.empty());
     if (ImGui::Button("Save values")) actions->saveValues = true;
+    ImGui::EndDisabled();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("to %s", state.paramsPath.c_str());
     Remember("Save values");
 }

@@ -1,6 +1,7 @@
 #include "plugin_session.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -172,10 +173,27 @@ ffhost::CheckedAnswer PluginSession::ProcessFrame(const ffhost::InputTexture& in
     return answer;
 }
 
+// A number outside the range the plug-in reports is moved to its nearer end, so whatever is
+// sent, shown and saved also loads again from a parameter file.
+ParameterSetting PluginSession::Clamped(const ParameterSetting& setting) const {
+    ParameterSetting clamped = setting;
+    for (const ParameterInfo& info : table_) {
+        // Options are sent by their elements' values, which their range need not hold.
+        if (info.index != setting.index || setting.isText || info.type == ffgl::kTypeOption ||
+            std::isnan(info.min) || std::isnan(info.max)) {
+            continue;
+        }
+        if (!std::isfinite(clamped.value)) clamped.value = info.defaultValue;
+        clamped.value = std::min(std::max(clamped.value, info.min), info.max);
+    }
+    return clamped;
+}
+
 bool PluginSession::Apply(const std::vector<ParameterSetting>& changes, std::string* error) {
     if (instance_ == nullptr) return true;
     bool all = true;
-    for (const ParameterSetting& change : changes) {
+    for (const ParameterSetting& requested : changes) {
+        const ParameterSetting change = Clamped(requested);
         const ffhost::Answer answer =
             change.isText
                 ? plugin_.SetParameterText(instance_->Handle(), change.index, change.text.c_str())

@@ -45,7 +45,9 @@ class PluginSession {
     // Code 17 into target, checked; the findings are noted as for frame Frame() + 1.
     ffhost::CheckedAnswer ProcessFrame(const ffhost::InputTexture& input,
                                        const ffhost::RenderTarget& target);
-    // Code 8 for each change; false when the plug-in refused one (error says which).
+    // The setting with a number held to the parameter's range.
+    ParameterSetting Clamped(const ParameterSetting& setting) const;
+    // Code 8 for each change, clamped; false when the plug-in refused one (error says which).
     bool Apply(const std::vector<ParameterSetting>& changes, std::string* error);
     // Sends "Name=Value" settings; false with a message for one that does not fit.
     bool ApplyAssignments(const std::vector<std::string>& assignments, std::string* error);

@@ -367,6 +367,21 @@ class LiveTest : public ::testing::Test {
         ASSERT_TRUE(Tool({"xdotool", "click", "1"}));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+    // Ctrl-click on a slider makes it a field: the text typed there, then Return.
+    void TypeInto(const std::string& control, const std::string& text) {
+        ReadControls();
+        ASSERT_EQ(controls_.count(control), 1u) << control << " is not in the panel";
+        const auto [x, y] = controls_[control];
+        ASSERT_TRUE(Tool(
+            {"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(Tool({"xdotool", "keydown", "ctrl", "click", "1", "keyup", "ctrl"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(Tool({"xdotool", "key", "ctrl+a", "BackSpace"}));
+        ASSERT_TRUE(Tool({"xdotool", "type", "--delay", "60", "--", text}));
+        ASSERT_TRUE(Tool({"xdotool", "key", "Return"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     ebs::Image Screenshot(const std::string& name) {
         const fs::path path = dir_ / name;
         EXPECT_TRUE(Tool({"import", "-window", window_, path.string()}));
@@ -641,6 +656,75 @@ TEST_F(LiveTest, RecordsAnMp4AndLoopsAVideoInput) {
     EXPECT_NE(ReadFile(dir_ / "out.txt").find("ebs-live: closed"), std::string::npos);
     for (pid_t decoder : decoders)
         EXPECT_NE(kill(decoder, 0), 0) << "ffmpeg " << decoder << " outlived ebs-live";
+}
+
+TEST_F(LiveTest, SavingNeverLosesAPreset) {
+    const fs::path plugin = dir_ / "ZanEBS.so";
+    fs::copy_file(kPlugin, plugin);
+    const fs::path show = dir_ / "show.json";
+    const std::string preset = R"({"Speed": 0.5, "Show Seal": false})";
+    std::ofstream(show) << preset;
+    Start({"--size", kFrameSize, "--plugin", plugin.string(), "--params", show.string()});
+    auto replace = [&](const fs::path& with) {
+        const fs::path next = dir_ / "ZanEBS.so.new";
+        fs::copy_file(with, next, fs::copy_options::overwrite_existing);
+        fs::rename(next, plugin);
+    };
+
+    // With no plug-in loaded there is nothing to save.
+    replace(kNoEntry);
+    const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+    while (Clock::now() < end && ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Click("Save values");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(ReadFile(show), preset);
+    replace(kPlugin);
+    ASSERT_TRUE(WaitFor("reloaded " + plugin.string())) << Output();
+
+    // A value the plug-in does not have is not dropped without a word: the first save says
+    // what it would drop and writes nothing, the second replaces the file.
+    const std::string extended = R"({"Speed": 0.5, "Show Seal": false, "Old Knob": 1})";
+    std::ofstream(show, std::ios::trunc) << extended;
+    Click("Save values");
+    ASSERT_TRUE(WaitFor("not saved: saving would drop Old Knob")) << Output();
+    EXPECT_EQ(ReadFile(show), extended);
+    Click("Save values");
+    ASSERT_TRUE(WaitFor("saved values to " + show.string() + " (dropped Old Knob)")) << Output();
+    const nlohmann::json saved = nlohmann::json::parse(ReadFile(show));
+    EXPECT_EQ(saved.at("Speed"), 0.5);
+    EXPECT_EQ(saved.at("Show Seal"), false);
+    EXPECT_EQ(saved.count("Old Knob"), 0u);
+    EXPECT_FALSE(fs::exists(show.string() + ".part"));
+    Quit();
+}
+
+TEST_F(LiveTest, TypedValuesAreHeldToTheRangeSoTheSavedFileLoads) {
+    const fs::path values = dir_ / "values.json";
+    std::ofstream(values) << "{}";
+    Start({"--size", kFrameSize, "--params", values.string()});
+    TypeInto("Intensity", "5");
+    TypeInto("Hue Shift", "-3");
+    Click("Save values");
+    ASSERT_TRUE(WaitFor("saved values to " + values.string())) << Output();
+    Quit();
+
+    ffhost::PluginLibrary library;
+    ASSERT_TRUE(library.Load(kPlugin)) << library.Error();
+    const nlohmann::json saved = nlohmann::json::parse(ReadFile(values));
+    for (const auto& [name, typed] : {std::pair<std::string, float>{"Intensity", 5.0f},
+                                      std::pair<std::string, float>{"Hue Shift", -3.0f}}) {
+        uint32_t index = 0;
+        while (index < library.GetNumParameters().Low() &&
+               library.GetParameterName(index).AsText() != name)
+            ++index;
+        const ffhost::RangeAnswer range = library.GetRange(index);
+        const float end = typed > range.max ? range.max : range.min;
+        EXPECT_FLOAT_EQ(saved.at(name).get<float>(), end) << name;
+    }
+    // And the file starts the program again.
+    Start({"--size", kFrameSize, "--params", values.string()});
+    Quit();
 }
 
 // The copy folders in a TMPDIR.
