@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -24,7 +25,9 @@ namespace {
 // Hosts hand plug-ins textures larger than the picture, as ebs-render does.
 constexpr uint32_t kTextureAlignment = 64;
 constexpr int kUiMapAfterFrames = 3;  // ImGui settles its layout in the first frames
-constexpr double kEffectFps = 60.0;
+// ImGui settles hover and press states a frame or two after the input that changed them.
+constexpr int kSettleFrames = 3;
+constexpr size_t kMaxErrors = 5;
 
 // Set by SIGINT and SIGTERM, which end the loop as Esc does.
 volatile sig_atomic_t g_stop = 0;
@@ -53,6 +56,12 @@ uint32_t RoundUp(uint32_t value, uint32_t step) {
 
 std::string SizeText(uint32_t width, uint32_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
 }
 
 std::string Numbered(const char* pattern, int number) {
@@ -105,6 +114,8 @@ bool LiveApp::SetUpGL() {
         return Fail(error);
     }
     paused_ = options_.startPaused;
+    source_.SetPaused(paused_);
+    recordingClock_.SetRunning(!paused_, Now());
     return true;
 }
 
@@ -150,14 +161,19 @@ int LiveApp::Run() {
     Loop();
     const double seconds = Now() - start;
     const GpuTimer& gpu = stats_.Gpu();
-    char summary[256];
-    std::snprintf(summary, sizeof summary,
-                  "%d frames of %s in %.1f s, %.1f fps; the plug-in took %.2f ms of CPU and "
-                  "%.2f ms of GPU per frame",
-                  stats_.PresentedCount(), SizeText(source_.Width(), source_.Height()).c_str(),
-                  seconds, seconds > 0.0 ? stats_.PresentedCount() / seconds : 0.0,
-                  stats_.MeanCpuMilliseconds(),
-                  gpu.Timed() > 0 ? gpu.TotalMilliseconds() / gpu.Timed() : 0.0);
+    const double running = effectClock_.RunningSeconds();
+    char summary[320];
+    std::snprintf(
+        summary, sizeof summary,
+        "%d frames of %s processed in %.1f s (%.1f s running, effect at %.2f x real "
+        "time), %d shown at %.1f fps; the plug-in took %.2f ms of CPU and %.2f ms of "
+        "GPU per frame",
+        stats_.ProcessedCount(), SizeText(source_.Width(), source_.Height()).c_str(), seconds,
+        running,
+        running > 0.0 ? effectClock_.Steps() / EffectClock::kStepsPerSecond / running : 0.0,
+        stats_.PresentedCount(), running > 0.0 ? stats_.PresentedCount() / running : 0.0,
+        stats_.MeanCpuMilliseconds(),
+        gpu.Timed() > 0 ? gpu.TotalMilliseconds() / gpu.Timed() : 0.0);
     TearDown();
     Say(summary);
     Say("closed");
@@ -168,20 +184,38 @@ int LiveApp::Run() {
 
 void LiveApp::Loop() {
     stats_.Start(Now());
+    effectClock_.Start(Now());
+    effectClock_.SetRunning(!paused_, Now());
     while (!window_.ShouldClose() && g_stop == 0) {
-        window_.PollEvents(paused_ && !step_ && !recording_);
+        // Paused with nothing to settle, the window sleeps until something happens.
+        window_.PollEvents(paused_ && !step_ && settleFrames_ == 0);
+        if (window_.TakeTouched()) settleFrames_ = kSettleFrames;
         HandleKeys(window_.TakeKeys());
         if (window_.ShouldClose()) break;
-        if (session_.RebuildFinished(Now())) Reload();
+        if (session_.RebuildFinished(Now())) {
+            Reload();
+            settleFrames_ = kSettleFrames;
+        }
 
         // The panel's changes from the last frame go in before the next one.
         std::string refused;
-        if (!session_.Apply(pending_, &refused)) status_ = refused;
+        if (!session_.Apply(pending_, &refused)) Status(refused);
         pending_.clear();
-        if (session_.IsRunning() && (!paused_ || step_)) ProcessFrame();
+        int steps = paused_ ? (step_ ? 1 : 0) : effectClock_.StepsDue(Now());
+        // --frame-limit counts effect steps: the run stops exactly there, Step goes on.
+        if (!paused_ && options_.frameLimit > 0 && session_.Frame() < options_.frameLimit) {
+            steps = std::min(steps, std::max(options_.frameLimit - session_.Frame(), 0));
+        }
         step_ = false;
+        for (int i = 0; i < steps && session_.IsRunning(); ++i)
+            ProcessFrame();
+        if (steps > 0) settleFrames_ = std::max(settleFrames_, 1);
+        if (recording_) WriteRecording();
         session_.ReadValues();
 
+        // Running, every frame is drawn; paused, only while something changed.
+        if (paused_ && settleFrames_ == 0) continue;
+        if (settleFrames_ > 0) --settleFrames_;
         const LiveWindow::Layout layout = window_.Measure();
         window_.BeginFrame(layout, panelShown_, target_);
         const PanelState state = FillPanel();
@@ -192,9 +226,23 @@ void LiveApp::Loop() {
         Panel::DrawBadges(state, window_.PictureLeft(), window_.PictureTop());
         window_.EndFrame();
 
-        stats_.Presented(Now());
+        if (paused_) {
+            stats_.Start(Now());  // the time paused is no frame's time
+        } else {
+            stats_.Presented(Now());
+        }
         if (panelShown_ && ++uiFrames_ >= kUiMapAfterFrames) WriteUiMap();
     }
+}
+
+void LiveApp::SetPaused(bool paused) {
+    if (paused == paused_) return;
+    paused_ = paused;
+    const double now = Now();
+    effectClock_.SetRunning(!paused, now);
+    recordingClock_.SetRunning(!paused, now);
+    source_.SetPaused(paused);
+    settleFrames_ = kSettleFrames;
 }
 
 void LiveApp::HandleKeys(const std::vector<int>& keys) {
@@ -204,7 +252,7 @@ void LiveApp::HandleKeys(const std::vector<int>& keys) {
                 window_.RequestClose();
                 break;
             case GLFW_KEY_SPACE:
-                paused_ = !paused_;
+                SetPaused(!paused_);
                 break;
             case GLFW_KEY_F:
                 window_.ToggleFullscreen();
@@ -234,17 +282,9 @@ void LiveApp::ProcessFrame() {
     stats_.Gpu().End();
     stats_.Processed(cpu);
     const int frame = session_.Frame();
-    if (answer.answer.Failed()) error_ = "the plug-in failed frame " + std::to_string(frame);
-    if (recording_) {
-        std::string error;
-        target_.ReadPixels(&pixels_);
-        if (!writer_.WriteFrame(pixels_.data(), &error)) {
-            error_ = error;
-            StopRecording();
-        }
-    }
+    if (answer.answer.Failed()) Error("the plug-in failed frame " + std::to_string(frame));
     if (options_.frameLimit > 0 && frame == options_.frameLimit) {
-        paused_ = true;
+        SetPaused(true);
         Say("paused at frame " + std::to_string(frame));
     }
 }
@@ -263,6 +303,7 @@ PanelState LiveApp::FillPanel() {
     state.thumbnailHeight = session_.ThumbnailHeight();
     state.frame = session_.Frame();
     state.fps = stats_.Fps();
+    state.effectSpeed = effectClock_.Speed();
     state.cpuMilliseconds = stats_.RecentCpuMilliseconds();
     state.gpuMilliseconds = stats_.Gpu().Milliseconds().Mean();
     state.gpuTimed = stats_.Gpu().Milliseconds().Count() > 0;
@@ -271,7 +312,9 @@ PanelState LiveApp::FillPanel() {
     state.recordingPath = recordingPath_;
     state.fullscreen = window_.Fullscreen();
     state.reloads = reloads_;
-    state.error = error_;
+    state.error = pluginError_;
+    for (const std::string& error : errors_)
+        state.error += (state.error.empty() ? "" : "\n") + error;
     const std::string decoder = source_.DecoderError();
     if (!decoder.empty()) state.error += (state.error.empty() ? "" : "\n") + decoder;
     state.status = status_;
@@ -286,9 +329,9 @@ PanelState LiveApp::FillPanel() {
 
 void LiveApp::HandleActions(const PanelActions& actions) {
     pending_.insert(pending_.end(), actions.changes.begin(), actions.changes.end());
-    if (actions.togglePause) paused_ = !paused_;
+    if (actions.togglePause) SetPaused(!paused_);
     if (actions.step) {
-        paused_ = true;
+        SetPaused(true);
         step_ = true;
     }
     if (actions.savePng) SavePng();
@@ -329,6 +372,20 @@ void LiveApp::Status(const std::string& text) {
     Say(text);
 }
 
+void LiveApp::Done(const std::string& text) {
+    errors_.clear();
+    Status(text);
+}
+
+// Errors stack, the latest last, until an action succeeds.
+void LiveApp::Error(const std::string& text) {
+    Fail(text);
+    status_.clear();
+    if (!errors_.empty() && errors_.back() == text) return;
+    errors_.push_back(text);
+    if (errors_.size() > kMaxErrors) errors_.erase(errors_.begin());
+}
+
 void LiveApp::SavePng() {
     const int frame = session_.Frame();
     if (frame == 0) {
@@ -342,11 +399,11 @@ void LiveApp::SavePng() {
     if (!WritePng(temporary, target_.Width(), target_.Height(), pixels_.data(), &error) ||
         std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());
-        error_ = error.empty() ? "cannot write \"" + path + "\": " + std::strerror(errno) : error;
-        Fail(error_);
+        Error(error.empty() ? "cannot write \"" + path + "\": " + std::strerror(errno)
+                            : Replace(error, temporary, path));
         return;
     }
-    Status("saved " + path);
+    Done("saved " + path);
 }
 
 void LiveApp::ToggleRecording() {
@@ -355,33 +412,60 @@ void LiveApp::ToggleRecording() {
         return;
     }
     if (!IsOnPath(kFfmpeg)) {
-        error_ = "recording needs ffmpeg on PATH (Debian package ffmpeg)";
+        Error("recording needs ffmpeg on PATH (Debian package ffmpeg)");
         return;
     }
     recordingPath_ = OutPath(Numbered("ebs-live-%06d.mp4", session_.Frame() + 1));
     recordingTemporary_ = recordingPath_ + ".part";
     std::string error;
     if (!writer_.Open(recordingTemporary_, recordingPath_, target_.Width(), target_.Height(),
-                      kEffectFps, &error)) {
-        error_ = error;
+                      RecordingClock::kFps, &error)) {
+        Error(Replace(error, recordingTemporary_, recordingPath_));
         return;
     }
     recording_ = true;
-    Status("recording " + recordingPath_);
+    recordedFrames_ = 0;
+    recordingClock_.Start(Now());
+    recordingClock_.SetRunning(!paused_, Now());
+    Done("recording " + recordingPath_);
 }
 
-void LiveApp::StopRecording() {
-    if (!recording_) return;
+// The picture on screen, once for every frame period of the wall clock it was shown, so the take
+// plays as long as it was watched.
+void LiveApp::WriteRecording() {
+    const int frames = recordingClock_.FramesDue(Now());
+    if (frames == 0 || session_.Frame() == 0) return;
+    target_.ReadPixels(&pixels_);
+    std::string error;
+    for (int i = 0; i < frames; ++i) {
+        if (!writer_.WriteFrame(pixels_.data(), &error)) {
+            Error(Replace(error, recordingTemporary_, recordingPath_));
+            StopRecording();
+            return;
+        }
+        ++recordedFrames_;
+    }
+}
+
+// Answers what happened to the take, for the status line.
+std::string LiveApp::StopRecording() {
+    if (!recording_) return "";
     recording_ = false;
     std::string error;
-    if (!writer_.Finish(&error) ||
-        std::rename(recordingTemporary_.c_str(), recordingPath_.c_str()) != 0) {
+    const bool finished = writer_.Finish(&error);
+    if (recordedFrames_ == 0) {
         std::remove(recordingTemporary_.c_str());
-        error_ = error.empty() ? "cannot write \"" + recordingPath_ + "\"" : error;
-        Fail(error_);
-        return;
+        Status("nothing recorded: no frame was made while recording; no file written");
+        return status_;
     }
-    Status("recorded " + recordingPath_);
+    if (!finished || std::rename(recordingTemporary_.c_str(), recordingPath_.c_str()) != 0) {
+        std::remove(recordingTemporary_.c_str());
+        Error(error.empty() ? "cannot write \"" + recordingPath_ + "\": " + std::strerror(errno)
+                            : Replace(error, recordingTemporary_, recordingPath_));
+        return "the recording failed";
+    }
+    Done("recorded " + recordingPath_);
+    return status_;
 }
 
 // The user's preset is never lost by accident: nothing is written without a plug-in, and a save
@@ -416,24 +500,25 @@ void LiveApp::SaveValues() {
     confirmedDrop_.clear();
     std::string error;
     if (!WriteParameterFile(path, session_.Table(), session_.Values(), &error)) {
-        error_ = error;
-        Fail(error);
+        Error(error);
         return;
     }
-    Status("saved values to " + path + (dropped.empty() ? "" : " (dropped " + dropped + ")"));
+    Done("saved values to " + path + (dropped.empty() ? "" : " (dropped " + dropped + ")"));
 }
 
 void LiveApp::Reload() {
-    StopRecording();
+    const std::string recording = StopRecording();
+    const std::string ended = recording.empty() ? "" : "; the recording ended: " + recording;
     std::string error;
     if (!session_.Reload(source_.Width(), source_.Height(), &error)) {
-        error_ = "reload of \"" + session_.Path() + "\" failed: " + error;
-        Fail(error_);
+        pluginError_ = "reload of \"" + session_.Path() + "\" failed: " + error;
+        Fail(pluginError_);
+        status_ = ended.empty() ? "" : ended.substr(2);
         return;
     }
     ++reloads_;
-    error_.clear();
-    Status("reloaded " + session_.Path());
+    pluginError_.clear();
+    Done("reloaded " + session_.Path() + ended);
 }
 
 }  // namespace ebs

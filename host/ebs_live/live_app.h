@@ -7,6 +7,7 @@
 
 #include "app/frame_source.h"
 #include "app/video.h"
+#include "effect_clock.h"
 #include "ffgl_host/ffgl_host.h"
 #include "live_options.h"
 #include "live_window.h"
@@ -42,11 +43,15 @@ class LiveApp {
     void WriteUiMap();
 
     void SavePng();
+    void SetPaused(bool paused);
     void ToggleRecording();
-    void StopRecording();
+    void WriteRecording();
+    std::string StopRecording();
     void SaveValues();
     void Reload();
-    void Status(const std::string& text);
+    void Status(const std::string& text);  // the status line and stdout
+    void Done(const std::string& text);    // an action that succeeded: errors go
+    void Error(const std::string& text);
     std::string OutPath(const std::string& name) const;
     std::string ParamsPath() const;
 
@@ -54,6 +59,8 @@ class LiveApp {
     PluginSession session_;
     LiveWindow window_;
     FrameStats stats_;
+    EffectClock effectClock_;
+    RecordingClock recordingClock_;
     std::vector<std::string> settings_;  // start values, "Name=Value"
     FrameSource source_;
 
@@ -66,6 +73,7 @@ class LiveApp {
     std::vector<ParameterSetting> pending_;
     bool paused_ = false;
     bool step_ = false;
+    int settleFrames_ = 0;  // frames still to draw while paused
     bool panelShown_ = true;
     std::string uiMap_;  // as last written
     int uiFrames_ = 0;
@@ -74,9 +82,11 @@ class LiveApp {
     bool recording_ = false;
     std::string recordingPath_;
     std::string recordingTemporary_;
+    int recordedFrames_ = 0;
 
-    std::string confirmedDrop_;  // the file and the values a second save may drop
-    std::string error_;
+    std::string confirmedDrop_;        // the file and the values a second save may drop
+    std::string pluginError_;          // a failed reload, until a good one
+    std::vector<std::string> errors_;  // failed actions, until one succeeds
     std::string status_;
     int reloads_ = 0;
 };

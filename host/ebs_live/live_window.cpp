@@ -31,7 +31,8 @@ constexpr float kPanelWidth = 400.0f;
 constexpr float kPanelHeight = 900.0f;
 // The window starts at the frame's size plus the panel, shrunk to fit this much of the screen.
 constexpr float kScreenShare = 0.9f;
-constexpr double kIdleWaitSeconds = 1.0 / 60.0;
+// Idle, the loop still looks at the plug-in's file and for signals this often.
+constexpr double kIdleWaitSeconds = 0.25;
 
 // GLFW's error callback carries no context.
 std::string g_glfwError;
@@ -143,6 +144,17 @@ bool LiveWindow::Open(uint32_t windowWidth, uint32_t windowHeight, uint32_t fram
     glfwSetKeyCallback(window_, [](GLFWwindow* window, int key, int, int action, int mods) {
         static_cast<LiveWindow*>(glfwGetWindowUserPointer(window))->OnKey(key, action, mods);
     });
+    // Anything that can change what the window shows, so an idle window redraws only then.
+    // ImGui's callbacks, installed next, call these first.
+    glfwSetCursorPosCallback(window_, [](GLFWwindow* w, double, double) { Touched(w); });
+    glfwSetMouseButtonCallback(window_, [](GLFWwindow* w, int, int, int) { Touched(w); });
+    glfwSetScrollCallback(window_, [](GLFWwindow* w, double, double) { Touched(w); });
+    glfwSetCharCallback(window_, [](GLFWwindow* w, unsigned int) { Touched(w); });
+    glfwSetWindowFocusCallback(window_, [](GLFWwindow* w, int) { Touched(w); });
+    glfwSetCursorEnterCallback(window_, [](GLFWwindow* w, int) { Touched(w); });
+    glfwSetWindowSizeCallback(window_, [](GLFWwindow* w, int, int) { Touched(w); });
+    glfwSetFramebufferSizeCallback(window_, [](GLFWwindow* w, int, int) { Touched(w); });
+    glfwSetWindowRefreshCallback(window_, [](GLFWwindow* w) { Touched(w); });
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     ImGui::GetIO().IniFilename = nullptr;
@@ -167,7 +179,18 @@ void LiveWindow::Close() {
     glfw_ = false;
 }
 
+void LiveWindow::Touched(GLFWwindow* window) {
+    static_cast<LiveWindow*>(glfwGetWindowUserPointer(window))->touched_ = true;
+}
+
+bool LiveWindow::TakeTouched() {
+    const bool touched = touched_;
+    touched_ = false;
+    return touched;
+}
+
 void LiveWindow::OnKey(int key, int action, int mods) {
+    touched_ = true;
     if (action != GLFW_PRESS || (mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER)) != 0) {
         return;
     }

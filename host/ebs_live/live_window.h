@@ -27,10 +27,12 @@ class LiveWindow {
     void Close();
     bool IsOpen() const { return window_ != nullptr; }
 
-    // Events: a short wait while idle, else only what came in.
+    // Events: idle, waits for one (or a quarter second), else takes only what came in.
     void PollEvents(bool idle);
     bool ShouldClose() const;
     void RequestClose();
+    // True when input or a resize came since the last call.
+    bool TakeTouched();
     // Keys pressed since the last call (GLFW key codes), not counting typing into a text field.
     std::vector<int> TakeKeys();
 
@@ -60,6 +62,7 @@ class LiveWindow {
 
   private:
     void OnKey(int key, int action, int mods);
+    static void Touched(GLFWwindow* window);
 
     GLFWwindow* window_ = nullptr;
     bool glfw_ = false;
@@ -68,6 +71,7 @@ class LiveWindow {
     bool fullscreen_ = false;
     int windowedPlacement_[4] = {0, 0, 0, 0};
     std::vector<int> keys_;
+    bool touched_ = true;
     float pictureLeft_ = 0.0f;
     float pictureTop_ = 0.0f;
     std::string description_;

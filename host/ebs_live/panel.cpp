@@ -24,6 +24,8 @@ constexpr float kPlotMilliseconds = 100.0f;
 constexpr float kPlotHeight = 40.0f;
 constexpr float kBadgeMargin = 12.0f;
 constexpr float kBadgePadding = 6.0f;
+// Below this share of real time the panel says the effect runs slow.
+constexpr double kRealTime = 0.97;
 
 // A display text used as an ImGui format: '%' must be doubled to show as itself.
 std::string Escaped(const std::string& text) {
@@ -124,9 +126,18 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
 
     // Speed.
     ImGui::Separator();
-    ImGui::Text("%6.1f fps", state.fps);
+    if (state.paused) {
+        ImGui::TextUnformatted("paused");
+    } else {
+        ImGui::Text("%6.1f fps", state.fps);
+    }
     ImGui::SameLine();
     ImGui::TextColored(kMuted, "frame %d", state.frame);
+    // The machine may not keep up with 60 effect steps a second: then the effect runs slower.
+    if (!state.paused && state.effectSpeed < kRealTime) {
+        ImGui::SameLine();
+        ImGui::TextColored(kWarn, "effect at %.1f x real time", state.effectSpeed);
+    }
     if (state.frameMilliseconds != nullptr && state.frameSamples > 0) {
         ImGui::PlotLines("##frames", state.frameMilliseconds, state.frameSamples, 0,
                          "frame time (ms)", 0.0f, kPlotMilliseconds,

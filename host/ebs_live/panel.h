@@ -35,6 +35,7 @@ struct PanelState {
     uint32_t thumbnailHeight = 0;
     int frame = 0;
     double fps = 0.0;
+    double effectSpeed = 1.0;                  // effect seconds per second while running
     const float* frameMilliseconds = nullptr;  // the last frames' times, oldest first
     int frameSamples = 0;
     double cpuMilliseconds = 0.0;

@@ -727,6 +727,105 @@ TEST_F(LiveTest, TypedValuesAreHeldToTheRangeSoTheSavedFileLoads) {
     Quit();
 }
 
+// CPU seconds a process has used, from /proc.
+double CpuSeconds(pid_t pid) {
+    std::istringstream stat(ReadFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    // The name (field 2) may hold spaces but ends with ')'.
+    std::getline(stat, field, ')');
+    for (int i = 3; i <= 13 && stat >> field;)
+        ++i;
+    long user = 0;
+    long system = 0;
+    stat >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double Elapsed(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+TEST_F(LiveTest, TheEffectMovesInRealTimeHoweverFastTheWindowIs) {
+    // Without vsync the window draws as fast as it can; the effect still makes 60 steps a
+    // second, and --frame-limit counts steps, so the saved frame is ebs-render's frame 120.
+    constexpr int kSteps = 120;
+    const auto started = Clock::now();
+    Start({"--size", kFrameSize, "--no-vsync", "--frame-limit", std::to_string(kSteps)});
+    ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kSteps))) << Output();
+    EXPECT_GE(Elapsed(started), kSteps / 60.0 * 0.95);
+    Key("s");
+    ASSERT_TRUE(WaitFor("saved " + Saved(kSteps).string())) << Output();
+    EXPECT_EQ(DifferentPixels(Load(Saved(kSteps)), 0, 0, Rendered(kSteps, {}), 0, 0, kFrameWidth,
+                              kFrameHeight),
+              0);
+
+    // A take lasts as long as it was watched, whatever the window's rate while recording.
+    Key("space");
+    Key("r");
+    ASSERT_TRUE(WaitFor("recording ")) << Output();
+    const auto recording = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Key("r");
+    ASSERT_TRUE(WaitFor("recorded ")) << Output();
+    const double watched = Elapsed(recording);
+    const std::string out = ReadFile(dir_ / "out.txt");
+    const size_t at = out.find("recorded ") + std::string("recorded ").size();
+    ebs::VideoInfo info;
+    std::string error;
+    ASSERT_TRUE(ebs::ProbeVideo(out.substr(at, out.find('\n', at) - at), &info, &error)) << error;
+    EXPECT_NEAR(info.seconds, watched, 0.4);
+    Quit();
+    // The summary counts the frames processed and says how the effect kept up.
+    const std::string summary = ReadFile(dir_ / "out.txt");
+    EXPECT_NE(summary.find("effect at "), std::string::npos) << summary;
+}
+
+TEST_F(LiveTest, PausedTheWindowAndTheInputRest) {
+    if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path clip = dir_ / "clip.mp4";
+    const Result made = RunProgram(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30:duration=0.3",
+         "-pix_fmt", "yuv420p", clip.string()},
+        {}, dir_);
+    ASSERT_EQ(made.status, 0) << made.err;
+    Start({clip.string()});
+    const std::string loop = "the input started again from its first frame";
+    ASSERT_TRUE(WaitFor(loop)) << Output();
+    Key("space");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto count = [&] {
+        const std::string out = ReadFile(dir_ / "out.txt");
+        int seen = 0;
+        for (size_t at = out.find(loop); at != std::string::npos; at = out.find(loop, at + 1))
+            ++seen;
+        return seen;
+    };
+    const int loopsBefore = count();
+    const std::vector<pid_t> decoders = ChildrenOf(live_.Pid());
+    ASSERT_EQ(decoders.size(), 1u);
+    const double windowBefore = CpuSeconds(live_.Pid());
+    const double decoderBefore = CpuSeconds(decoders[0]);
+    constexpr double kRestSeconds = 2.0;
+    std::this_thread::sleep_for(std::chrono::duration<double>(kRestSeconds));
+    // The 0.3 s clip would have looped six times; the window would redraw at 60 Hz.
+    EXPECT_EQ(count(), loopsBefore) << "the input kept playing while paused";
+    EXPECT_LT(CpuSeconds(live_.Pid()) - windowBefore, 0.1 * kRestSeconds);
+    EXPECT_LT(CpuSeconds(decoders[0]) - decoderBefore, 0.05 * kRestSeconds);
+
+    // R while paused records nothing, and says so instead of leaving an empty file.
+    Key("r");
+    ASSERT_TRUE(WaitFor("recording ")) << Output();
+    Key("r");
+    ASSERT_TRUE(WaitFor("nothing recorded")) << Output();
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_NE(entry.path().filename().string().rfind("ebs-live-", 0), 0u) << entry.path();
+
+    // Space goes on where it stood.
+    Key("space");
+    ASSERT_TRUE(WaitFor(loop, loopsBefore + 1)) << Output();
+    Quit();
+}
+
 // The copy folders in a TMPDIR.
 std::vector<std::string> CopyFolders(const fs::path& tmp) {
     std::vector<std::string> names;
