@@ -1,6 +1,7 @@
 #include "live_app.h"
 
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -140,6 +141,21 @@ int LiveApp::Run() {
         return kExitFailure;
     }
     if (!ReadStartSettings()) return kExitUsage;
+    // S, R and Save values write there: a folder that is not there is found now, not at the
+    // first key press.
+    struct stat out {};
+    std::string reason;
+    if (stat(options_.outDir.c_str(), &out) != 0) {
+        reason = std::strerror(errno);
+    } else if (!S_ISDIR(out.st_mode)) {
+        reason = "it is not a folder";
+    } else if (access(options_.outDir.c_str(), W_OK | X_OK) != 0) {
+        reason = std::strerror(errno);
+    }
+    if (!reason.empty()) {
+        Fail("cannot write into --out-dir \"" + options_.outDir + "\": " + reason);
+        return kExitUsage;
+    }
     if (!source_.Open({options_.input, options_.width, options_.height}, &error)) {
         Fail(error);
         return kExitFailure;
@@ -223,7 +239,8 @@ void LiveApp::Loop() {
             HandleActions(panel_.Draw(state, static_cast<float>(layout.width) - layout.panelWidth,
                                       layout.panelWidth, static_cast<float>(layout.height)));
         }
-        Panel::DrawBadges(state, window_.PictureLeft(), window_.PictureTop());
+        Panel::DrawPictureMarks(state, window_.PictureLeft(), window_.PictureTop(),
+                                window_.PictureWidth(), window_.PictureHeight());
         window_.EndFrame();
 
         if (paused_) {
@@ -291,6 +308,7 @@ void LiveApp::ProcessFrame() {
 
 PanelState LiveApp::FillPanel() {
     PanelState state;
+    state.running = session_.IsRunning();
     state.pluginName = session_.Name();
     state.pluginPath = session_.Path();
     state.input = source_.Description();

@@ -267,6 +267,8 @@ void LiveWindow::BeginFrame(const Layout& layout, bool panelShown,
         const int y = (layout.framebufferHeight - height) / 2;
         pictureLeft_ = static_cast<float>(x) / layout.scale;
         pictureTop_ = static_cast<float>(layout.framebufferHeight - y - height) / layout.scale;
+        pictureWidth_ = static_cast<float>(width) / layout.scale;
+        pictureHeight_ = static_cast<float>(height) / layout.scale;
         const bool exact = width == static_cast<int>(target.Width()) &&
                            height == static_cast<int>(target.Height());
         glBindFramebuffer(GL_READ_FRAMEBUFFER, target.Framebuffer());

@@ -57,6 +57,8 @@ class LiveWindow {
     // Where BeginFrame put the picture's top-left corner, in window units.
     float PictureLeft() const { return pictureLeft_; }
     float PictureTop() const { return pictureTop_; }
+    float PictureWidth() const { return pictureWidth_; }
+    float PictureHeight() const { return pictureHeight_; }
 
     const std::string& Description() const { return description_; }  // renderer and GL version
 
@@ -74,6 +76,8 @@ class LiveWindow {
     bool touched_ = true;
     float pictureLeft_ = 0.0f;
     float pictureTop_ = 0.0f;
+    float pictureWidth_ = 0.0f;
+    float pictureHeight_ = 0.0f;
     std::string description_;
 };
 

@@ -24,6 +24,8 @@ constexpr float kPlotMilliseconds = 100.0f;
 constexpr float kPlotHeight = 40.0f;
 constexpr float kBadgeMargin = 12.0f;
 constexpr float kBadgePadding = 6.0f;
+constexpr float kPictureTextMargin = 24.0f;
+constexpr ImU32 kDimmed = IM_COL32(0, 0, 0, 170);
 // Below this share of real time the panel says the effect runs slow.
 constexpr double kRealTime = 0.97;
 
@@ -126,7 +128,9 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
 
     // Speed.
     ImGui::Separator();
-    if (state.paused) {
+    if (!state.running) {
+        ImGui::TextColored(kMuted, "nothing renders");
+    } else if (state.paused) {
         ImGui::TextUnformatted("paused");
     } else {
         ImGui::Text("%6.1f fps", state.fps);
@@ -223,8 +227,18 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
     return actions;
 }
 
-void Panel::DrawBadges(const PanelState& state, float x, float y) {
+void Panel::DrawPictureMarks(const PanelState& state, float x, float y, float width, float height) {
     ImDrawList* draw = ImGui::GetForegroundDrawList();
+    if (!state.running && width > 0.0f && height > 0.0f) {
+        draw->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + height), kDimmed);
+        const std::string text = state.error.empty() ? "no plug-in is running"
+                                                     : "no plug-in is running:\n" + state.error;
+        const float wrap = width - 2 * kPictureTextMargin;
+        ImFont* font = ImGui::GetFont();
+        draw->AddText(font, ImGui::GetFontSize(),
+                      ImVec2(x + kPictureTextMargin, y + height / 2 - ImGui::GetFontSize()),
+                      ImGui::GetColorU32(kAlertRedHot), text.c_str(), nullptr, wrap);
+    }
     ImVec2 at(x + kBadgeMargin, y + kBadgeMargin);
     const float line = ImGui::GetTextLineHeight();
     auto badge = [&](const char* text, bool dot) {

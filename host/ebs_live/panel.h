@@ -23,6 +23,7 @@ struct ContractWarning {
 
 // What the panel shows; the frame loop fills it each frame.
 struct PanelState {
+    bool running = false;  // a plug-in instance is making frames
     std::string pluginName;
     std::string pluginPath;
     std::string input;
@@ -79,8 +80,10 @@ class Panel {
 
     // Draws the panel at the right edge of a window of the given size, width wide.
     PanelActions Draw(const PanelState& state, float x, float width, float height);
-    // "PAUSED" and "REC" badges in the top-left corner of the picture.
-    static void DrawBadges(const PanelState& state, float x, float y);
+    // "PAUSED" and "REC" badges in the top-left corner of the picture; with no plug-in running,
+    // the last good frame dimmed and the error over it.
+    static void DrawPictureMarks(const PanelState& state, float x, float y, float width,
+                                 float height);
     const std::vector<ControlPosition>& Positions() const { return positions_; }
 
   private:

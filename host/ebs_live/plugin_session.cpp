@@ -60,6 +60,10 @@ void PluginSession::OnLogLine(const char* line) {
 // The plug-in is loaded from a private copy, so a rebuild can replace the file while it is in
 // use and the next load always reads the new one.
 bool PluginSession::Load(std::string* error) {
+    // What the last build broke is not the next one's.
+    warnings_.clear();
+    warningCount_ = 0;
+    reported_.clear();
     if (stat(path_.c_str(), &watched_) != 0) {
         *error = "cannot read \"" + path_ + "\": " + std::strerror(errno);
         return false;
@@ -111,6 +115,7 @@ void PluginSession::Close() {
     Deinstantiate();
     DeleteThumbnail();
     plugin_.Unload();
+    name_.clear();
 }
 
 // A changed file is loaded once it has stopped changing between two looks, so a half-written

@@ -826,6 +826,64 @@ TEST_F(LiveTest, PausedTheWindowAndTheInputRest) {
     Quit();
 }
 
+// Pixels in the panel in the alert's yellow, which the host-contract findings use.
+int YellowPanelPixels(const ebs::Image& shot) {
+    int yellow = 0;
+    for (size_t i = 0; i < shot.rgba.size(); i += 4) {
+        const uint8_t* p = &shot.rgba[i];
+        if (size_t(i / 4 % shot.width) >= size_t(kPanelLeft) && p[0] > 230 && p[1] > 170 &&
+            p[1] < 220 && p[2] < 80) {
+            ++yellow;
+        }
+    }
+    return yellow;
+}
+
+// The mean of the red, green and blue of the picture's part of a screenshot.
+double PictureBrightness(const ebs::Image& shot) {
+    double sum = 0.0;
+    for (int y = kFrameTop; y < kFrameTop + kFrameHeight; ++y) {
+        for (int x = 0; x < kFrameWidth; ++x) {
+            const uint8_t* p = &shot.rgba[(size_t(y) * shot.width + size_t(x)) * 4];
+            sum += p[0] + p[1] + p[2];
+        }
+    }
+    return sum / (3.0 * kFrameWidth * kFrameHeight);
+}
+
+TEST_F(LiveTest, AFailedReloadShowsOneStateAndAGoodOneClearsTheLast) {
+    const fs::path plugin = dir_ / "ZanEBS.so";
+    fs::copy_file(kLeaky, plugin);
+    Start({"--size", kFrameSize, "--plugin", plugin.string()});
+    ASSERT_TRUE(WaitFor("running")) << Output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const ebs::Image leaking = Screenshot("leaking.png");
+    ASSERT_GT(YellowPanelPixels(leaking), 100);
+    auto replace = [&](const fs::path& with) {
+        const fs::path next = dir_ / "ZanEBS.so.new";
+        fs::copy_file(with, next, fs::copy_options::overwrite_existing);
+        fs::rename(next, plugin);
+    };
+
+    // A good build has no findings: those of the last one went with it.
+    replace(kPlugin);
+    ASSERT_TRUE(WaitFor("reloaded " + plugin.string())) << Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const ebs::Image good = Screenshot("good.png");
+    EXPECT_EQ(YellowPanelPixels(good), 0);
+
+    // Nothing runs: the last good frame is dimmed under the error.
+    replace(kNoEntry);
+    const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+    while (Clock::now() < end && ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const ebs::Image failed = Screenshot("failed.png");
+    EXPECT_LT(PictureBrightness(failed), PictureBrightness(good) * 0.6);
+    EXPECT_GT(PictureBrightness(failed), 0.0);
+    Quit();
+}
+
 // The copy folders in a TMPDIR.
 std::vector<std::string> CopyFolders(const fs::path& tmp) {
     std::vector<std::string> names;
@@ -935,6 +993,11 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
         {"bad value", {"--param", "Show Seal=maybe"}, {}, 2, "it is a switch"},
         {"bad parameter file", {"--params", badJson.string()}, {}, 2, "is not valid JSON"},
         {"bad option", {"--size", "big"}, {}, 2, "--size takes WxH"},
+        {"missing --out-dir",
+         {"--out-dir", (dir_ / "none").string()},
+         {},
+         2,
+         "cannot write into --out-dir \"" + (dir_ / "none").string() + "\": No such file"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {kLive};
