@@ -29,6 +29,8 @@ constexpr const char* kFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.t
 constexpr float kFontPixels = 15.0f;
 constexpr float kPanelWidth = 400.0f;
 constexpr float kPanelHeight = 900.0f;
+// However small the window, the picture keeps this share of its width beside the panel.
+constexpr float kMinPictureShare = 0.4f;
 // The window starts at the frame's size plus the panel, shrunk to fit this much of the screen.
 constexpr float kScreenShare = 0.9f;
 // Idle, the loop still looks at the plug-in's file and for signals this often.
@@ -245,7 +247,8 @@ LiveWindow::Layout LiveWindow::Measure() const {
     glfwGetWindowSize(window_, &layout.width, &layout.height);
     layout.scale =
         layout.width > 0 ? static_cast<float>(layout.framebufferWidth) / layout.width : 1.0f;
-    layout.panelWidth = std::min(kPanelWidth, static_cast<float>(layout.width));
+    layout.panelWidth =
+        std::min(kPanelWidth, static_cast<float>(layout.width) * (1.0f - kMinPictureShare));
     return layout;
 }
 

@@ -18,6 +18,7 @@ const ImVec4 kGood{0.35f, 0.85f, 0.45f, 1.0f};
 const ImVec4 kWarn{1.0f, 0.78f, 0.2f, 1.0f};
 const ImVec4 kMuted{0.62f, 0.62f, 0.66f, 1.0f};
 constexpr float kThumbnailScale = 0.75f;
+constexpr float kThumbnailMinHeight = 600.0f;
 constexpr int kShownWarnings = 6;
 constexpr float kLogLines = 8.0f;
 constexpr float kPlotMilliseconds = 100.0f;
@@ -106,7 +107,8 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
 
     // Who is running: the plug-in's own preview image and name.
-    if (state.thumbnail != 0) {
+    // In a short window the room goes to the parameters.
+    if (state.thumbnail != 0 && height >= kThumbnailMinHeight) {
         ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(state.thumbnail)),
                      ImVec2(state.thumbnailWidth * kThumbnailScale,
                             state.thumbnailHeight * kThumbnailScale));
@@ -121,12 +123,51 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
     }
     ImGui::PushStyleColor(ImGuiCol_Text, kMuted);
     ImGui::TextWrapped("%s", state.input.c_str());
-    ImGui::TextWrapped("%s", state.gl.c_str());
     ImGui::PopStyleColor();
-    if (state.reloads > 0) ImGui::TextColored(kMuted, "reloaded %d times", state.reloads);
+    if (state.reloads == 1) ImGui::TextColored(kMuted, "reloaded once");
+    if (state.reloads > 1) ImGui::TextColored(kMuted, "reloaded %d times", state.reloads);
     ImGui::EndGroup();
 
-    // Speed.
+    // Transport.
+    ImGui::Separator();
+    // The buttons wrap onto a second row in a narrow panel rather than run off its edge.
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    auto next = [right](const char* label) {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float width = ImGui::CalcTextSize(label).x + style.FramePadding.x * 2;
+        const float x = ImGui::GetItemRectMax().x + style.ItemSpacing.x;
+        if (x + width <= right) ImGui::SameLine();
+    };
+    if (Button(state.paused ? "Run" : "Pause", state.paused)) actions.togglePause = true;
+    Remember("Pause");
+    next("Step");
+    if (ImGui::Button("Step")) actions.step = true;
+    Remember("Step");
+    next("Save PNG");
+    if (ImGui::Button("Save PNG")) actions.savePng = true;
+    Remember("Save PNG");
+    next("Record");
+    if (Button(state.recording ? "Stop" : "Record", state.recording)) {
+        actions.toggleRecording = true;
+    }
+    Remember("Record");
+    next("Full screen");
+    if (Button("Full screen", state.fullscreen)) actions.toggleFullscreen = true;
+    Remember("Full screen");
+    // One line always, so the controls below never move.
+    if (state.recording) {
+        ImGui::TextColored(kAlertRedHot, "REC  %s", state.recordingPath.c_str());
+    } else {
+        ImGui::TextColored(kMuted, "%s", state.status.empty() ? " " : state.status.c_str());
+    }
+
+    // The parameters, as the plug-in describes them.
+    ImGui::Separator();
+    if (ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen)) {
+        DrawParameters(state, &actions);
+    }
+
+    // Speed, and what it runs on.
     ImGui::Separator();
     if (!state.running) {
         ImGui::TextColored(kMuted, "nothing renders");
@@ -155,36 +196,9 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
         ImGui::TextColored(kMuted, "   GPU -");
     }
 
-    // Transport.
-    ImGui::Separator();
-    if (Button(state.paused ? "Run" : "Pause", state.paused)) actions.togglePause = true;
-    Remember("Pause");
-    ImGui::SameLine();
-    if (ImGui::Button("Step")) actions.step = true;
-    Remember("Step");
-    ImGui::SameLine();
-    if (ImGui::Button("Save PNG")) actions.savePng = true;
-    Remember("Save PNG");
-    ImGui::SameLine();
-    if (Button(state.recording ? "Stop" : "Record", state.recording)) {
-        actions.toggleRecording = true;
-    }
-    Remember("Record");
-    ImGui::SameLine();
-    if (Button("Full screen", state.fullscreen)) actions.toggleFullscreen = true;
-    Remember("Full screen");
-    // One line always, so the controls below never move.
-    if (state.recording) {
-        ImGui::TextColored(kAlertRedHot, "REC  %s", state.recordingPath.c_str());
-    } else {
-        ImGui::TextColored(kMuted, "%s", state.status.empty() ? " " : state.status.c_str());
-    }
-
-    // The parameters, as the plug-in describes them.
-    ImGui::Separator();
-    if (ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen)) {
-        DrawParameters(state, &actions);
-    }
+    ImGui::PushStyleColor(ImGuiCol_Text, kMuted);
+    ImGui::TextWrapped("%s", state.gl.c_str());
+    ImGui::PopStyleColor();
 
     if (!state.error.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, kAlertRedHot);

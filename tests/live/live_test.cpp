@@ -884,6 +884,68 @@ TEST_F(LiveTest, AFailedReloadShowsOneStateAndAGoodOneClearsTheLast) {
     Quit();
 }
 
+TEST_F(LiveTest, SmallWindowsKeepThePictureTheTransportAndTheParameters) {
+    ffhost::PluginLibrary library;
+    ASSERT_TRUE(library.Load(kPlugin)) << library.Error();
+    std::vector<std::string> parameters;
+    for (uint32_t i = 0; i < library.GetNumParameters().Low(); ++i)
+        parameters.push_back(library.GetParameterName(i).AsText());
+    const char* transport[] = {"Pause", "Step", "Save PNG", "Record", "Full screen"};
+
+    const struct {
+        int width;
+        int height;
+        size_t visibleParameters;  // at least, from the first
+    } cases[] = {{320, 240, 0}, {800, 450, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        live_.Kill();
+        controls_.clear();
+        fs::remove(dir_ / "map.txt");
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        std::vector<std::string> argv = {kLive,
+                                         "--window",
+                                         size,
+                                         "--out-dir",
+                                         dir_.string(),
+                                         "--ui-map",
+                                         (dir_ / "map.txt").string(),
+                                         "--size",
+                                         kFrameSize};
+        ASSERT_TRUE(live_.Start(argv, Display(), dir_ / "out.txt", dir_ / "err.txt"));
+        ASSERT_TRUE(WaitFor("running")) << Output();
+        ASSERT_TRUE(WaitForFile(dir_ / "map.txt")) << Output();
+        std::string id;
+        ASSERT_TRUE(Tool({"xdotool", "search", "--sync", "--name", "^ebs-live"}, &id));
+        window_ = id.substr(0, id.find('\n'));
+        ReadControls();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+        // The picture keeps its share at the left: the test card's colours there.
+        const ebs::Image shot = Screenshot("small.png");
+        const int pictureRight = c.width * 4 / 10;
+        int coloured = 0;
+        for (int x = 0; x < pictureRight; ++x) {
+            const uint8_t* p = &shot.rgba[(size_t(c.height / 2) * shot.width + size_t(x)) * 4];
+            if (p[0] > 40 || p[1] > 40 || p[2] > 40) ++coloured;
+        }
+        EXPECT_GT(coloured, pictureRight / 2);
+        // Every transport button is inside the window's width, right of the picture (the
+        // panel scrolls for the height).
+        for (const char* button : transport) {
+            ASSERT_EQ(controls_.count(button), 1u) << button;
+            EXPECT_GE(controls_[button].first, pictureRight) << button;
+            EXPECT_LT(controls_[button].first, c.width) << button;
+        }
+        // The parameters come before the diagnostics.
+        for (size_t i = 0; i < c.visibleParameters; ++i) {
+            ASSERT_EQ(controls_.count(parameters[i]), 1u) << parameters[i];
+            EXPECT_LT(controls_[parameters[i]].second, c.height) << parameters[i];
+        }
+    }
+    Quit();
+}
+
 // The copy folders in a TMPDIR.
 std::vector<std::string> CopyFolders(const fs::path& tmp) {
     std::vector<std::string> names;
