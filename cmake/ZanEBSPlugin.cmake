@@ -6,6 +6,10 @@
 
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/GlewStatic.cmake)
+  # The version resource, compiled by mingw's windres.
+  enable_language(RC)
+  set(ZANEBS_VERSION_RC ${ZANEBS_GENERATED_DIR}/zanebs_version.rc)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/zanebs_version.rc.in ${ZANEBS_VERSION_RC} @ONLY)
 else()
   find_package(OpenGL REQUIRED COMPONENTS OpenGL)
   find_package(GLEW REQUIRED)
@@ -24,8 +28,9 @@ endfunction()
 
 function(zanebs_add_plugin target)
   cmake_parse_arguments(ARG "" "" "DEFINES" ${ARGN})
-  add_library(${target} MODULE ${ZANEBS_SOURCES})
+  add_library(${target} MODULE ${ZANEBS_SOURCES} ${ZANEBS_VERSION_RC})
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${target} PRIVATE zanebs_version)
   target_compile_definitions(${target} PRIVATE ${ARG_DEFINES})
   set_target_properties(${target} PROPERTIES
     PREFIX ""
@@ -35,9 +40,10 @@ function(zanebs_add_plugin target)
   zanebs_link_gl(${target})
   if(WIN32)
     # Only system DLLs at run time: the C++ runtime, libgcc and winpthread go inside. The
-    # release DLL is stripped of the runtime's debug sections, which would double its size.
+    # release DLL is stripped of the runtime's debug sections, which would double its size. The
+    # linker stamps no build time into the image, so the same sources give the same DLL.
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
-                        $<$<CONFIG:Release>:-s>)
+                        -Wl,--no-insert-timestamp $<$<CONFIG:Release>:-s>)
   else()
     target_link_options(${target} PRIVATE
       -Wl,--version-script=${ZANEBS_EXPORTS_MAP} -Wl,--no-undefined)
@@ -48,5 +54,6 @@ endfunction()
 if(NOT TARGET zanebs_objects AND NOT WIN32)
   add_library(zanebs_objects OBJECT ${ZANEBS_SOURCES})
   target_include_directories(zanebs_objects PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(zanebs_objects PUBLIC zanebs_version)
   zanebs_link_gl(zanebs_objects)
 endif()

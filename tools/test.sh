@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the debug (ASan + UBSan) and release configurations and runs
 # every test in both; the threaded-host tests under ThreadSanitizer; the release tests again on
-# zink over lavapipe; then memcheck, the fuzzer and the Windows build under Wine.
+# zink over lavapipe; then memcheck, the fuzzer, the Windows build under Wine and the release
+# packages (tools/test_release.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -48,4 +49,10 @@ fi
 if [ -x tools/test_windows.sh ]; then
   echo "== windows: build and tests under Wine" >&2
   tools/test_windows.sh
+fi
+
+# The release: tools/release.sh's zip and Debian package, as a user installs them.
+if [ -x tools/test_release.sh ]; then
+    echo "== release: the zip and the Debian package" >&2
+    tools/test_release.sh
 fi

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Builds the Windows x86-64 plug-in (build/windows/ZanEBS.dll) with mingw-w64 and tests it:
 #   1. the DLL's export table holds exactly plugMain and SetLogCallback, undecorated, and it
-#      imports only system DLLs (no libstdc++, libgcc or winpthread DLL);
+#      imports only system DLLs (no libstdc++, libgcc or winpthread DLL); its version resource
+#      names the product, the project's version, the copyright and the licence;
 #   2. the Linux build writes what it answers and draws (write_linux_reference);
 #   3. windows_tests.exe loads the DLL under Wine on a WGL context (Mesa through Xvfb), checks
 #      the plug-in face and the host contract and compares its frames with the Linux ones.
 #
-# Usage: tools/test_windows.sh [--no-install] [--linux-build DIR]
+# Usage: tools/test_windows.sh [--no-install] [--linux-build DIR] [--dll FILE]
 #   --no-install      install nothing; exit 77 (a skip for CTest) when a tool is missing
+#   --dll FILE        test that DLL (a released one, say) instead of build/windows/ZanEBS.dll
 #   --linux-build DIR take write_linux_reference and ZanEBS.so from that configured Linux build
 #                     folder (brought up to date first) instead of build/winlinux
 # As root it installs the Debian packages it needs unless --no-install is given.
@@ -17,11 +19,13 @@ root=$(pwd)
 
 install=1
 linux_build=""
+given_dll=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --no-install) install=0 ;;
         --linux-build) linux_build=$(cd "${2:?--linux-build needs a folder}" && pwd); shift ;;
-        *) echo "usage: $0 [--no-install] [--linux-build DIR]" >&2; exit 2 ;;
+        --dll) given_dll=$(realpath "${2:?--dll needs a file}"); shift ;;
+        *) echo "usage: $0 [--no-install] [--linux-build DIR] [--dll FILE]" >&2; exit 2 ;;
     esac
     shift
 done
@@ -31,7 +35,7 @@ stage() { echo "== windows: $* ($((SECONDS - started)) s)" >&2; }
 
 # The tools, and the package each comes from.
 packages=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth
-          googletest dpkg-dev cmake libgl1 libgl1-mesa-dri)
+          googletest dpkg-dev cmake libgl1 libgl1-mesa-dri icoutils)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -68,7 +72,7 @@ jobs=$(nproc)
 stage "configure and build ZanEBS.dll and windows_tests.exe"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs" >/dev/null
-dll=$win_build/ZanEBS.dll
+dll=${given_dll:-$win_build/ZanEBS.dll}
 tests_exe=$win_build/tests/windows/windows_tests.exe
 
 stage "checking the DLL's exports and imports"
@@ -94,6 +98,34 @@ for name in $imports; do
     esac
 done
 echo "ZanEBS.dll: exports ${exports}; imports $(echo $imports)" >&2
+
+# What Explorer's Details tab shows, against the version this tree builds.
+stage "checking the DLL's version resource"
+version_header=$win_build/generated/zanebs_version.h
+version_of() { sed -n "s/^#define $1 \"*\([^\"]*\)\"*\$/\1/p" "$version_header"; }
+full=$(version_of ZANEBS_VERSION_FULL)
+quad="$(version_of ZANEBS_VERSION_MAJOR).$(version_of ZANEBS_VERSION_MINOR).0.0"
+if ! resource=$(tools/version_resource.pl "$dll"); then
+    echo "FAIL: no version resource in $dll" >&2
+    failed=1
+fi
+expected_fields=(
+    "FILEVERSION=$quad" "PRODUCTVERSION=$quad"
+    "FileVersion=$full" "ProductVersion=$full"
+    "ProductName=ZAN EBS Alert"
+    "FileDescription=ZAN EBS Alert, an FFGL 2.1 video effect (x86-64)"
+    "OriginalFilename=ZanEBS.dll" "InternalName=ZanEBS"
+    "CompanyName=the ZanEBS authors"
+    "LegalCopyright=Copyright (c) the ZanEBS authors"
+    "License=MIT License")
+for field in "${expected_fields[@]}"; do
+    if ! grep -qxF "$field" <<<"$resource"; then
+        echo "FAIL: the version resource lacks $field; it holds:" >&2
+        sed 's/^/    /' <<<"$resource" >&2
+        failed=1
+    fi
+done
+echo "ZanEBS.dll: version $full ($quad)" >&2
 [ "$failed" -eq 0 ] || exit 1
 
 if [ -z "$linux_build" ]; then

@@ -38,6 +38,17 @@ void Image::Allocate(uint32_t w, uint32_t h) {
     rgba.assign(size_t{w} * h * 4, 0);
 }
 
+void FlattenOntoBlack(uint8_t* rgba, size_t pixels) {
+    constexpr unsigned kOpaque = 255;
+    for (uint8_t* end = rgba + pixels * 4; rgba != end; rgba += 4) {
+        const unsigned alpha = rgba[3];
+        if (alpha == kOpaque) continue;
+        for (int c = 0; c < 3; ++c)
+            rgba[c] = static_cast<uint8_t>((rgba[c] * alpha + kOpaque / 2) / kOpaque);
+        rgba[3] = kOpaque;
+    }
+}
+
 void BlendPixel(Image* image, int x, int y, Colour colour, float coverage) {
     if (x < 0 || y < 0 || x >= static_cast<int>(image->width) ||
         y >= static_cast<int>(image->height) || coverage <= 0.0f) {

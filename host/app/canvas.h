@@ -2,6 +2,7 @@
 // need. Row 0 is the top, as image files store it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,11 @@ struct Image {
     void Allocate(uint32_t w, uint32_t h);
     uint8_t* Pixel(uint32_t x, uint32_t y) { return rgba.data() + (size_t{y} * width + x) * 4; }
 };
+
+// Composites RGBA pixels onto black and makes them opaque, as the letterbox around them is: what
+// a picture hides under transparency (often a colour nobody meant to show) never reaches the
+// effect.
+void FlattenOntoBlack(uint8_t* rgba, size_t pixels);
 
 // Mixes the colour over one pixel with coverage 0..1; pixels outside the picture are ignored.
 void BlendPixel(Image* image, int x, int y, Colour colour, float coverage);

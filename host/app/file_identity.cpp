@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace ebs {
 
 namespace {
@@ -50,6 +53,21 @@ bool IsInFolder(const std::string& file, const FileIdentity& folder, std::string
     struct stat info {};
     return folder.known && folder.name.empty() && stat(parent.c_str(), &info) == 0 &&
            info.st_dev == folder.device && info.st_ino == folder.inode;
+}
+
+bool IsInFolder(const std::string& file, const std::string& folder, std::string* name) {
+    const FileIdentity identity = IdentifyFile(folder);
+    if (identity.known && identity.name.empty()) return IsInFolder(file, identity, name);
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::path filePath = fs::weakly_canonical(fs::absolute(file, failed), failed);
+    if (failed) return false;
+    const fs::path folderPath = fs::weakly_canonical(fs::absolute(folder, failed), failed);
+    if (failed) return false;
+    *name = filePath.filename().string();
+    // "new/" and "new" are one folder.
+    return filePath.parent_path() ==
+           (folderPath.has_filename() ? folderPath : folderPath.parent_path());
 }
 
 }  // namespace ebs

@@ -20,5 +20,9 @@ FileIdentity IdentifyFile(const std::string& path);
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 // True when file lies directly in the folder (both known and existing or not).
 bool IsInFolder(const std::string& file, const FileIdentity& folder, std::string* name);
+// The same for a folder that may not exist yet (one the run will make): by identity when it
+// exists, else by both spellings made absolute, with "." and ".." and links resolved as far
+// as the paths exist.
+bool IsInFolder(const std::string& file, const std::string& folder, std::string* name);
 
 }  // namespace ebs

@@ -1,13 +1,8 @@
 #include "app/frame_source.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 #include "app/child_process.h"
 #include "app/image_io.h"
@@ -19,17 +14,9 @@ namespace ebs {
 
 namespace {
 
-constexpr const char* kCameraPrefix = "/dev/video";
-
-constexpr uint32_t kCardWidth = 1280;
-constexpr uint32_t kCardHeight = 720;
 // The effect moves 1/60 s per frame, so clips are decoded and played at that rate.
 constexpr double kVideoFps = 60.0;
 constexpr size_t kBytesPerPixel = 4;
-
-std::string SizeText(uint32_t width, uint32_t height) {
-    return std::to_string(width) + "x" + std::to_string(height);
-}
 
 // ffmpeg's v4l2 input, scaled to the frame size, as raw RGBA on a pipe.
 class CameraReader {
@@ -62,13 +49,14 @@ struct Reader {
     std::string path;
     uint32_t width;
     uint32_t height;
+    DecodeSettings decode;  // a clip is stretched to the frame, read with its own colours
     VideoReader video;
     CameraReader camera;
 
     bool Open(std::string* error) {
         return kind == FrameSource::Kind::kCamera
                    ? camera.Open(path, width, height, error)
-                   : video.Open(path, width, height, kVideoFps, 0, error);
+                   : video.Open(path, width, height, kVideoFps, 0, decode, error);
     }
     bool Read(uint8_t* rgba) {
         return kind == FrameSource::Kind::kCamera ? camera.ReadFrame(rgba) : video.ReadFrame(rgba);
@@ -87,96 +75,67 @@ struct Reader {
 
 }  // namespace
 
-bool IsCameraName(const std::string& input) {
-    return input.rfind(kCameraPrefix, 0) == 0;
-}
-
 FrameSource::~FrameSource() {
     Close();
 }
 
 bool FrameSource::Open(const InputRequest& options, std::string* error) {
     path_ = options.input;
-    if (path_.empty()) {
-        kind_ = Kind::kTestCard;
-        width_ = options.width != 0 ? options.width : kCardWidth;
-        height_ = options.height != 0 ? options.height : kCardHeight;
-        first_.Allocate(width_, height_);
-        DrawTestCard(&first_);
-        description_ = "test card " + SizeText(width_, height_);
-        return true;
+    InputInfo input;
+    if (!OpenInput(path_, &input, error)) return false;
+    kind_ = input.kind;
+    switch (kind_) {
+        case Kind::kTestCard:
+            width_ = options.width != 0 ? options.width : input.width;
+            height_ = options.height != 0 ? options.height : input.height;
+            first_.Allocate(width_, height_);
+            DrawTestCard(&first_);
+            description_ = "test card " + SizeText(width_, height_);
+            return true;
+        case Kind::kImage:
+            return OpenStill(input, options, error);
+        case Kind::kCamera:
+            // A camera is scaled to the size asked, the test card's without one.
+            input.width = kTestCardWidth;
+            input.height = kTestCardHeight;
+            break;
+        case Kind::kVideo:
+            decode_.matrix = input.video.matrix;
+            decode_.range = input.video.range;
+            decode_.decoder = input.video.decoder;
+            break;
     }
-    if (IsCameraName(path_)) {
-        kind_ = Kind::kCamera;
-        struct stat info {};
-        if (stat(path_.c_str(), &info) != 0) {
-            *error = "no camera at \"" + path_ + "\": " + std::strerror(errno) +
-                     " (is it plugged in? `ls /dev/video*` lists the cameras)";
-            return false;
-        }
-        if (!S_ISCHR(info.st_mode)) {
-            *error = "\"" + path_ + "\" is not a camera device";
-            return false;
-        }
-        return OpenMoving(options, error);
-    }
-    struct stat info {};
-    if (stat(path_.c_str(), &info) != 0 || access(path_.c_str(), R_OK) != 0) {
-        *error = "cannot read the input \"" + path_ + "\": " + std::strerror(errno);
-        return false;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        *error = "the input \"" + path_ + "\" is a folder; give an image or a video file";
-        return false;
-    }
-    if (LooksLikePngOrJpeg(path_)) return OpenStill(path_, options, error);
-    kind_ = Kind::kVideo;
-    return OpenMoving(options, error);
+    width_ = options.width != 0 ? options.width : input.width;
+    height_ = options.height != 0 ? options.height : input.height;
+    return FitsTheLimit(error) && OpenMoving(error);
 }
 
-bool FrameSource::OpenStill(const std::string& path, const InputRequest& options,
+bool FrameSource::FitsTheLimit(std::string* error) const {
+    if (width_ <= kMaxSide && height_ <= kMaxSide) return true;
+    *error = "the input \"" + path_ + "\" is " + SizeText(width_, height_) +
+             "; give --size up to " + SizeText(kMaxSide, kMaxSide);
+    return false;
+}
+
+bool FrameSource::OpenStill(const InputInfo& input, const InputRequest& options,
                             std::string* error) {
-    kind_ = Kind::kImage;
     Image loaded;
-    if (!LoadImage(path, &loaded, error)) return false;
+    if (!LoadStill(input, &loaded, error)) return false;
     width_ = options.width != 0 ? options.width : loaded.width;
     height_ = options.height != 0 ? options.height : loaded.height;
-    if (width_ > kMaxSide || height_ > kMaxSide) {
-        *error = "the input \"" + path + "\" is " + SizeText(width_, height_) +
-                 "; give --size up to " + SizeText(kMaxSide, kMaxSide);
-        return false;
-    }
+    if (!FitsTheLimit(error)) return false;
     if (width_ == loaded.width && height_ == loaded.height) {
         first_ = std::move(loaded);
     } else {
         first_.Allocate(width_, height_);
         ScaleImage(loaded.rgba.data(), loaded.width, loaded.height, &first_);
     }
-    description_ = "image " + path + " " + SizeText(width_, height_);
+    description_ = "image " + path_ + " " + SizeText(width_, height_);
     return true;
 }
 
-bool FrameSource::OpenMoving(const InputRequest& options, std::string* error) {
+bool FrameSource::OpenMoving(std::string* error) {
     const bool camera = kind_ == Kind::kCamera;
-    if (!IsOnPath(kFfmpeg) || (!camera && !IsOnPath(kFfprobe))) {
-        *error = "reading \"" + path_ + "\" needs ffmpeg and ffprobe on PATH (Debian package " +
-                 "ffmpeg)";
-        return false;
-    }
-    if (camera) {
-        width_ = options.width != 0 ? options.width : kCardWidth;
-        height_ = options.height != 0 ? options.height : kCardHeight;
-    } else {
-        VideoInfo info;
-        if (!ProbeVideo(path_, &info, error)) return false;
-        width_ = options.width != 0 ? options.width : info.width;
-        height_ = options.height != 0 ? options.height : info.height;
-        if (width_ > kMaxSide || height_ > kMaxSide) {
-            *error = "the input \"" + path_ + "\" is " + SizeText(width_, height_) +
-                     "; give --size up to " + SizeText(kMaxSide, kMaxSide);
-            return false;
-        }
-    }
     description_ = (camera ? "camera " : "video ") + path_ + " " + SizeText(width_, height_);
 
     // The first frame on this thread, so a failure is known before any window opens.
@@ -185,6 +144,7 @@ bool FrameSource::OpenMoving(const InputRequest& options, std::string* error) {
     reader->path = path_;
     reader->width = width_;
     reader->height = height_;
+    reader->decode = decode_;
     first_.Allocate(width_, height_);
     if (!reader->Open(error)) return false;
     if (!reader->Read(first_.rgba.data())) {

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "app/canvas.h"
+#include "app/input.h"
+#include "app/video.h"
 
 namespace ebs {
 
@@ -24,12 +26,9 @@ struct InputRequest {
     uint32_t height = 0;
 };
 
-// /dev/video0 and the like: read through ffmpeg's v4l2 input.
-bool IsCameraName(const std::string& input);
-
 class FrameSource {
   public:
-    enum class Kind { kTestCard, kImage, kVideo, kCamera };
+    using Kind = InputInfo::Kind;
 
     FrameSource() = default;
     ~FrameSource();  // stops the decoder
@@ -59,8 +58,10 @@ class FrameSource {
     std::string DecoderError();
 
   private:
-    bool OpenStill(const std::string& path, const InputRequest& options, std::string* error);
-    bool OpenMoving(const InputRequest& options, std::string* error);
+    bool OpenStill(const InputInfo& input, const InputRequest& options, std::string* error);
+    bool OpenMoving(std::string* error);
+    // False with the message when the frame size is beyond what GL takes.
+    bool FitsTheLimit(std::string* error) const;
     void Decode();
 
     Kind kind_ = Kind::kTestCard;
@@ -68,6 +69,7 @@ class FrameSource {
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     std::string description_;
+    DecodeSettings decode_;  // how a clip is read
     Image first_;
 
     std::thread decoder_;

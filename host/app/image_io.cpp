@@ -37,6 +37,8 @@ constexpr int kFastCompressionLevel = 1;
 constexpr int kBitDepth = 8;
 constexpr int kUpright = 1;
 constexpr int kLastOrientation = 8;
+// Orientations from 5 on turn the picture on its side.
+constexpr int kFirstSideways = 5;
 
 struct SpngDeleter {
     void operator()(spng_ctx* context) const { spng_ctx_free(context); }
@@ -86,6 +88,20 @@ bool LooksLikePngOrJpeg(const std::string& path) {
             std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0) ||
            (got >= sizeof kJpegSignature &&
             std::memcmp(head, kJpegSignature, sizeof kJpegSignature) == 0);
+}
+
+bool ReadImageSize(const std::string& path, uint32_t* width, uint32_t* height, std::string* error) {
+    int w = 0;
+    int h = 0;
+    int channels = 0;
+    if (stbi_info(path.c_str(), &w, &h, &channels) == 0) {
+        *error = "cannot decode \"" + path + "\": " + stbi_failure_reason();
+        return false;
+    }
+    const bool sideways = ExifOrientation(path) >= kFirstSideways;
+    *width = static_cast<uint32_t>(sideways ? h : w);
+    *height = static_cast<uint32_t>(sideways ? w : h);
+    return true;
 }
 
 bool LoadImage(const std::string& path, Image* image, std::string* error) {
@@ -176,8 +192,7 @@ void ApplyOrientation(int orientation, Image* image) {
     if (orientation <= kUpright || orientation > kLastOrientation) return;
     const uint32_t w = image->width;
     const uint32_t h = image->height;
-    // Orientations 5 to 8 turn the picture on its side.
-    const bool sideways = orientation >= 5;
+    const bool sideways = orientation >= kFirstSideways;
     Image upright;
     upright.Allocate(sideways ? h : w, sideways ? w : h);
     for (uint32_t y = 0; y < upright.height; ++y) {

@@ -11,6 +11,9 @@ namespace ebs {
 
 // True when the file starts like a PNG or a JPEG; anything else is left to ffmpeg.
 bool LooksLikePngOrJpeg(const std::string& path);
+// The size a PNG or JPEG will decode to (EXIF orientation applied), read from its header alone,
+// so a picture too big to take is refused before its pixels are allocated.
+bool ReadImageSize(const std::string& path, uint32_t* width, uint32_t* height, std::string* error);
 // Decodes a PNG or JPEG; a JPEG's EXIF orientation is applied, as image viewers show it.
 bool LoadImage(const std::string& path, Image* image, std::string* error);
 // RGBA PNGs.

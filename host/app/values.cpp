@@ -1,6 +1,7 @@
 #include "app/values.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
@@ -41,6 +42,42 @@ bool ParseTime(const std::string& text, double* seconds) {
     }
     *seconds = total;
     return true;
+}
+
+bool ParseCount(const std::string& text, long long low, long long high, long long* value) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    const long long parsed = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno != 0 || parsed < low || parsed > high) return false;
+    *value = parsed;
+    return true;
+}
+
+bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height) {
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) return false;
+    long long w = 0;
+    long long h = 0;
+    if (!ParseCount(text.substr(0, x), 1, kMaxSide, &w) ||
+        !ParseCount(text.substr(x + 1), 1, kMaxSide, &h)) {
+        return false;
+    }
+    *width = static_cast<uint32_t>(w);
+    *height = static_cast<uint32_t>(h);
+    return true;
+}
+
+bool ParseFps(const std::string& text, double* fps) {
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0]))) return false;
+    char* end = nullptr;
+    const double parsed = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(parsed) || parsed <= 0.0 || parsed > kMaxFps) return false;
+    *fps = parsed;
+    return true;
+}
+
+std::string SizeText(uint32_t width, uint32_t height) {
+    return std::to_string(width) + "x" + std::to_string(height);
 }
 
 }  // namespace ebs

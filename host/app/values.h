@@ -1,4 +1,5 @@
-// Values the programs read from their command lines and files: sizes and times.
+// Values the programs read from their command lines and files (counts, sizes, rates and times),
+// and the way they show sizes.
 #pragma once
 
 #include <cstdint>
@@ -11,5 +12,25 @@ constexpr uint32_t kMaxSide = 8192;
 
 // Seconds as "2.5", "2.5s", "1:30" or "1:02:03.5"; false for anything else or a negative time.
 bool ParseTime(const std::string& text, double* seconds);
+
+// A whole number from low to high written in decimal digits only (no sign, no spaces); false
+// for anything else, a number out of range included.
+bool ParseCount(const std::string& text, long long low, long long high, long long* value);
+
+// "WxH" (or "WXH") with each side from 1 to kMaxSide.
+bool ParseSize(const std::string& text, uint32_t* width, uint32_t* height);
+
+// The fastest frame rate the programs take.
+constexpr double kMaxFps = 1000.0;
+// A frame rate above 0 and up to kMaxFps, as a decimal number ("30", "29.97").
+bool ParseFps(const std::string& text, double* fps);
+
+// "1280x720".
+std::string SizeText(uint32_t width, uint32_t height);
+
+// value rounded up to a multiple of step.
+constexpr uint32_t RoundUp(uint32_t value, uint32_t step) {
+    return (value + step - 1) / step * step;
+}
 
 }  // namespace ebs

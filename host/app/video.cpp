@@ -1,5 +1,7 @@
 #include "app/video.h"
 
+#include "app/values.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -15,6 +17,14 @@ namespace {
 constexpr size_t kBytesPerPixel = 4;
 constexpr int kQuarterTurn = 90;
 constexpr int kHalfTurn = 180;
+// Sizes from which an untagged clip is HD, and so BT.709, as players decide it.
+constexpr uint32_t kHdWidth = 1280;
+constexpr uint32_t kSdHeight = 576;
+// Our frames are converted to YUV and tagged as HD video is: BT.709 primaries, transfer and
+// matrix, limited range; the setparams filter marks the frames so every encoder writes the tags.
+constexpr const char* kToBt709 =
+    "scale=out_color_matrix=bt709:out_range=tv,"
+    "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv";
 constexpr int kMaxX264Crf = 51;
 constexpr int kMaxVpxSpeed = 8;
 constexpr int kDefaultMp4Crf = 18;
@@ -70,6 +80,21 @@ std::string FitFilter(uint32_t width, uint32_t height, FitMode fit) {
     }
 }
 
+// swscale's name for the matrix a stream is tagged with; an untagged one is taken as players
+// take it, BT.709 from HD sizes up (as stored, before any rotation) and BT.601 below.
+std::string MatrixFor(const std::string& colourSpace, uint32_t width, uint32_t height) {
+    const struct {
+        const char* tag;
+        const char* matrix;
+    } kMatrices[] = {{"bt709", "bt709"},        {"smpte170m", "bt601"}, {"bt470bg", "bt601"},
+                     {"bt2020nc", "bt2020"},    {"bt2020c", "bt2020"},  {"fcc", "fcc"},
+                     {"smpte240m", "smpte240m"}};
+    for (const auto& known : kMatrices) {
+        if (colourSpace == known.tag) return known.matrix;
+    }
+    return width >= kHdWidth || height > kSdHeight ? "bt709" : "bt601";
+}
+
 bool IsOneOf(const std::string& codec, const std::vector<std::string>& codecs) {
     return std::find(codecs.begin(), codecs.end(), codec) != codecs.end();
 }
@@ -95,7 +120,8 @@ std::vector<std::string> EncoderArguments(const std::string& finalName,
                                           const EncodeSettings& settings) {
     const bool custom = settings.crf >= 0;
     if (HasExtension(finalName, ".mp4")) {
-        return {"-c:v",      "libx264",
+        return {"-vf",       kToBt709,
+                "-c:v",      "libx264",
                 "-pix_fmt",  "yuv420p",
                 "-crf",      std::to_string(custom ? settings.crf : kDefaultMp4Crf),
                 "-preset",   settings.preset.empty() ? kDefaultX264Preset : settings.preset,
@@ -103,7 +129,8 @@ std::vector<std::string> EncoderArguments(const std::string& finalName,
                 "-f",        "mp4"};
     }
     if (HasExtension(finalName, ".webm")) {
-        return {"-c:v",      "libvpx-vp9",
+        return {"-vf",       kToBt709,
+                "-c:v",      "libvpx-vp9",
                 "-pix_fmt",  "yuv420p",
                 "-b:v",      "0",
                 "-crf",      std::to_string(custom ? settings.crf : kDefaultWebmCrf),
@@ -114,7 +141,8 @@ std::vector<std::string> EncoderArguments(const std::string& finalName,
     }
     if (HasExtension(finalName, ".mov")) {
         // ProRes 422 HQ, what editors take without transcoding.
-        return {"-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le", "-f", "mov"};
+        return {"-vf", kToBt709,   "-c:v",        "prores_ks", "-profile:v",
+                "3",   "-pix_fmt", "yuv422p10le", "-f",        "mov"};
     }
     // A palette made from the clip itself keeps the flat overlay colours clean.
     return {"-filter_complex", "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse",
@@ -147,8 +175,9 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         "-v",
         "error",
         "-show_entries",
-        "stream=codec_type,codec_name,width,height:stream_side_data=rotation:stream_tags=rotate:"
-        "format=duration,format_name",
+        "stream=codec_type,codec_name,width,height,duration,color_space,color_range:"
+        "stream_side_data=rotation:"
+        "stream_tags=rotate,DURATION,alpha_mode:format=duration,format_name",
         "-of",
         "default=noprint_wrappers=1",
         LocalFile(path)};
@@ -164,6 +193,10 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
     std::string type;
     bool haveVideo = false;
     bool inFirstVideo = false;
+    bool inFormat = false;  // the container's entries come after every stream's
+    double videoSeconds = 0.0;
+    double containerSeconds = 0.0;
+    std::string colourSpace;
     for (std::string line; std::getline(lines, line);) {
         const size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
@@ -180,16 +213,36 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
             info->width = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         if (inFirstVideo && key == "height")
             info->height = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
+        if (inFirstVideo && key == "color_space") colourSpace = value;
+        if (inFirstVideo && !inFormat && key == "TAG:alpha_mode" && value == "1") {
+            if (codec == "vp8") info->decoder = "libvpx";
+            if (codec == "vp9") info->decoder = "libvpx-vp9";
+        }
+        if (inFirstVideo && key == "color_range" && (value == "tv" || value == "pc"))
+            info->range = value;
         if (inFirstVideo && (key == "rotation" || key == "TAG:rotate"))
             info->rotation = std::atoi(value.c_str());
-        if (key == "duration") info->seconds = std::max(0.0, std::strtod(value.c_str(), nullptr));
+        // The picture's own length, when the container says it (Matroska as a tag), counts:
+        // the sound may run on past it.
+        double seconds = 0.0;
+        if (inFirstVideo && !inFormat && key == "duration")
+            videoSeconds = std::max(0.0, std::strtod(value.c_str(), nullptr));
+        if (inFirstVideo && !inFormat && key == "TAG:DURATION" && ParseTime(value, &seconds))
+            videoSeconds = seconds;
+        if (inFormat && key == "duration")
+            containerSeconds = std::max(0.0, std::strtod(value.c_str(), nullptr));
         // Single pictures come through ffmpeg's image readers.
-        if (key == "format_name") info->still = EndsWith(value, "_pipe") || value == "image2";
+        if (key == "format_name") {
+            inFormat = true;
+            info->still = EndsWith(value, "_pipe") || value == "image2";
+        }
     }
+    info->seconds = videoSeconds > 0.0 ? videoSeconds : containerSeconds;
     if (info->width == 0 || info->height == 0) {
         *error = "unsupported input \"" + path + "\": it has no video stream";
         return false;
     }
+    info->matrix = MatrixFor(colourSpace, info->width, info->height);
     if (std::abs(info->rotation) % kHalfTurn == kQuarterTurn) std::swap(info->width, info->height);
     return true;
 }
@@ -233,9 +286,16 @@ bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height,
     std::vector<std::string> argv = {kFfmpeg, "-hide_banner", "-loglevel", "error", "-nostdin"};
     if (settings.start > 0.0) argv.insert(argv.end(), {"-ss", Number(settings.start)});
     if (settings.seconds > 0.0) argv.insert(argv.end(), {"-t", Number(settings.seconds)});
-    argv.insert(argv.end(), {"-i", LocalFile(path), "-an", "-sn", "-vf",
-                             "fps=" + Number(fps) + "," + FitFilter(width, height, settings.fit),
-                             "-pix_fmt", "rgba", "-f", "rawvideo"});
+    if (!settings.decoder.empty()) argv.insert(argv.end(), {"-c:v", settings.decoder});
+    // Turned into RGB at the clip's own size with its matrix and range, rounded as exactly as
+    // players do (swscale's fast path is a few levels off), then fitted.
+    const std::string toRgb = "scale=in_color_matrix=" + settings.matrix +
+                              ":in_range=" + settings.range +
+                              ":flags=bicubic+accurate_rnd+full_chroma_int,format=rgba";
+    argv.insert(argv.end(),
+                {"-i", LocalFile(path), "-an", "-sn", "-vf",
+                 "fps=" + Number(fps) + "," + toRgb + "," + FitFilter(width, height, settings.fit),
+                 "-pix_fmt", "rgba", "-f", "rawvideo"});
     if (maxFrames > 0) {
         argv.push_back("-frames:v");
         argv.push_back(std::to_string(maxFrames));
@@ -245,7 +305,9 @@ bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height,
 }
 
 bool VideoReader::ReadFrame(uint8_t* rgba) {
-    return ffmpeg_.Read(rgba, frameBytes_) == frameBytes_;
+    if (ffmpeg_.Read(rgba, frameBytes_) != frameBytes_) return false;
+    FlattenOntoBlack(rgba, frameBytes_ / kBytesPerPixel);
+    return true;
 }
 
 bool VideoReader::Close(bool stoppedEarly, std::string* error) {
@@ -316,8 +378,9 @@ bool VideoWriter::Open(const std::string& path, const std::string& finalName, ui
             argv.insert(argv.end(), {"-ss", Number(settings.audioStart)});
         if (settings.audioSeconds > 0.0)
             argv.insert(argv.end(), {"-t", Number(settings.audioSeconds)});
-        argv.insert(argv.end(),
-                    {"-i", LocalFile(settings.audioFrom), "-map", "0:v:0", "-map", "1:a:0"});
+        // The sound stops with the picture, also when the clip gave fewer frames than it said.
+        argv.insert(argv.end(), {"-i", LocalFile(settings.audioFrom), "-map", "0:v:0", "-map",
+                                 "1:a:0", "-shortest"});
         const AudioRule rule = AudioRuleFor(finalName);
         if (IsOneOf(settings.audioCodec, rule.copied)) {
             argv.insert(argv.end(), {"-c:a", "copy"});

@@ -17,10 +17,17 @@ constexpr const char* kFfprobe = "ffprobe";
 struct VideoInfo {
     uint32_t width = 0;  // as shown: a rotation tag of 90 or 270 degrees swaps the sides
     uint32_t height = 0;
-    double seconds = 0.0;    // 0 when the container does not say
+    double seconds = 0.0;    // of the first video stream, else of the container; 0: unknown
     int rotation = 0;        // the rotation tag in degrees, which decoding applies
     bool still = false;      // one picture (WebP, BMP, TIFF ...) rather than a clip
     std::string audioCodec;  // the first audio stream's codec as ffmpeg names it; empty: none
+    // How its YUV is turned into RGB, as players do: the matrix and range it is tagged with, and
+    // an untagged clip by its size (BT.709 for HD, BT.601 below); swscale's names.
+    std::string matrix = "bt601";
+    std::string range = "auto";  // "tv" or "pc" when tagged
+    // The decoder to read it with; empty: ffmpeg's own. ffmpeg's VP8 and VP9 decoders drop the
+    // alpha channel that WebM carries beside the picture, libvpx's keep it.
+    std::string decoder;
 };
 
 // False, with the reason, when ffprobe finds no video stream in the file.
@@ -39,8 +46,11 @@ bool TakesAudio(const std::string& path);
 
 struct DecodeSettings {
     FitMode fit = FitMode::kStretch;
-    double start = 0.0;    // seconds into the clip
-    double seconds = 0.0;  // how much of it; 0: to the end
+    double start = 0.0;           // seconds into the clip
+    double seconds = 0.0;         // how much of it; 0: to the end
+    std::string matrix = "auto";  // VideoInfo's matrix, range and decoder; "auto": ffmpeg's choice
+    std::string range = "auto";
+    std::string decoder;
 };
 
 class VideoReader {
@@ -50,7 +60,8 @@ class VideoReader {
               std::string* error);
     bool Open(const std::string& path, uint32_t width, uint32_t height, double fps, int maxFrames,
               const DecodeSettings& settings, std::string* error);
-    // One width x height x 4 frame, top row first; false at the end of the clip.
+    // One width x height x 4 frame, top row first, composited onto black where the clip is
+    // transparent; false at the end of the clip.
     bool ReadFrame(uint8_t* rgba);
     // Ends decoding; false when ffmpeg failed before giving every frame it was asked for.
     bool Close(bool stoppedEarly, std::string* error);

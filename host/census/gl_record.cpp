@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "census/gl_census.h"
+#include "ffgl_host/float_bits.h"
 #include "ffgl_host/gl.h"
 
 namespace ffhost::census {
@@ -60,12 +61,6 @@ State& TheState() {
         return reinterpret_cast<decltype(&name##Hook)>(*real);        \
     }())
 
-uint32_t Bits(GLfloat value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 void AppendHex(std::string* to, const uint8_t* bytes, size_t count) {
     static const char kDigits[] = "0123456789abcdef";
     for (size_t i = 0; i < count; ++i) {
@@ -114,7 +109,7 @@ void SetUniform(GLint location, int components, const GLfloat* values) {
     Uniform& uniform = state.uniforms[state.program][location];
     uniform.components = components;
     for (int i = 0; i < components; ++i)
-        uniform.bits[i] = Bits(values[i]);
+        uniform.bits[i] = ffhost::FloatBits(values[i]);
 }
 
 void RecordDraw(GLenum mode, GLint first, GLsizei count) {
@@ -122,7 +117,7 @@ void RecordDraw(GLenum mode, GLint first, GLsizei count) {
     std::string& line = state.lines;
     char text[96];
     std::snprintf(text, sizeof text, "%s first=%d count=%d width=%08" PRIx32 " |",
-                  PrimitiveName(mode), first, count, Bits(state.lineWidth));
+                  PrimitiveName(mode), first, count, ffhost::FloatBits(state.lineWidth));
     line += text;
     std::map<std::string, const Uniform*> byName;
     const auto& names = state.uniformNames[state.program];
@@ -176,8 +171,7 @@ GLint glGetUniformLocationHook(GLuint program, const GLchar* name) {
     return location;
 }
 void glUniform1iHook(GLint location, GLint value) {
-    GLfloat bits;  // kept as its bits, like the floats
-    std::memcpy(&bits, &value, sizeof bits);
+    const GLfloat bits = ffhost::BitsFloat(static_cast<uint32_t>(value));  // kept as its bits
     SetUniform(location, 1, &bits);
     CENSUS_NEXT(glUniform1i)(location, value);
 }

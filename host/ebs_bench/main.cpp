@@ -8,6 +8,9 @@
 //     input onto the output; no plug-in involved),
 // measured side by side in one run: each round times one frame of each, in turn, and waits for
 // the GPU (glFinish) before and after each. Medians over the rounds; nothing is asserted.
+// Beside each frame time: plugMain's own time (the calling thread, from the call to its return,
+// before the wait for the GPU), and what instantiating and the first frame of each instance
+// cost, since hosts instantiate during a show.
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +24,8 @@
 #include <vector>
 
 #include "app/canvas.h"
+#include "app/messages.h"
+#include "app/option_table.h"
 #include "ffgl_host/ffgl_host.h"
 #include "census/gl_census.h"
 #include "census/gl_record.h"
@@ -28,14 +33,21 @@
 #include "app/parameters.h"
 #include "app/plugin_path.h"
 #include "app/test_card.h"
+#include "app/values.h"
+#include "app/version.h"
 
 namespace {
 
+constexpr int kExitUsage = 2;
 constexpr uint32_t kDefaultWidth = 1920;
 constexpr uint32_t kDefaultHeight = 1080;
 constexpr int kDefaultFrames = 30;
 constexpr int kDefaultWarmUp = 3;
-constexpr size_t kBigTextBytes = size_t{1} << 20;
+constexpr int kDefaultRecordFrame = 70;
+constexpr long long kMaxRounds = 100000;
+constexpr long long kBigTextBytes = 1ll << 20;
+constexpr long long kMaxTextBytes = 1ll << 30;
+constexpr long long kMaxRecordFrame = 1000000;
 constexpr const char* kOverlaySwitches[] = {"Show Banner", "Show Ticker", "Show Seal",
                                             "Show Labels", "Show Border"};
 constexpr const char* kBigTextPattern = "EMERGENCY BROADCAST TEST 0123456789 STAY TUNED. ";
@@ -49,93 +61,96 @@ struct Options {
     size_t textBytes = 0;  // 0: the texts as the settings leave them
     bool functions = false;
     std::string record;  // record mode: the draws of one frame into this file
-    int recordFrame = 70;
+    int recordFrame = kDefaultRecordFrame;
     std::vector<std::string> params;
+    bool help = false;
+    bool version = false;
 };
 
-const char* UsageText() {
-    return "Usage: ebs-bench [options]\n"
-           "\n"
-           "Prints the GL calls, draws, uploads and look-ups the plug-in makes per frame inside\n"
-           "plugMain, next to the time of the full frame, the processing pass alone, Intensity 0\n"
-           "and a host blit of the same size, measured side by side.\n"
-           "\n"
-           "  --plugin PATH        the plug-in library (default: ZanEBS.so beside ebs-bench)\n"
-           "  --size WxH           frame size (default 1920x1080)\n"
-           "  --frames N           timed rounds (default 30); each times one frame of each\n"
-           "  --warm-up N          untimed rounds first (default 3)\n"
-           "  --param \"Name=Value\" a parameter by name, as ebs-render takes it; repeatable\n"
-           "  --big-texts          \"Alert Text\" and \"Ticker Text\" of 1 MiB each\n"
-           "  --text-bytes N       the same with N bytes each\n"
-           "  --functions          also the per-function table of the full frame\n"
-           "  --record FILE        record mode: only the full frame, run up to frame N, whose\n"
-           "                       draws are written to FILE, one line each (see gl_record.h)\n"
-           "  --record-frame N     the frame to record, counted from 1 (default 70)\n";
+using ebs::Fail;
+ebs::OptionHandler Count(const char* message, long long low, long long high, long long* value) {
+    return [=](const std::string& text, std::string* error) {
+        if (ebs::ParseCount(text, low, high, value)) return true;
+        *error = message;
+        return false;
+    };
 }
 
-bool Fail(const std::string& message) {
-    std::fprintf(stderr, "ebs-bench: %s\n", message.c_str());
-    return false;
+// The whole numbers are read into these, then narrowed.
+struct Counts {
+    long long frames = kDefaultFrames;
+    long long warmUp = kDefaultWarmUp;
+    long long textBytes = 0;
+    long long recordFrame = kDefaultRecordFrame;
+};
+
+ebs::OptionTable MakeTable(Options* o, Counts* counts) {
+    ebs::OptionTable table(
+        "Usage: ebs-bench [options]",
+        "Prints the GL calls, draws, uploads and look-ups the plug-in makes per frame inside\n"
+        "plugMain, next to the time of the full frame, the processing pass alone, Intensity 0\n"
+        "and a host blit of the same size, measured side by side.\n",
+        "");
+    table.Add({"--plugin", nullptr, "PATH",
+               "the plug-in library (default: ZanEBS.so beside ebs-bench)",
+               ebs::KeepValue(&o->plugin)});
+    table.Add({"--size", nullptr, "WxH", "frame size (default 1920x1080)",
+               [o](const std::string& text, std::string* error) {
+                   if (ebs::ParseSize(text, &o->width, &o->height)) return true;
+                   *error = "--size takes WxH, each 1 to " + std::to_string(ebs::kMaxSide);
+                   return false;
+               }});
+    table.Add({"--frames", nullptr, "N", "timed rounds (default 30); each times one frame of each",
+               Count("--frames takes a whole number", 1, kMaxRounds, &counts->frames)});
+    table.Add({"--warm-up", nullptr, "N", "untimed rounds first (default 3)",
+               Count("--warm-up takes a whole number", 0, kMaxRounds, &counts->warmUp)});
+    table.Add({"--param", nullptr, "\"Name=Value\"",
+               "a parameter by name, as ebs-render takes it; repeatable",
+               ebs::AppendValue(&o->params)});
+    table.Add({"--big-texts", nullptr, nullptr, "\"Alert Text\" and \"Ticker Text\" of 1 MiB each",
+               [counts](const std::string&, std::string*) {
+                   counts->textBytes = kBigTextBytes;
+                   return true;
+               }});
+    table.Add({"--text-bytes", nullptr, "N", "the same with N bytes each",
+               Count("--text-bytes takes a whole number of bytes", 1, kMaxTextBytes,
+                     &counts->textBytes)});
+    table.Add({"--functions", nullptr, nullptr, "also the per-function table of the full frame",
+               ebs::SetFlag(&o->functions)});
+    table.Add({"--record", nullptr, "FILE",
+               "record mode: only the full frame, run up to frame N, whose\n"
+               "draws are written to FILE, one line each (see gl_record.h)",
+               ebs::KeepValue(&o->record)});
+    table.Add({"--record-frame", nullptr, "N", "the frame to record, counted from 1 (default 70)",
+               Count("--record-frame takes a frame number from 1", 1, kMaxRecordFrame,
+                     &counts->recordFrame)});
+    table.Add({"--version", nullptr, nullptr,
+               "print the version and the plug-in's identity, and exit",
+               ebs::SetFlag(&o->version)});
+    table.Add({"--help", "-h", nullptr, "this text (also -h)", ebs::SetFlag(&o->help)});
+    // An unknown word is shown with the usage.
+    table.OnUnknown([](const std::string& arg) {
+        Options unusedOptions;
+        Counts unusedCounts;
+        return "unknown option " + arg + "\n" + MakeTable(&unusedOptions, &unusedCounts).Help();
+    });
+    return table;
 }
 
-bool ParseCount(const char* text, long long low, long long high, long long* value) {
-    char* end = nullptr;
-    const long long parsed = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || parsed < low || parsed > high) return false;
-    *value = parsed;
-    return true;
+std::string UsageText() {
+    Options unusedOptions;
+    Counts unusedCounts;
+    return MakeTable(&unusedOptions, &unusedCounts).Help();
 }
 
 bool ParseOptions(int argc, char** argv, Options* options) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-        const bool takesValue = option == "--plugin" || option == "--size" ||
-                                option == "--frames" || option == "--warm-up" ||
-                                option == "--param" || option == "--text-bytes" ||
-                                option == "--record" || option == "--record-frame";
-        if (takesValue && next == nullptr) return Fail(option + " needs a value");
-        long long value = 0;
-        if (option == "--plugin") {
-            options->plugin = argv[++i];
-        } else if (option == "--size") {
-            unsigned width = 0;
-            unsigned height = 0;
-            char extra = 0;
-            if (std::sscanf(argv[++i], "%ux%u%c", &width, &height, &extra) != 2 || width == 0 ||
-                height == 0 || width > 8192 || height > 8192) {
-                return Fail("--size takes WxH, each 1 to 8192");
-            }
-            options->width = width;
-            options->height = height;
-        } else if (option == "--frames" || option == "--warm-up") {
-            if (!ParseCount(argv[++i], option == "--frames" ? 1 : 0, 100000, &value))
-                return Fail(option + " takes a whole number");
-            (option == "--frames" ? options->frames : options->warmUp) = static_cast<int>(value);
-        } else if (option == "--param") {
-            options->params.push_back(argv[++i]);
-        } else if (option == "--big-texts") {
-            options->textBytes = kBigTextBytes;
-        } else if (option == "--text-bytes") {
-            if (!ParseCount(argv[++i], 1, 1ll << 30, &value))
-                return Fail("--text-bytes takes a whole number of bytes");
-            options->textBytes = static_cast<size_t>(value);
-        } else if (option == "--record") {
-            options->record = argv[++i];
-        } else if (option == "--record-frame") {
-            if (!ParseCount(argv[++i], 1, 1000000, &value))
-                return Fail("--record-frame takes a frame number from 1");
-            options->recordFrame = static_cast<int>(value);
-        } else if (option == "--functions") {
-            options->functions = true;
-        } else if (option == "--help" || option == "-h") {
-            std::fputs(UsageText(), stdout);
-            std::exit(0);
-        } else {
-            return Fail("unknown option " + option + "\n" + UsageText());
-        }
-    }
-    if (options->plugin.empty()) options->plugin = ebs::FindPlugin("");
+    Counts counts;
+    std::string error;
+    if (!MakeTable(options, &counts).Parse(argc, argv, &error)) return Fail(error);
+    options->frames = static_cast<int>(counts.frames);
+    options->warmUp = static_cast<int>(counts.warmUp);
+    options->textBytes = static_cast<size_t>(counts.textBytes);
+    options->recordFrame = static_cast<int>(counts.recordFrame);
     return true;
 }
 
@@ -175,6 +190,9 @@ struct Variant {
     std::unique_ptr<ffhost::Instance> instance;
     ffhost::RenderTarget output;
     std::vector<double> milliseconds;
+    std::vector<double> callMilliseconds;  // plugMain's own time, to its return
+    double instantiateMs = 0.0;
+    double firstFrameMs = 0.0;      // untimed otherwise; it is where a driver compiles on first use
     ffhost::census::Counts counts;  // summed over the timed frames
     uint64_t minCalls = UINT64_MAX;
     uint64_t maxCalls = 0;
@@ -244,8 +262,14 @@ bool Bench::SetUpVariant(Variant* variant) {
     if (!variant->output.Create(options_.width, options_.height)) return Fail("no render target");
     if (variant->hostBlit) return true;
     variant->instance = std::make_unique<ffhost::Instance>(plugin_);
+    using Clock = std::chrono::steady_clock;
+    glFinish();
+    const Clock::time_point start = Clock::now();
     if (variant->instance->Instantiate(options_.width, options_.height).answer.Failed())
         return Fail("the plug-in failed to instantiate");
+    glFinish();
+    variant->instantiateMs =
+        std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     variant->instance->SetChecks(false);  // the host's state checks would be timed too
     std::vector<std::string> assignments = options_.params;
     assignments.insert(assignments.end(), variant->extraParams.begin(), variant->extraParams.end());
@@ -284,10 +308,14 @@ bool Bench::Frame(Variant* variant, bool timed) {
     } else if (variant->instance->ProcessFrame(input_, variant->output).answer.Failed()) {
         return Fail("the plug-in failed a frame of \"" + variant->name + "\"");
     }
+    const Clock::time_point returned = Clock::now();
     glFinish();
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    if (!variant->hostBlit && variant->firstFrameMs == 0.0) variant->firstFrameMs = ms;
     if (!timed) return true;
     variant->milliseconds.push_back(ms);
+    variant->callMilliseconds.push_back(
+        std::chrono::duration<double, std::milli>(returned - start).count());
     const ffhost::census::Counts counts = ffhost::census::Snapshot();
     variant->counts += counts;
     variant->minCalls = std::min(variant->minCalls, counts.Total());
@@ -352,24 +380,30 @@ void Bench::Print() const {
     }
     std::printf(
         "\nper frame (mean)      GL calls (min-max)     draws  uploads  look-ups"
-        "  locations    ms median  x processing  x blit\n");
+        "  locations    ms median  x processing  x blit  plugMain ms\n");
     const double processing = Median(variants_[1].milliseconds);
     const double blit = Median(variants_[3].milliseconds);
     for (const Variant& variant : variants_) {
         const double ms = Median(variant.milliseconds);
         if (variant.hostBlit) {
-            std::printf("%-21s %9s %-12s %7s %8s %9s %10s %12.2f %13.2f %7.2f\n",
+            std::printf("%-21s %9s %-12s %7s %8s %9s %10s %12.2f %13.2f %7.2f %12s\n",
                         variant.name.c_str(), "-", "", "-", "-", "-", "-", ms, ms / processing,
-                        ms / blit);
+                        ms / blit, "-");
             continue;
         }
         const ffhost::census::Counts& c = variant.counts;
         const std::string range =
             "(" + std::to_string(variant.minCalls) + "-" + std::to_string(variant.maxCalls) + ")";
-        std::printf("%-21s %9.1f %-12s %7.1f %8.1f %9.1f %10.1f %12.2f %13.2f %7.2f\n",
+        std::printf("%-21s %9.1f %-12s %7.1f %8.1f %9.1f %10.1f %12.2f %13.2f %7.2f %12.2f\n",
                     variant.name.c_str(), c.Total() / frames, range.c_str(), c.Draws() / frames,
                     c.Uploads() / frames, c.Lookups() / frames, c.LocationLookups() / frames, ms,
-                    ms / processing, ms / blit);
+                    ms / processing, ms / blit, Median(variant.callMilliseconds));
+    }
+    std::printf("\nper instance          instantiation ms  first frame ms\n");
+    for (const Variant& variant : variants_) {
+        if (variant.hostBlit) continue;
+        std::printf("%-21s %16.2f %15.2f\n", variant.name.c_str(), variant.instantiateMs,
+                    variant.firstFrameMs);
     }
     if (!options_.functions) return;
     std::printf("\nfull frame, calls per frame by function:\n");
@@ -384,8 +418,15 @@ void Bench::Print() const {
 }  // namespace
 
 int main(int argc, char** argv) {
+    ebs::SetProgramName("ebs-bench");
     Options options;
-    if (!ParseOptions(argc, argv, &options)) return 2;
+    if (!ParseOptions(argc, argv, &options)) return kExitUsage;
+    if (options.help) {
+        std::fputs(UsageText().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) return ebs::PrintVersion("ebs-bench", options.plugin);
+    options.plugin = ebs::FindPlugin(options.plugin);
     Bench bench(options);
     return (options.record.empty() ? bench.Run() : bench.Record()) ? 0 : 1;
 }

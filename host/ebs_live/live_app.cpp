@@ -16,8 +16,10 @@
 #include <GLFW/glfw3.h>
 
 #include "app/image_io.h"
+#include "app/messages.h"
 #include "app/parameter_file.h"
 #include "app/plugin_path.h"
+#include "app/values.h"
 
 namespace ebs {
 
@@ -42,21 +44,8 @@ void Say(const std::string& message) {
     std::fflush(stdout);
 }
 
-bool Fail(const std::string& message) {
-    std::fprintf(stderr, "ebs-live: %s\n", message.c_str());
-    return false;
-}
-
 double Now() {
     return glfwGetTime();
-}
-
-uint32_t RoundUp(uint32_t value, uint32_t step) {
-    return (value + step - 1) / step * step;
-}
-
-std::string SizeText(uint32_t width, uint32_t height) {
-    return std::to_string(width) + "x" + std::to_string(height);
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {

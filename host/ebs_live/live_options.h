@@ -23,6 +23,7 @@ struct LiveOptions {
     bool fullscreen = false;
     bool noVsync = false;
     bool log = false;
+    bool version = false;
     bool help = false;
 };
 

@@ -14,6 +14,7 @@
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
 
+#include "app/messages.h"
 #include "ffgl_host/gl.h"
 #include "panel.h"
 
@@ -41,11 +42,6 @@ std::string g_glfwError;
 
 void OnGlfwError(int, const char* description) {
     g_glfwError = description != nullptr ? description : "unknown error";
-}
-
-bool Fail(const std::string& message) {
-    std::fprintf(stderr, "ebs-live: %s\n", message.c_str());
-    return false;
 }
 
 std::string Text(const char* text) {

@@ -3,20 +3,24 @@
 #include <cstdio>
 #include <string>
 
+#include "app/messages.h"
+#include "app/version.h"
 #include "live_app.h"
 #include "live_options.h"
 
 int main(int argc, char** argv) {
+    ebs::SetProgramName("ebs-live");
     ebs::LiveOptions options;
     std::string error;
     if (!ebs::ParseLiveOptions(argc, argv, &options, &error)) {
-        std::fprintf(stderr, "ebs-live: %s\n", error.c_str());
+        ebs::Fail(error);
         return ebs::kExitUsage;
     }
     if (options.help) {
         std::fputs(ebs::LiveUsageText(), stdout);
         return 0;
     }
+    if (options.version) return ebs::PrintVersion("ebs-live", options.plugin);
     ebs::LiveApp app(options);
     return app.Run();
 }

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/plugin_identity.h"
 #include "app/plugin_probe.h"
+#include "app/values.h"
 #include "ffgl_host/gl.h"
 
 namespace ebs {
@@ -30,10 +32,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 std::string Text(const char* text) {
     return text != nullptr ? text : "";
-}
-
-std::string SizeText(uint32_t width, uint32_t height) {
-    return std::to_string(width) + "x" + std::to_string(height);
 }
 
 }  // namespace
@@ -78,11 +76,7 @@ bool PluginSession::Load(std::string* error) {
     }
     logging_ = this;
     plugin_.SetLogCallback(&OnLogLine);
-    // The name field holds up to 16 characters with no terminator when it is full.
-    const auto* info = plugin_.GetInfo().As<ffgl::PluginInfoStruct>();
-    name_ = info != nullptr
-                ? std::string(info->PluginName, strnlen(info->PluginName, sizeof info->PluginName))
-                : "";
+    name_ = ReadIdentity(plugin_).name;
     table_ = ReadParameters(plugin_);
     values_.assign(table_.size(), ParameterSetting{});
     return true;
@@ -253,27 +247,18 @@ void PluginSession::DeleteThumbnail() {
     thumbnail_ = 0;
 }
 
-// The preview image the plug-in paints when it is loaded; its words hold red in the top byte.
+// The preview image the plug-in paints when it is loaded, as a texture for the panel.
 void PluginSession::MakeThumbnail() {
     DeleteThumbnail();
-    const ffhost::ThumbnailAnswer preview = plugin_.GetThumbnail();
-    if (preview.sizeAnswer.Failed() || preview.pixelsAnswer.Failed() || preview.pixels.empty()) {
-        return;
-    }
-    std::vector<uint8_t> rgba(preview.pixels.size() * 4);
-    for (size_t i = 0; i < preview.pixels.size(); ++i) {
-        const uint32_t word = preview.pixels[i];
-        rgba[i * 4 + 0] = static_cast<uint8_t>(word >> 24);
-        rgba[i * 4 + 1] = static_cast<uint8_t>(word >> 16);
-        rgba[i * 4 + 2] = static_cast<uint8_t>(word >> 8);
-        rgba[i * 4 + 3] = static_cast<uint8_t>(word);
-    }
+    Image preview;
+    if (!ReadPreview(plugin_, &preview)) return;
     glGenTextures(1, &thumbnail_);
     glBindTexture(GL_TEXTURE_2D, thumbnail_);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, static_cast<GLsizei>(preview.width),
-                 static_cast<GLsizei>(preview.height), 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+                 static_cast<GLsizei>(preview.height), 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 preview.rgba.data());
     glBindTexture(GL_TEXTURE_2D, 0);
     thumbnailWidth_ = preview.width;
     thumbnailHeight_ = preview.height;

@@ -25,13 +25,20 @@
 #include "app/file_identity.h"
 #include "frame_pipeline.h"
 #include "app/image_io.h"
+#include "app/messages.h"
+#include "app/input.h"
 #include "options.h"
 #include "app/parameter_file.h"
 #include "app/parameters.h"
 #include "app/pending_outputs.h"
+#include "app/plugin_identity.h"
 #include "app/plugin_path.h"
+#include "app/plugin_probe.h"
 #include "progress.h"
+#include "render_plan.h"
 #include "app/test_card.h"
+#include "app/values.h"
+#include "app/version.h"
 #include "app/video.h"
 
 namespace {
@@ -40,15 +47,6 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitInterrupted = 130;
 
-constexpr uint32_t kCardWidth = 1280;
-constexpr uint32_t kCardHeight = 720;
-constexpr int kDefaultFrames = 120;
-constexpr double kEffectFps = 60.0;  // the effect steps its clock 1/60 s per processed frame
-// GIF delays are whole hundredths of a second, and players show 1/100 s as 1/10 s.
-constexpr double kGifTicksPerSecond = 100.0;
-constexpr int kGifMinTicks = 2;
-constexpr double kGifDefaultFps = 25.0;
-constexpr uint32_t kGifDefaultMaxWidth = 640;
 // Hosts hand plug-ins textures larger than the picture; padding to a multiple of 64 does the
 // same here, so the plug-in's use of the hardware size is exercised on every run.
 constexpr uint32_t kTextureAlignment = 64;
@@ -62,8 +60,6 @@ constexpr int kMaxPngWriters = 6;
 // Frames waiting for the outputs beyond one per PNG writer.
 constexpr int kSpareSlots = 2;
 constexpr double kPercent = 100.0;
-// Frame times are compared with a little slack for rounding.
-constexpr double kTimeSlack = 1e-9;
 
 volatile sig_atomic_t g_interrupted = 0;
 bool g_printLog = false;
@@ -82,48 +78,15 @@ void OnLogLine(const char* line) {
     }
 }
 
-bool Fail(const std::string& message) {
-    std::fprintf(stderr, "ebs-render: %s\n", message.c_str());
-    return false;
-}
-
-uint32_t RoundUp(uint32_t value, uint32_t step) {
-    return (value + step - 1) / step * step;
-}
-
-std::string SizeText(uint32_t width, uint32_t height) {
-    return std::to_string(width) + "x" + std::to_string(height);
-}
+using ebs::Fail;
+using ebs::RoundUp;
+using ebs::SizeText;
 
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", seconds);
     return text;
 }
-
-bool FitsTheLimit(uint32_t width, uint32_t height, const std::string& path) {
-    if (width <= ebs::kMaxSide && height <= ebs::kMaxSide) return true;
-    return Fail("the input \"" + path + "\" is " + SizeText(width, height) +
-                "; give --size up to " + SizeText(ebs::kMaxSide, ebs::kMaxSide));
-}
-
-ebs::FitMode FitOf(ebs::Options::Fit fit) {
-    switch (fit) {
-        case ebs::Options::Fit::kFill:
-            return ebs::FitMode::kFill;
-        case ebs::Options::Fit::kStretch:
-            return ebs::FitMode::kStretch;
-        default:
-            return ebs::FitMode::kFit;
-    }
-}
-
-struct Input {
-    enum class Kind { kTestCard, kImage, kVideo };
-    Kind kind = Kind::kTestCard;
-    ebs::Image picture;  // the still picture, at the output size
-    ebs::VideoInfo video;
-};
 
 // Creates every output file's temporary now, so an unwritable name fails before any rendering.
 bool Reserve(ebs::PendingOutputs* outputs, const std::string& path, std::string* temporary) {
@@ -137,19 +100,9 @@ bool Reserve(ebs::PendingOutputs* outputs, const std::string& path, std::string*
 }
 
 bool WriteThumbnail(const ffhost::PluginLibrary& plugin, const std::string& path) {
-    const ffhost::ThumbnailAnswer preview = plugin.GetThumbnail();
-    if (preview.sizeAnswer.Failed() || preview.pixelsAnswer.Failed() || preview.pixels.empty()) {
-        return Fail("the plug-in has no preview image (code 42 failed)");
-    }
-    // Preview words hold red in the top byte and alpha in the bottom one.
     ebs::Image image;
-    image.Allocate(preview.width, preview.height);
-    for (size_t i = 0; i < preview.pixels.size(); ++i) {
-        const uint32_t word = preview.pixels[i];
-        image.rgba[i * 4 + 0] = static_cast<uint8_t>(word >> 24);
-        image.rgba[i * 4 + 1] = static_cast<uint8_t>(word >> 16);
-        image.rgba[i * 4 + 2] = static_cast<uint8_t>(word >> 8);
-        image.rgba[i * 4 + 3] = static_cast<uint8_t>(word);
+    if (!ebs::ReadPreview(plugin, &image)) {
+        return Fail("the plug-in has no preview image (code 42 failed)");
     }
     std::string error;
     return ebs::WritePng(path, image, &error) || Fail(error);
@@ -168,25 +121,25 @@ void WarnOnce(const std::vector<std::string>& violations, const std::string& whe
         std::fprintf(stderr, "  %s\n", line.c_str());
 }
 
-// One run, from loading the plug-in to committing the outputs. The members are declared in the
-// order they must outlive each other: the context outlives every GL object, the plug-in outlives
-// its instance, the output threads stop before the encoder and the contact sheet they feed, and
-// ffmpeg is stopped before the temporaries it writes are removed.
+// One run, from loading the plug-in to committing the outputs; what is rendered is decided by
+// the plan, this class does the I/O. The members are declared in the order they must outlive
+// each other: the context outlives every GL object, the plug-in outlives its instance, the output
+// threads stop before the encoder and the contact sheet they feed, and ffmpeg is stopped before
+// the temporaries it writes are removed.
 class Render {
   public:
     explicit Render(const ebs::Options& options) : options_(options) {}
     int Run();
 
   private:
+    bool ReadParameterFile();
     bool LoadPlugin();
-    bool ReadSettings();
+    bool ResolveSettings();
     bool List();
     bool CheckOutputNames();
     bool Instantiate(uint32_t width, uint32_t height);
     bool WriteThumbnailIfAsked();
     bool OpenInput();
-    bool ChooseSize(uint32_t naturalWidth, uint32_t naturalHeight);
-    bool PlanTiming();
     bool PrepareOutputs();
     bool SetUpGL();
     bool RenderFrames();
@@ -195,34 +148,29 @@ class Render {
     bool Finish();
     void PrintSummary() const;
 
+    bool IsVideo() const { return input_.kind == ebs::InputInfo::Kind::kVideo; }
+
     using Clock = std::chrono::steady_clock;
     const ebs::Options& options_;
     Clock::time_point runStart_ = Clock::now();
     ffhost::GLContext context_;
     ffhost::PluginLibrary plugin_;
     std::vector<ebs::ParameterInfo> table_;
+    std::vector<std::string> assignments_;  // the file's, then --param's, in order
     std::vector<ebs::ParameterTrack> tracks_;
     bool ramps_ = false;  // some parameter changes over the render
     ebs::PendingOutputs outputs_;
 
-    Input source_;
-    uint32_t width_ = 0;
-    uint32_t height_ = 0;
-    double fps_ = kEffectFps;
-    int expectedFrames_ = 0;  // for the progress bar and the contact sheet; 0 when unknown
-    int frameLimit_ = 0;      // 0: to the end of the clip
-    double spanSeconds_ = 0;  // of the input that is read; 0: to its end
-    bool toFolder_ = false;
-    bool toVideo_ = false;
+    ebs::InputInfo input_;
+    ebs::Image picture_;  // a still input, at the output size
+    ebs::RenderPlan plan_;
     std::string videoTemporary_;
     std::string sheetTemporary_;
-    ebs::EncodeSettings encode_;
-    std::vector<std::string> notes_;  // said after the summary
     long stepsDone_ = 0;
     int delivered_ = 0;
     double pluginSeconds_ = 0.0;
 
-    ffhost::InputTexture input_;
+    ffhost::InputTexture texture_;
     ffhost::RenderTarget target_;
     ffhost::Instance instance_{plugin_};
     ebs::AsyncReadBack readBack_;
@@ -236,16 +184,15 @@ class Render {
 };
 
 int Render::Run() {
-    if (!ReadSettings()) return kExitUsage;
+    if (!ReadParameterFile()) return kExitUsage;
     if (!LoadPlugin()) return kExitFailure;
-    if (!ReadSettings()) return kExitUsage;
+    if (!ResolveSettings()) return kExitUsage;
     if (options_.list) return List() ? 0 : kExitFailure;
     if (!CheckOutputNames()) return kExitUsage;
     if (!WriteThumbnailIfAsked()) return kExitFailure;
     const bool render =
         !options_.output.empty() || !options_.contactSheet.empty() || options_.thumbnail.empty();
-    if (render &&
-        (!OpenInput() || !PlanTiming() || !PrepareOutputs() || !SetUpGL() || !RenderFrames())) {
+    if (render && (!OpenInput() || !PrepareOutputs() || !SetUpGL() || !RenderFrames())) {
         return g_interrupted ? kExitInterrupted : kExitFailure;
     }
     if (render && !Finish()) return g_interrupted ? kExitInterrupted : kExitFailure;
@@ -265,8 +212,10 @@ int Render::Run() {
 bool Render::LoadPlugin() {
     std::string looked;
     const std::string path = ebs::FindPlugin(options_.plugin, &looked);
-    if (!plugin_.Load(path)) {
-        return Fail("cannot load the plug-in: " + plugin_.Error() +
+    // Checked in a child process first: a file cut short can fault inside the loader itself.
+    std::string error;
+    if (!ebs::LoadPluginSafely(path, &plugin_, &error)) {
+        return Fail("cannot load the plug-in: " + error +
                     (looked.empty() ? "" : " (looked for " + looked + "; give --plugin PATH)"));
     }
     g_printLog = options_.log;
@@ -275,23 +224,33 @@ bool Render::LoadPlugin() {
     return true;
 }
 
-// Called before the plug-in is loaded (for the file alone) and after (for the names).
-bool Render::ReadSettings() {
+// The file is read before the plug-in is loaded, so a broken one is a usage error whatever the
+// plug-in; its names are resolved once the plug-in's table is known.
+bool Render::ReadParameterFile() {
     std::string error;
-    std::vector<std::string> assignments;
     if (!options_.paramsFile.empty() &&
-        !ebs::ReadParameterFile(options_.paramsFile, &assignments, &error)) {
+        !ebs::ReadParameterFile(options_.paramsFile, &assignments_, &error)) {
         return Fail(error);
     }
-    if (table_.empty()) return true;
-    assignments.insert(assignments.end(), options_.params.begin(), options_.params.end());
-    tracks_.clear();
-    for (const std::string& assignment : assignments) {
+    assignments_.insert(assignments_.end(), options_.params.begin(), options_.params.end());
+    return true;
+}
+
+bool Render::ResolveSettings() {
+    std::string error;
+    for (const std::string& assignment : assignments_) {
         ebs::ParameterTrack track;
         if (!ebs::ParseTrack(table_, assignment, &track, &error)) return Fail(error);
-        ramps_ = ramps_ || track.Changes();
+        // The last setting of a name wins, a ramp or not, as --list --json prints it.
+        tracks_.erase(std::remove_if(tracks_.begin(), tracks_.end(),
+                                     [&](const ebs::ParameterTrack& earlier) {
+                                         return earlier.index == track.index;
+                                     }),
+                      tracks_.end());
         tracks_.push_back(track);
     }
+    ramps_ = std::any_of(tracks_.begin(), tracks_.end(),
+                         [](const ebs::ParameterTrack& track) { return track.Changes(); });
     return true;
 }
 
@@ -341,13 +300,14 @@ bool Render::CheckOutputNames() {
             }
         }
     }
-    // A PNG folder replaces the frame_NNNN.png files in it.
+    // A PNG folder replaces the frame_NNNN.png files in it, whether it exists or is still to be
+    // made; each frame's temporary is its name with this run's suffix, so no other output may
+    // take a frame's name.
     if (!options_.output.empty() && !videoOut) {
-        const ebs::FileIdentity folder = ebs::IdentifyFile(options_.output);
         files.push_back({"the input", options_.input, {}});
         for (const Named& file : files) {
             std::string name;
-            if (!file.path.empty() && ebs::IsInFolder(file.path, folder, &name) &&
+            if (!file.path.empty() && ebs::IsInFolder(file.path, options_.output, &name) &&
                 ebs::IsFrameFileName(name)) {
                 return Fail(std::string(file.option) + " \"" + file.path +
                             "\" is a frame name in the --out folder \"" + options_.output +
@@ -386,118 +346,32 @@ bool Render::WriteThumbnailIfAsked() {
 
 bool Render::OpenInput() {
     std::string error;
-    if (options_.input.empty()) {
-        if (!ChooseSize(kCardWidth, kCardHeight)) return false;
-        source_.picture.Allocate(width_, height_);
-        ebs::DrawTestCard(&source_.picture);
-        return options_.start <= 0.0 || Fail("--start needs a video input");
+    if (!ebs::OpenInput(options_.input, &input_, &error)) return Fail(error);
+    if (input_.kind == ebs::InputInfo::Kind::kCamera) {
+        return Fail("the input \"" + options_.input + "\" is a camera; ebs-live shows one live, " +
+                    "ebs-render reads image and video files");
     }
-    const std::string& path = options_.input;
-    struct stat info {};
-    if (stat(path.c_str(), &info) != 0 || access(path.c_str(), R_OK) != 0) {
-        return Fail("cannot read the input \"" + path + "\": " + std::strerror(errno));
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return Fail("the input \"" + path + "\" is a folder; give an image or a video file");
+    if (!ebs::PlanRender(options_, input_, ramps_, &plan_, &error)) return Fail(error);
+    if (IsVideo()) return true;
+    picture_.Allocate(plan_.width, plan_.height);
+    if (input_.kind == ebs::InputInfo::Kind::kTestCard) {
+        ebs::DrawTestCard(&picture_);
+        return true;
     }
     ebs::Image loaded;
-    if (ebs::LooksLikePngOrJpeg(path)) {
-        if (!ebs::LoadImage(path, &loaded, &error)) return Fail(error);
+    if (!ebs::LoadStill(input_, &loaded, &error)) return Fail(error);
+    if (loaded.width == plan_.width && loaded.height == plan_.height) {
+        picture_ = std::move(loaded);
     } else {
-        if (!ebs::IsOnPath(ebs::kFfmpeg) || !ebs::IsOnPath(ebs::kFfprobe)) {
-            return Fail("the input \"" + path + "\" is not a PNG or JPEG image; reading other " +
-                        "images and video needs ffmpeg and ffprobe on PATH (Debian package " +
-                        "ffmpeg)");
-        }
-        if (!ebs::ProbeVideo(path, &source_.video, &error)) return Fail(error);
-        if (!source_.video.still) {
-            source_.kind = Input::Kind::kVideo;
-            return ChooseSize(source_.video.width, source_.video.height) &&
-                   FitsTheLimit(width_, height_, path);
-        }
-        if (!FitsTheLimit(source_.video.width, source_.video.height, path) ||
-            !ebs::DecodeStill(path, source_.video, &loaded, &error)) {
-            return Fail(error);
-        }
-    }
-    source_.kind = Input::Kind::kImage;
-    if (!ChooseSize(loaded.width, loaded.height) || !FitsTheLimit(width_, height_, path)) {
-        return false;
-    }
-    if (options_.start > 0.0) return Fail("--start needs a video input");
-    if (width_ == loaded.width && height_ == loaded.height) {
-        source_.picture = std::move(loaded);
-    } else {
-        source_.picture.Allocate(width_, height_);
-        ebs::FitImage(loaded, FitOf(options_.fit), &source_.picture);
-    }
-    return true;
-}
-
-// --size, else the input's own size; a GIF is kept to a sane width, and 4:2:0 and 4:2:2
-// video gets even sides, scaled rather than padded.
-bool Render::ChooseSize(uint32_t naturalWidth, uint32_t naturalHeight) {
-    width_ = options_.width != 0 ? options_.width : naturalWidth;
-    height_ = options_.height != 0 ? options_.height : naturalHeight;
-    const std::string& out = options_.output;
-    if (options_.width == 0 && ebs::IsGifName(out) && width_ > kGifDefaultMaxWidth) {
-        height_ = std::max<uint32_t>(
-            1, static_cast<uint32_t>(std::lround(double(height_) * kGifDefaultMaxWidth / width_)));
-        width_ = kGifDefaultMaxWidth;
-        notes_.push_back("a GIF is rendered " + std::to_string(kGifDefaultMaxWidth) +
-                         " wide unless --size says otherwise: " + SizeText(width_, height_));
-    }
-    if (ebs::NeedsEvenSize(out) && (width_ % 2 != 0 || height_ % 2 != 0)) {
-        const uint32_t evenWidth = std::max(2u, width_ & ~1u);
-        const uint32_t evenHeight = std::max(2u, height_ & ~1u);
-        notes_.push_back(SizeText(width_, height_) + " became " + SizeText(evenWidth, evenHeight) +
-                         ": this video format needs even sides");
-        width_ = evenWidth;
-        height_ = evenHeight;
-    }
-    return true;
-}
-
-bool Render::PlanTiming() {
-    const bool isVideo = source_.kind == Input::Kind::kVideo;
-    fps_ = options_.fps > 0.0 ? options_.fps : kEffectFps;
-    if (ebs::IsGifName(options_.output)) {
-        const double wanted = options_.fps > 0.0 ? options_.fps : kGifDefaultFps;
-        const int ticks =
-            std::max(kGifMinTicks, static_cast<int>(std::lround(kGifTicksPerSecond / wanted)));
-        fps_ = kGifTicksPerSecond / ticks;
-        notes_.push_back("GIF at " + Seconds(fps_) + " fps (" + std::to_string(ticks) +
-                         "/100 s a frame" +
-                         (options_.fps > 0.0 && fps_ != options_.fps
-                              ? ", the nearest a GIF can carry to " + Seconds(options_.fps)
-                              : "") +
-                         ")");
-    }
-    spanSeconds_ = options_.duration;
-    const int durationFrames =
-        options_.duration > 0.0
-            ? std::max(1, static_cast<int>(std::ceil(options_.duration * fps_ - kTimeSlack)))
-            : 0;
-    const int asked = options_.frames > 0 ? options_.frames : durationFrames;
-    // A clip's length is known only at its end; its duration gives the estimate.
-    const double clipSeconds = std::max(0.0, source_.video.seconds - options_.start);
-    expectedFrames_ = asked > 0 ? asked
-                      : isVideo ? static_cast<int>(std::ceil(clipSeconds * fps_ - kTimeSlack))
-                                : kDefaultFrames;
-    frameLimit_ = asked > 0 ? asked : isVideo ? 0 : kDefaultFrames;
-    if (isVideo && options_.start >= source_.video.seconds && source_.video.seconds > 0.0) {
-        return Fail("--start " + Seconds(options_.start) + " is past the end of \"" +
-                    options_.input + "\" (" + Seconds(source_.video.seconds) + " s)");
+        ebs::FitImage(loaded, plan_.fit, &picture_);
     }
     return true;
 }
 
 bool Render::PrepareOutputs() {
     const std::string& out = options_.output;
-    toVideo_ = !out.empty() && ebs::IsVideoName(out);
-    toFolder_ = !out.empty() && !toVideo_;
     std::string error;
-    if (toFolder_) {
+    if (plan_.toFolder) {
         const size_t dot = out.find_last_of('.');
         const size_t slash = out.find_last_of('/');
         const bool hasExtension = dot != std::string::npos &&
@@ -509,92 +383,76 @@ bool Render::PrepareOutputs() {
         }
         if (!outputs_.PrepareFolder(out, &error)) return Fail(error);
     }
-    encode_.crf = options_.crf;
-    encode_.preset = options_.encoderPreset;
-    if ((encode_.crf >= 0 || !encode_.preset.empty()) && !toVideo_) {
-        return Fail("--crf and --encoder-preset are for .mp4 and .webm outputs");
-    }
-    if (toVideo_ && !ebs::CheckEncoderSettings(out, encode_, &error)) return Fail(error);
-    if (toVideo_ && !ebs::IsOnPath(ebs::kFfmpeg)) {
+    if (plan_.toVideo && !ebs::IsOnPath(ebs::kFfmpeg)) {
         return Fail("writing \"" + out + "\" needs ffmpeg on PATH (Debian package ffmpeg); " +
                     "or give --out a folder for a PNG sequence");
     }
-    const std::string& audio = source_.video.audioCodec;
-    if (source_.kind == Input::Kind::kVideo && !audio.empty()) {
-        if (options_.noAudio) {
-            notes_.push_back("audio: left out (--no-audio)");
-        } else if (!toVideo_ || !ebs::TakesAudio(out)) {
-            notes_.push_back("audio: not kept; only .mp4, .webm and .mov carry it");
-        } else {
-            encode_.audioFrom = options_.input;
-            encode_.audioCodec = audio;
-            encode_.audioStart = options_.start;
-            encode_.audioSeconds = frameLimit_ > 0 ? frameLimit_ / fps_ : spanSeconds_;
-            notes_.push_back("audio: " + ebs::AudioPlan(out, audio));
-        }
-    }
-    return (!toVideo_ || Reserve(&outputs_, out, &videoTemporary_)) &&
+    return (!plan_.toVideo || Reserve(&outputs_, out, &videoTemporary_)) &&
            (options_.contactSheet.empty() ||
             Reserve(&outputs_, options_.contactSheet, &sheetTemporary_));
 }
 
 bool Render::SetUpGL() {
     if (!CreateContext(&context_)) return false;
-    if (!input_.Create(width_, height_, RoundUp(width_, kTextureAlignment),
-                       RoundUp(height_, kTextureAlignment)) ||
-        !target_.Create(width_, height_) || !readBack_.Create(width_, height_)) {
-        return Fail("cannot make " + SizeText(width_, height_) + " textures in the GL context");
+    if (!texture_.Create(plan_.width, plan_.height, RoundUp(plan_.width, kTextureAlignment),
+                         RoundUp(plan_.height, kTextureAlignment)) ||
+        !target_.Create(plan_.width, plan_.height) ||
+        !readBack_.Create(plan_.width, plan_.height)) {
+        return Fail("cannot make " + SizeText(plan_.width, plan_.height) +
+                    " textures in the GL context");
     }
-    const bool isVideo = source_.kind == Input::Kind::kVideo;
-    if (!isVideo) input_.Upload(source_.picture.rgba.data());
-    if (!Instantiate(width_, height_)) return false;
+    const bool isVideo = IsVideo();
+    if (!isVideo) texture_.Upload(picture_.rgba.data());
+    if (!Instantiate(plan_.width, plan_.height)) return false;
 
     // Every buffer the frame loop needs, made once.
-    const size_t frameBytes = size_t{width_} * height_ * kBytesPerPixel;
+    const size_t frameBytes = size_t{plan_.width} * plan_.height * kBytesPerPixel;
     frameIn_.resize(isVideo ? frameBytes : 0);
-    if (!sheetTemporary_.empty()) sheet_.Plan(width_, height_, expectedFrames_);
+    if (!sheetTemporary_.empty()) sheet_.Plan(plan_.width, plan_.height, plan_.expectedFrames);
     std::string error;
     ebs::DecodeSettings decode;
-    decode.fit = FitOf(options_.fit);
-    decode.start = options_.start;
-    decode.seconds = spanSeconds_;
-    if ((isVideo &&
-         !reader_.Open(options_.input, width_, height_, fps_, frameLimit_, decode, &error)) ||
-        (toVideo_ &&
-         !writer_.Open(videoTemporary_, options_.output, width_, height_, fps_, encode_, &error))) {
+    decode.fit = plan_.fit;
+    decode.start = plan_.start;
+    decode.seconds = plan_.spanSeconds;
+    decode.matrix = input_.video.matrix;
+    decode.range = input_.video.range;
+    decode.decoder = input_.video.decoder;
+    if ((isVideo && !reader_.Open(options_.input, plan_.width, plan_.height, plan_.fps,
+                                  plan_.frameLimit, decode, &error)) ||
+        (plan_.toVideo && !writer_.Open(videoTemporary_, options_.output, plan_.width, plan_.height,
+                                        plan_.fps, plan_.encode, &error))) {
         return Fail(error);
     }
 
     ebs::FrameSink::Consumer inOrder;
-    if (toVideo_ || !sheetTemporary_.empty()) {
+    if (plan_.toVideo || !sheetTemporary_.empty()) {
         inOrder = [this](int frame, const uint8_t* rgba, std::string* failure) {
-            if (toVideo_ && !writer_.WriteFrame(rgba, failure)) return false;
+            if (plan_.toVideo && !writer_.WriteFrame(rgba, failure)) return false;
             if (!sheetTemporary_.empty()) sheet_.Add(frame, rgba);
             return true;
         };
     }
     ebs::FrameSink::Consumer anyOrder;
-    if (toFolder_) {
+    if (plan_.toFolder) {
         anyOrder = [this](int frame, const uint8_t* rgba, std::string* failure) {
             thread_local std::vector<uint8_t> rgb;
             const std::string name = options_.output + "/" + ebs::FrameFileName(frame);
-            return ebs::WritePngRgb(ebs::PendingOutputs::TemporaryFor(name), width_, height_, rgba,
-                                    &rgb, failure);
+            return ebs::WritePngRgb(ebs::PendingOutputs::TemporaryFor(name), plan_.width,
+                                    plan_.height, rgba, &rgb, failure);
         };
     }
     const int writers =
         std::clamp(static_cast<int>(std::thread::hardware_concurrency() / kCoresPerPngWriter),
                    kMinPngWriters, kMaxPngWriters);
-    sink_.Start(frameBytes, (toFolder_ ? writers : 1) + kSpareSlots, inOrder, anyOrder, writers);
-    progress_ = ebs::Progress(expectedFrames_, isatty(STDERR_FILENO) != 0);
+    sink_.Start(frameBytes, (plan_.toFolder ? writers : 1) + kSpareSlots, inOrder, anyOrder,
+                writers);
+    progress_ = ebs::Progress(plan_.expectedFrames, isatty(STDERR_FILENO) != 0);
     return true;
 }
 
-// Output frame k shows the effect at (k - 1) / fps seconds: the plug-in is stepped as many
-// 1/60 s frames as that takes, each of them processed, since its clock only moves on processed
-// frames. --step-per-frame steps it once.
+// The plug-in is stepped as the plan says, each step a processed frame, and the last read back.
 bool Render::ProcessOutputFrame(int frame) {
-    const double seconds = (frame - 1) / fps_;
+    const double seconds = plan_.SecondsOf(frame);
     std::string error;
     for (const ebs::ParameterTrack& track : tracks_) {
         if (track.Changes() &&
@@ -602,17 +460,10 @@ bool Render::ProcessOutputFrame(int frame) {
             return Fail(error);
         }
     }
-    const long due = 1 + static_cast<long>(std::floor(seconds * kEffectFps + kTimeSlack));
-    // Above 60 fps a still input with nothing ramping shows the last frame again until the
-    // next step is due; a video's next picture needs a processed frame, so its effect runs fast.
-    const bool repeat = !options_.stepPerFrame && frame > 1 && due <= stepsDone_ &&
-                        source_.kind != Input::Kind::kVideo && !ramps_;
-    long target = std::max(stepsDone_ + 1, due);
-    if (options_.stepPerFrame) target = stepsDone_ + 1;
-    if (repeat) target = stepsDone_;
+    const long target = plan_.StepsAfter(frame, stepsDone_);
     const auto start = Clock::now();
     while (stepsDone_ < target) {
-        const ffhost::CheckedAnswer answer = instance_.ProcessFrame(input_, target_);
+        const ffhost::CheckedAnswer answer = instance_.ProcessFrame(texture_, target_);
         ++stepsDone_;
         if (answer.answer.Failed()) {
             return Fail("the plug-in failed to process frame " + std::to_string(frame));
@@ -630,16 +481,16 @@ bool Render::Deliver() {
     if (slot == nullptr) return false;
     readBack_.TakeOldest(slot);
     ++delivered_;
-    if (toFolder_) outputs_.Add(options_.output + "/" + ebs::FrameFileName(delivered_));
+    if (plan_.toFolder) outputs_.Add(options_.output + "/" + ebs::FrameFileName(delivered_));
     sink_.Submit(delivered_);
     progress_.FrameDone(0.0);
     return true;
 }
 
 bool Render::RenderFrames() {
-    const bool isVideo = source_.kind == Input::Kind::kVideo;
+    const bool isVideo = IsVideo();
     bool ok = true;
-    for (int frame = 1; frameLimit_ == 0 || frame <= frameLimit_; ++frame) {
+    for (int frame = 1; plan_.frameLimit == 0 || frame <= plan_.frameLimit; ++frame) {
         if (g_interrupted) {
             ok = Fail("interrupted; nothing was written");
             break;
@@ -647,7 +498,7 @@ bool Render::RenderFrames() {
         if (sink_.Failed()) break;
         if (isVideo) {
             if (!reader_.ReadFrame(frameIn_.data())) break;
-            input_.Upload(frameIn_.data());
+            texture_.Upload(frameIn_.data());
         }
         if (!ProcessOutputFrame(frame)) {
             ok = false;
@@ -668,16 +519,16 @@ bool Render::Finish() {
     const int frames = delivered_;
     WarnOnce(instance_.Deinstantiate().violations, "at de-instantiation", &warned_);
     std::string error;
-    const bool stoppedEarly = frameLimit_ > 0 && frames == frameLimit_;
-    if (source_.kind == Input::Kind::kVideo && !reader_.Close(stoppedEarly, &error)) {
+    const bool stoppedEarly = plan_.frameLimit > 0 && frames == plan_.frameLimit;
+    if (IsVideo() && !reader_.Close(stoppedEarly, &error)) {
         return Fail(error);
     }
     if (frames == 0) return Fail("no frames came from the input \"" + options_.input + "\"");
-    if ((toVideo_ && !writer_.Finish(&error)) ||
+    if ((plan_.toVideo && !writer_.Finish(&error)) ||
         (!sheetTemporary_.empty() && !sheet_.Write(sheetTemporary_, &error))) {
         return Fail(error);
     }
-    if (toFolder_) outputs_.KeepFramesUpTo(options_.output, frames);
+    if (plan_.toFolder) outputs_.KeepFramesUpTo(options_.output, frames);
     return true;
 }
 
@@ -692,8 +543,8 @@ void Render::PrintSummary() const {
     std::fprintf(stderr,
                  "ebs-render: %d frames of %s at %s fps in %.2f s: %.1f fps; the plug-in and "
                  "read-back %.2f ms a frame, %.0f%% of the run; animation %s%s%s\n",
-                 frames, SizeText(width_, height_).c_str(), Seconds(fps_).c_str(), wall,
-                 wall > 0.0 ? frames / wall : 0.0, perFrame * 1e3,
+                 frames, SizeText(plan_.width, plan_.height).c_str(), Seconds(plan_.fps).c_str(),
+                 wall, wall > 0.0 ? frames / wall : 0.0, perFrame * 1e3,
                  wall > 0.0 ? kPercent * pluginSeconds_ / wall : 0.0, animation.c_str(),
                  options_.output.empty() ? "" : " -> ", options_.output.c_str());
     std::fprintf(stderr,
@@ -701,13 +552,28 @@ void Render::PrintSummary() const {
                  "the outputs)\n",
                  ebs::AsyncReadBack::kBuffers + sink_.Slots(), ebs::AsyncReadBack::kBuffers,
                  sink_.Slots());
-    for (const std::string& note : notes_)
+    for (const std::string& note : plan_.notes)
         std::fprintf(stderr, "ebs-render: %s\n", note.c_str());
+    const std::string shortfall = plan_.Shortfall(frames);
+    if (!shortfall.empty()) std::fprintf(stderr, "ebs-render: %s\n", shortfall.c_str());
+}
+
+// What went to stdout (the help, the parameter table) counts only once it is flushed and closed:
+// a full disk or a closed pipe fails the run, naming the cause.
+int CloseStdout(int status) {
+    errno = 0;
+    int failure = std::fflush(stdout) != 0 ? errno : 0;
+    if (failure == 0 && std::ferror(stdout) != 0) failure = errno != 0 ? errno : EIO;
+    if (std::fclose(stdout) != 0 && failure == 0) failure = errno;
+    if (failure == 0) return status;
+    Fail(std::string("cannot write the standard output: ") + std::strerror(failure));
+    return status != 0 ? status : kExitFailure;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    ebs::SetProgramName("ebs-render");
     ebs::Options options;
     std::string error;
     if (!ebs::ParseOptions(argc, argv, &options, &error)) {
@@ -716,8 +582,9 @@ int main(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(ebs::UsageText(), stdout);
-        return 0;
+        return CloseStdout(0);
     }
+    if (options.version) return ebs::PrintVersion("ebs-render", options.plugin);
     // A dead ffmpeg must show up as a failed write, not end the renderer before it cleans up;
     // so must a file larger than the process may write.
     signal(SIGPIPE, SIG_IGN);
@@ -727,5 +594,5 @@ int main(int argc, char** argv) {
     for (int number : {SIGINT, SIGTERM, SIGHUP})
         sigaction(number, &stop, nullptr);
     Render render(options);
-    return render.Run();
+    return CloseStdout(render.Run());
 }

@@ -32,6 +32,7 @@ struct Options {
     bool json = false;  // --list prints a JSON object that --params reads
     bool list = false;
     bool log = false;
+    bool version = false;
     bool help = false;
 };
 

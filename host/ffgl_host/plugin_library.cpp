@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "ffgl_host/float_bits.h"
 #include "ffgl_host/platform/dynamic_library.h"
 
 #if defined(__ELF__)
@@ -27,12 +28,6 @@ constexpr uint32_t kUnwrittenCount = 0xFFFFFFFFu;
 std::vector<std::string>& LogLines() {
     static std::vector<std::string> lines;
     return lines;
-}
-
-uint32_t FloatBits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 Answer MakeAnswer(FFMixed raw) {
@@ -67,10 +62,7 @@ uint32_t Answer::High() const {
     return static_cast<uint32_t>(Bits() >> 32);
 }
 float Answer::AsFloat() const {
-    const uint32_t low = Low();
-    float value;
-    std::memcpy(&value, &low, sizeof value);
-    return value;
+    return BitsFloat(Low());
 }
 
 std::string TextBufferAnswer::Text() const {

@@ -2,7 +2,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <limits>
 
 // The frame on which each wrap falls depends on every sum being rounded to single precision in
 // the order written below; wider intermediates (x87) would move those frames.
@@ -18,6 +17,20 @@ constexpr float kHeadlineBaseRate = 0.3f;
 constexpr float kHeadlineLimit = 1.0f;
 constexpr float kFlashBaseRate = 0.1f;
 
+// Where the effect time starts over (kTimeWrapFrames). A float time of t seconds steps by 1/60 s
+// only to within its rounding: below 2048 s a step is 136 or 137 units of 2^-13 s (-0.39 % and
+// +0.34 %), from 2048 s on it would be 68 or 69 units of 2^-12 s (+1.1 %), and within hours the
+// static slides and frames repeat. So the count wraps below 2048 s, where the time-driven terms of
+// both passes jump least: every sinusoid of the effect time (the "!" blink at 6 rad/s, the border
+// pulse at 3, the strobe's time term at 2, the seal pulse at 0.8 and the twelve seal rays at 0.3,
+// which look the same every 5 pi / 9 s) runs whole cycles in 10 pi s, and 63 of those spans come
+// closest, among the multiples of 0.4 s (whole stripe periods, at 2.5 a second) below 2048 s, to a
+// whole number of them. The wrap comes 3.4 ms (a fifth of a frame) before the 63rd span ends, so
+// on that one frame the sinusoids advance by 20.0 ms of motion instead of 16.7 ms; the stripes and
+// the glitch bands' renewal every 0.1 s keep their exact cadence. The static's hash starts over
+// at the values of the run's first half hour.
+static_assert(kTimeWrapFrames / kFramesPerSecond < 2048.0f, "the wrap comes below 2048 s");
+
 // A NaN or infinite "Speed" would otherwise stick in a phase for good, since no later step can
 // bring it back, and so would a finite one so large that one subtraction leaves the phase beyond
 // its limit; restarting such a phase lets the animation recover with the next sane value. In the
@@ -31,16 +44,12 @@ void RestartIfOutOfReach(float& phase, float limit) {
 ClockStep AdvanceClocks(ClockState& clock, float speed) {
     ClockStep step;
 
-    // After 2^31 - 1 frames (about 414 days at 60 frames a second) the count starts over at 1, so
-    // effectTime runs again as in a fresh instance instead of overflowing; the phases carry on.
-    if (clock.frameCount == std::numeric_limits<int32_t>::max()) {
-        clock.frameCount = 1;
-    } else {
-        clock.frameCount = clock.frameCount + 1;
-    }
-    // A true division, not a multiplication by the step: that is what puts the wrap exactly on
-    // frame 6,000,000.
-    step.effectTime = std::fmod(static_cast<float>(clock.frameCount) / kFramesPerSecond, kTimeWrap);
+    // Up to the first wrap this is the plain quotient of the count, true division and all; the
+    // count itself never comes near the float's 2^24 exact integers. A count beyond the wrap
+    // (only a test sets one) starts over as well, without overflowing.
+    clock.frameCount =
+        clock.frameCount >= 0 && clock.frameCount < kTimeWrapFrames - 1 ? clock.frameCount + 1 : 0;
+    step.effectTime = static_cast<float>(clock.frameCount) / kFramesPerSecond;
 
     float rate = speed * kSpeedScale;
     rate = rate + rate;
@@ -79,4 +88,8 @@ ClockStep AdvanceClocks(ClockState& clock, float speed) {
     RestartIfOutOfReach(clock.headlinePhase, kHeadlineLimit);
     RestartIfOutOfReach(clock.flashPhase, kFullTurn);
     return step;
+}
+
+void SkipFrames(ClockState& clock, int64_t frames) {
+    clock.frameCount = static_cast<int32_t>(frames % kTimeWrapFrames);
 }

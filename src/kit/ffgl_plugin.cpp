@@ -6,11 +6,6 @@ const char* CFFGLPlugin::GetParamDisplay(uint32_t index) {
     return ffgl::IsTextType(p->type) ? GetParamText(index) : FormatDisplay(GetParamFloat(index));
 }
 
-FFResult CFFGLPlugin::SetTime(double time) {
-    hostTime = time;
-    return ffgl::kSuccess;
-}
-
 FFResult CFFGLPlugin::SetBeatInfo(float bpm, float barPhase) {
     hostBpm = bpm;
     hostBarPhase = barPhase;

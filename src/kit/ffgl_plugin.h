@@ -23,8 +23,8 @@ class CFFGLPlugin : public CFFGLPluginManager {
     virtual const char* GetParamText(uint32_t index) = 0;
     virtual FFResult RenderFrame(const ffgl::ProcessOpenGLStruct* frame) = 0;
 
-    // Kit defaults: stored and not read by the effect.
-    virtual FFResult SetTime(double time);
+    // Kit defaults: stored and not read by the effect. The host's time is not even stored
+    // (plugMain cannot tell how the host passed it).
     virtual FFResult SetBeatInfo(float bpm, float barPhase);
     virtual FFResult SetHostInfo(const char* name, const char* version);
     virtual FFResult SetSampleRate(uint32_t rate);
@@ -42,7 +42,6 @@ class CFFGLPlugin : public CFFGLPluginManager {
 
   private:
     bool topLeftOrientation;
-    double hostTime = 0.0;
     float hostBpm = 0.0f;
     float hostBarPhase = 0.0f;
     std::string hostName;

@@ -21,6 +21,9 @@ namespace {
 std::atomic<CFFGLPlugin*> g_prototype{nullptr};
 std::mutex g_prototypeLock;
 
+// The default of every text parameter, for as long as the library is loaded.
+constexpr char kEmptyDefaultText[] = "";
+
 FFMixed Fail() {
     return MixedUInt(kFail);
 }
@@ -107,7 +110,7 @@ FFMixed Instantiate(const FFGLViewportStruct* viewport) {
         const ParamInfo* p = prototype->FindParam(i);
         if (!p) continue;
         const FFResult set = IsTextType(p->type)
-                                 ? instance->SetParamText(p->index, p->defaultText.c_str())
+                                 ? instance->SetParamText(p->index, kEmptyDefaultText)
                                  : instance->SetParamFloat(p->index, p->defaultValue);
         if (set == kFail) return Fail();
     }
@@ -157,7 +160,7 @@ FFMixed ParameterQuery(uint32_t code, FFMixed value, CFFGLPlugin* instance) {
 
         case kGetParameterName: {
             const ParamInfo* p = prototype ? prototype->FindParam(value.UIntValue) : nullptr;
-            return MixedPointer(p ? p->name.c_str() : nullptr);
+            return MixedPointer(p ? p->name : nullptr);
         }
         case kGetParameterType: {
             const ParamInfo* p = prototype ? prototype->FindParam(value.UIntValue) : nullptr;
@@ -166,7 +169,9 @@ FFMixed ParameterQuery(uint32_t code, FFMixed value, CFFGLPlugin* instance) {
         case kGetParameterDefault: {
             const ParamInfo* p = prototype ? prototype->FindParam(value.UIntValue) : nullptr;
             if (!p) return Fail();
-            return IsTextType(p->type) ? MixedPointer(p->defaultText.c_str())
+            // Hosts keep these pointers from load time and hand them back after code 2 has
+            // destroyed the prototype, so the text must outlive it: every default text is empty.
+            return IsTextType(p->type) ? MixedPointer(kEmptyDefaultText)
                                        : FloatAnswer(p->defaultValue);
         }
         case kGetParameterDisplay:
@@ -204,8 +209,7 @@ FFMixed ParameterQuery(uint32_t code, FFMixed value, CFFGLPlugin* instance) {
                 target && record ? target->FindParam(record->ParameterNumber) : nullptr;
             const bool found = p && record->ElementNumber < p->elements.size();
             if (code == kGetParameterElementName)
-                return MixedPointer(found ? p->elements[record->ElementNumber].name.c_str()
-                                          : nullptr);
+                return MixedPointer(found ? p->elements[record->ElementNumber].name : nullptr);
             return found ? FloatAnswer(p->elements[record->ElementNumber].value) : Fail();
         }
         case kSetParameterElementValue: {
@@ -328,10 +332,11 @@ FFMixed Dispatch(uint32_t code, FFMixed value, CFFGLPlugin* instance) {
         }
         case kResize:
             return MixedUInt(instance->Resize(RecordFrom<const FFGLViewportStruct>(value)));
-        case kSetTime: {
-            const auto* time = RecordFrom<const double>(value);
-            return time ? MixedUInt(instance->SetTime(*time)) : Fail();
-        }
+        case kSetTime:
+            // Hosts disagree on what this value is: most send a pointer to a double, some the
+            // bits of a float by value. The effect never reads the host's time, so nothing is
+            // read here either: a value taken for a pointer would crash the process.
+            return value.PointerValue ? Ok() : Fail();
         case kSetBeatInfo: {
             const auto* beat = RecordFrom<const SetBeatInfoStruct>(value);
             return beat ? MixedUInt(instance->SetBeatInfo(beat->bpm, beat->barPhase)) : Fail();

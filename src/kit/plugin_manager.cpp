@@ -32,7 +32,6 @@ void CFFGLPluginManager::RegisterParam(uint32_t index, const char* name, uint32_
     p.type = type;
     if (type == ffgl::kTypeStandard) defaultValue = std::min(std::max(defaultValue, 0.0f), 1.0f);
     p.defaultValue = defaultValue;
-    p.defaultText.clear();
     p.rangeMin = 0.0f;
     p.rangeMax = 1.0f;
     p.elements.assign(1, ParamElement{});
@@ -44,7 +43,6 @@ void CFFGLPluginManager::RegisterOptionParam(uint32_t index, const char* name,
     p.name = name ? name : "";
     p.type = ffgl::kTypeOption;
     p.defaultValue = defaultValue;
-    p.defaultText.clear();
     p.rangeMin = 0.0f;
     p.rangeMax = 1.0f;
     p.elements.assign(elementCount, ParamElement{});

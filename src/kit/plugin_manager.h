@@ -12,17 +12,18 @@
 
 using FFResult = uint32_t;
 
+// Names are the effect's own string constants, not copies: the kit hands hosts pointers to them,
+// and hosts keep those from a catalogue scan long after the object that registered them is gone.
 struct ParamElement {
-    std::string name;
+    const char* name = "";
     float value = 0.0f;
 };
 
 struct ParamInfo {
     uint32_t index = 0;
-    std::string name;
+    const char* name = "";
     uint32_t type = ffgl::kTypeStandard;
     float defaultValue = 0.0f;
-    std::string defaultText;  // text-valued types only; always empty here
     float rangeMin = 0.0f;
     float rangeMax = 1.0f;
     std::vector<ParamElement> elements;
@@ -49,7 +50,7 @@ class CFFGLPluginManager {
     const char* FormatDisplay(float value);
 
     // A type-10 default is clamped to 0..1; every parameter gets range 0..1 and one element with
-    // an empty name and value 0.
+    // an empty name and value 0. Every name must live as long as the library (a string literal).
     void RegisterParam(uint32_t index, const char* name, uint32_t type, float defaultValue);
     // An option list (type 11) of elementCount elements, named with NameOptionElement.
     void RegisterOptionParam(uint32_t index, const char* name, uint32_t elementCount,

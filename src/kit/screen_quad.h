@@ -10,9 +10,6 @@ class ScreenQuad {
     void Draw() const;
     void Release();
 
-    GLuint VertexArray() const { return vao; }
-    GLuint Buffer() const { return vbo; }
-
   private:
     GLuint vao = 0;
     GLuint vbo = 0;

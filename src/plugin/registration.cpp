@@ -2,13 +2,16 @@
 #include "kit/plugin_info.h"
 #include "plugin/thumbnail.h"
 #include "plugin/zan_ebs.h"
+#include "zanebs_version.h"
 
 namespace {
 
 constexpr uint32_t kApiMajor = 2;
 constexpr uint32_t kApiMinor = 1;
-constexpr uint32_t kPluginMajor = 2;
-constexpr uint32_t kPluginMinor = 0;
+// The plug-in's version is the project's: one number for the host, the packages and the DLL's
+// version resource.
+constexpr uint32_t kPluginMajor = ZANEBS_VERSION_MAJOR;
+constexpr uint32_t kPluginMinor = ZANEBS_VERSION_MINOR;
 constexpr uint32_t kPluginTypeEffect = 0;
 
 // Both objects live from load to unload; C++ constructs them in the order they stand here.

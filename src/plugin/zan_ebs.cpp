@@ -2,23 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(ZANEBS_TEST_FRAMES_DONE_FROM_ENVIRONMENT)
+#include <cstdlib>
+#endif
 
 namespace {
 
-struct ParamSpec {
-    const char* name;
-    uint32_t type;
-};
-
-// Host names and type codes in index order; "Alert Style" (0) is the option list.
-constexpr ParamSpec kParamSpecs[kParamCount] = {
-    {"Alert Style", ffgl::kTypeOption},   {"Glitch Amount", ffgl::kTypeStandard},
-    {"Flash Speed", ffgl::kTypeStandard}, {"Speed", ffgl::kTypeStandard},
-    {"Intensity", ffgl::kTypeStandard},   {"Show Banner", ffgl::kTypeBoolean},
-    {"Show Ticker", ffgl::kTypeBoolean},  {"Show Seal", ffgl::kTypeBoolean},
-    {"Show Labels", ffgl::kTypeBoolean},  {"Show Border", ffgl::kTypeBoolean},
-    {"Hue Shift", ffgl::kTypeStandard},   {"Alert Text", ffgl::kTypeText},
-    {"Ticker Text", ffgl::kTypeText},
+// Type codes in index order; "Alert Style" (0) is the option list.
+constexpr uint32_t kParamTypes[kParamCount] = {
+    ffgl::kTypeOption,   ffgl::kTypeStandard, ffgl::kTypeStandard, ffgl::kTypeStandard,
+    ffgl::kTypeStandard, ffgl::kTypeBoolean,  ffgl::kTypeBoolean,  ffgl::kTypeBoolean,
+    ffgl::kTypeBoolean,  ffgl::kTypeBoolean,  ffgl::kTypeStandard, ffgl::kTypeText,
+    ffgl::kTypeText,
 };
 
 struct StyleElement {
@@ -38,17 +33,23 @@ const char kEmptyText[] = "";
 }  // namespace
 
 ZanEBS::ZanEBS() : CFFGLPlugin(false) {
-    RegisterOptionParam(kParamAlertStyle, kParamSpecs[kParamAlertStyle].name,
-                        kAlertStyleElementCount, kDefaultAlertStyle);
+    RegisterOptionParam(kParamAlertStyle, kParamNames[kParamAlertStyle], kAlertStyleElementCount,
+                        kDefaultAlertStyle);
     for (uint32_t e = 0; e < kAlertStyleElementCount; ++e)
         NameOptionElement(kParamAlertStyle, e, kAlertStyleElements[e].name,
                           kAlertStyleElements[e].value);
     // Each default is what this object answers for the index now: the members' initial values,
     // and 0.0 for the texts, whose default text stays empty.
     for (uint32_t i = kParamGlitchAmount; i < kParamCount; ++i)
-        RegisterParam(i, kParamSpecs[i].name, kParamSpecs[i].type, GetParamFloat(i));
+        RegisterParam(i, kParamNames[i], kParamTypes[i], GetParamFloat(i));
     SetMinimumInputCount(1);
     SetMaximumInputCount(1);
+#if defined(ZANEBS_TEST_FRAMES_DONE_FROM_ENVIRONMENT)
+    // Test-only build: each object starts as if it had processed this many frames already, so a
+    // test can draw frames from any hour of a run.
+    if (const char* done = std::getenv("ZANEBS_TEST_FRAMES_DONE"))
+        SkipFrames(clock, std::strtoll(done, nullptr, 10));
+#endif
 }
 
 // Releases tickerText, then alertText, then the GL-resource members (memory only: ReleaseGL has

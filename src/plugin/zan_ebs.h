@@ -10,28 +10,11 @@
 #include "animation/alert_style.h"
 #include "animation/clock.h"
 #include "kit/ffgl_plugin.h"
+#include "plugin/parameter_layout.h"
 #include "render/frame_inputs.h"
 #include "render/overlay/draw_list.h"
 #include "render/overlay/overlay_submitter.h"
 #include "render/processing/processing_pass.h"
-
-// Parameter indices, in the order the host sees them.
-enum ParamIndex : uint32_t {
-    kParamAlertStyle = 0,
-    kParamGlitchAmount = 1,
-    kParamFlashSpeed = 2,
-    kParamSpeed = 3,
-    kParamIntensity = 4,
-    kParamShowBanner = 5,
-    kParamShowTicker = 6,
-    kParamShowSeal = 7,
-    kParamShowLabels = 8,
-    kParamShowBorder = 9,
-    kParamHueShift = 10,
-    kParamAlertText = 11,
-    kParamTickerText = 12,
-    kParamCount = 13,
-};
 
 // Past this "Intensity" the picture is saturated anyway, and stacked blends of weights this
 // large would overflow a float target into infinities and NaN.

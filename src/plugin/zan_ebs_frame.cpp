@@ -3,6 +3,11 @@
 #include "kit/log.h"
 #include "plugin/zan_ebs.h"
 #include "render/overlay/overlay_layout.h"
+#include "render/overlay/overlay_texts.h"
+
+// The clock steps its headline index through kHeadlineCount values and the overlay shows entry
+// index % kHeadlineTableSize: with the two apart, some headlines would never show or repeat.
+static_assert(kHeadlineCount == kHeadlineTableSize, "one clock headline per table entry");
 
 namespace {
 
@@ -92,6 +97,10 @@ ProcessingInputs ZanEBS::ProcessingInputsFor(const ffgl::FFGLTextureStruct& text
     in.glitchAmount = glitchAmount;
     in.warnStripes = OnOff(style.warnStripes) * level;
     AlertColor(style, in.alertColor);
+    const ffgl::FFGLViewportStruct& output = currentViewport;
+    in.pictureFillsOutput = texture.Width == texture.HardwareWidth &&
+                            texture.Height == texture.HardwareHeight &&
+                            output.width == texture.Width && output.height == texture.Height;
     return in;
 }
 
@@ -141,7 +150,15 @@ FFResult ZanEBS::RenderFrame(const ffgl::ProcessOpenGLStruct* frame) {
     overlayList.DrawWideLinesAsTriangles(
         wideLinesAsTriangles ? static_cast<float>(currentViewport.width) : 0.0f,
         wideLinesAsTriangles ? static_cast<float>(currentViewport.height) : 0.0f);
-    if (RecordOverlay(OverlayInputsFor(style, step), overlayList, &overlayOverflowReported))
-        overlay.Submit(overlayList, HostViewport());
+    switch (RecordOverlay(OverlayInputsFor(style, step), overlayList, &overlayOverflowReported)) {
+        case OverlayRecord::Recorded:
+            overlay.Submit(overlayList, HostViewport());
+            break;
+        case OverlayRecord::FirstOverflow:
+            LogToHost("ZanEBS: overlay draw list full, overlay skipped");
+            break;
+        case OverlayRecord::Overflowed:
+            break;
+    }
     return ffgl::kSuccess;
 }

@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The fourteen values of the processing program's uniforms, in the order they are set.
+// The fourteen values of the processing program's uniforms, in the order they are set, and what
+// the choice of program needs to know of the input.
 struct ProcessingInputs {
     int inputTextureUnit = 0;
     float maxUV[2] = {1.0f, 1.0f};  // picture size over texture size
@@ -22,6 +23,9 @@ struct ProcessingInputs {
     float glitchAmount = 0.0f;
     float warnStripes = 0.0f;
     float alertColor[3] = {0.0f, 0.0f, 0.0f};  // hue-shifted
+    // Not a uniform: the picture fills its texture and the host's viewport is the picture's size,
+    // so each output pixel lies on one texel.
+    bool pictureFillsOutput = false;
 };
 
 // A text as the overlay reads it: bytes, not necessarily zero-terminated at `length`.

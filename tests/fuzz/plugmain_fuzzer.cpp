@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_parameters.h"
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
 #include "kit/ffgl_records.h"
@@ -40,26 +41,12 @@ namespace {
 
 using ffgl::FFMixed;
 
-constexpr uint32_t kParamCount = 13;
-constexpr uint32_t kFloatParams = 11;  // 0 to 10; 11 and 12 are texts
-constexpr uint32_t kFirstTextParam = 11;
 constexpr size_t kMaxLive = 4;  // each instantiation compiles two programs; keep inputs cheap
 constexpr uint32_t kPreviewWidth = 160;
 constexpr uint32_t kPreviewHeight = 120;
 constexpr size_t kMaxTextBytes = size_t{1} << 20;
 constexpr size_t kMaxHostBuffer = 4096;
-constexpr uint32_t kFirstShowSwitch = 5;
-constexpr uint32_t kLastShowSwitch = 9;
-constexpr uint32_t kPresetOff[] = {5, 6, 8};  // "Show Banner", "Show Ticker", "Show Labels"
-
-const char* const kParamNames[kParamCount] = {
-    "Alert Style", "Glitch Amount", "Flash Speed", "Speed",       "Intensity",
-    "Show Banner", "Show Ticker",   "Show Seal",   "Show Labels", "Show Border",
-    "Hue Shift",   "Alert Text",    "Ticker Text"};
-constexpr uint32_t kParamTypes[kParamCount] = {11, 10, 10, 10, 10, 0, 0, 0, 0, 0, 10, 100, 100};
-constexpr float kDefaults[kFloatParams] = {1.0f, 0.0f, 0.2f, 0.3f, 0.7f, 1.0f,
-                                           1.0f, 1.0f, 1.0f, 1.0f, 0.0f};
-const char* const kStyleNames[3] = {"EBS Classic", "QZT Government", "Failsafe Protocol"};
+constexpr uint32_t kPresetOff[] = {kParamShowBanner, kParamShowTicker, kParamShowLabels};
 
 uint32_t Bits(float f) {
     uint32_t b;
@@ -260,13 +247,13 @@ HostText ReadText(Reader& r) {
 // answer back unchanged.
 struct Live {
     ffgl::FFInstanceID handle = nullptr;
-    uint32_t floats[kFloatParams];
+    uint32_t floats[kFloatParamCount];
     std::string texts[2];
     std::vector<float> elements[kParamCount];
 
     explicit Live(ffgl::FFInstanceID h) : handle(h) {
-        for (uint32_t i = 0; i < kFloatParams; ++i)
-            floats[i] = Bits(kDefaults[i]);
+        for (uint32_t i = 0; i < kFloatParamCount; ++i)
+            floats[i] = Bits(expected::Default(i));
         elements[0] = {0.0f, 1.0f, 2.0f};
         for (uint32_t i = 1; i < kParamCount; ++i)
             elements[i] = {0.0f};
@@ -361,8 +348,9 @@ void Settle() {
     g_note = CallNote{};
     g_note.code = ffgl::kProcessOpenGL;
     for (Live& live : g_live) {
-        for (uint32_t i = 0; i < kFloatParams; ++i)
-            ExpectLow(SetFloat(live.handle, i, kDefaults[i]), ffgl::kSuccess, "default set");
+        for (uint32_t i = 0; i < kFloatParamCount; ++i)
+            ExpectLow(SetFloat(live.handle, i, expected::Default(i)), ffgl::kSuccess,
+                      "default set");
         for (uint32_t i : kPresetOff)
             ExpectLow(SetFloat(live.handle, i, 0.0f), ffgl::kSuccess, "preset");
         for (uint32_t i = kFirstTextParam; i < kParamCount; ++i)
@@ -514,7 +502,7 @@ void DoSetParameter(Reader& r, Live* live) {
 
 void DoGetParameter(uint32_t index, Live* live, FFMixed answer) {
     if (!live) return ExpectLow(answer, ffgl::kFail, "get parameter without an instance");
-    if (index < kFloatParams) return ExpectLow(answer, live->floats[index], "get parameter");
+    if (index < kFloatParamCount) return ExpectLow(answer, live->floats[index], "get parameter");
     if (index < kParamCount) {
         const char* text = ExpectText(answer, "get text parameter");
         const std::string& kept = live->texts[index - kFirstTextParam];
@@ -555,8 +543,9 @@ void DoElementQuery(uint32_t code, Reader& r, Live* live) {
     if (code == ffgl::kGetParameterElementName) {
         if (!found) return ExpectNull(answer, "element name of no element");
         const char* name = ExpectText(answer, "element name");
-        Expect(std::strcmp(
-                   name, record.ParameterNumber == 0 ? kStyleNames[record.ElementNumber] : "") == 0,
+        Expect(std::strcmp(name, record.ParameterNumber == 0
+                                     ? expected::kAlertStyleElements[record.ElementNumber]
+                                     : "") == 0,
                "element name");
         return;
     }
@@ -718,7 +707,8 @@ void DoCall(uint32_t code, Reader& r, Live* live) {
         }
         case ffgl::kGetParameterType: {
             const uint32_t index = r.Number();
-            return ExpectLow(simple(index), index < kParamCount ? kParamTypes[index] : ffgl::kFail,
+            return ExpectLow(simple(index),
+                             index < kParamCount ? expected::kParameters[index].type : ffgl::kFail,
                              "type");
         }
         case ffgl::kGetParameterDefault: {
@@ -729,7 +719,7 @@ void DoCall(uint32_t code, Reader& r, Live* live) {
                 Expect(*ExpectText(answer, "default text") == '\0', "default text not empty");
                 return;
             }
-            return ExpectLow(answer, Bits(kDefaults[index]), "default");
+            return ExpectLow(answer, Bits(expected::Default(index)), "default");
         }
         case ffgl::kGetParameterDisplay: {
             const uint32_t index = r.Number();

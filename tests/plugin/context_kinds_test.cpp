@@ -12,18 +12,14 @@
 #include <vector>
 
 #include "ffgl_host/ffgl_host.h"
+#include "plugin/parameter_layout.h"
+#include "plugin_host.h"
 #include "ffgl_host/gl.h"
 
 namespace {
 
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 90;
-constexpr uint32_t kAlertStyle = 0;
-constexpr uint32_t kGlitchAmount = 1;
-constexpr uint32_t kIntensity = 4;
-constexpr uint32_t kFirstShowSwitch = 5;
-constexpr uint32_t kLastShowSwitch = 9;
-constexpr uint32_t kAlertText = 11;
 constexpr int kStyles = 3;
 constexpr int kFramesPerStyle = 12;  // two renewals of the glitch bands
 
@@ -44,42 +40,43 @@ class ContextKind : public ::testing::TestWithParam<Kind> {
   protected:
     void SetUp() override {
         const Kind& kind = GetParam();
-        ASSERT_TRUE(context.Create(kind.options)) << context.Error();
-        ASSERT_EQ(context.IsForwardCompatible(), kind.options.forwardCompatible);
-        ASSERT_EQ(context.IsDebug(), kind.options.debug);
-        ASSERT_TRUE(plugin.Load(ZANEBS_PLUGIN_PATH)) << plugin.Error();
-        ASSERT_TRUE(input.Create(kWidth, kHeight, 256, 128, ffhost::Rgba8{255, 0, 255, 255}));
-        input.Fill(ffhost::Rgba8{40, 120, 200, 255});
-        ASSERT_TRUE(output.Create(kWidth, kHeight));
-        instance = std::make_unique<ffhost::Instance>(plugin);
-        const ffhost::CheckedAnswer made = instance->Instantiate(kWidth, kHeight);
+        support::HostSetup setup;
+        setup.width = kWidth;
+        setup.height = kHeight;
+        setup.textureWidth = 256;
+        setup.textureHeight = 128;
+        setup.padding = ffhost::Rgba8{255, 0, 255, 255};
+        setup.fill = ffhost::Rgba8{40, 120, 200, 255};
+        setup.context = kind.options;
+        ASSERT_TRUE(host.Start(setup));
+        ASSERT_EQ(host.context.IsForwardCompatible(), kind.options.forwardCompatible);
+        ASSERT_EQ(host.context.IsDebug(), kind.options.debug);
+        const ffhost::CheckedAnswer made = host.Instantiate();
         ASSERT_FALSE(made.answer.Failed());
         EXPECT_TRUE(made.violations.empty()) << ::testing::PrintToString(made.violations);
     }
 
     void TearDown() override {
-        if (instance && instance->IsLive()) {
-            const ffhost::CheckedAnswer gone = instance->Deinstantiate();
+        if (host.instance && host.instance->IsLive()) {
+            const ffhost::CheckedAnswer gone = host.instance->Deinstantiate();
             EXPECT_TRUE(gone.answer.Succeeded());
             EXPECT_TRUE(gone.violations.empty()) << ::testing::PrintToString(gone.violations);
         }
-        instance.reset();
+        host.instance.reset();
         // Whatever the test's own GL calls raised after the last checked call.
         EXPECT_TRUE(ffhost::DrainGLErrors().empty());
         EXPECT_TRUE(ffhost::TakeDebugFindings().empty());
     }
 
-    void Set(uint32_t index, float value) {
-        EXPECT_TRUE(plugin.SetParameterFloat(instance->Handle(), index, value).Succeeded());
-    }
+    void Set(uint32_t index, float value) { EXPECT_TRUE(host.Set(index, value)) << index; }
 
     // Every style with glitches on, each for a dozen frames.
     void RenderEveryStyle() {
-        Set(kGlitchAmount, 1.0f);
+        Set(kParamGlitchAmount, 1.0f);
         for (int style = 0; style < kStyles; ++style) {
-            Set(kAlertStyle, static_cast<float>(style));
+            Set(kParamAlertStyle, static_cast<float>(style));
             for (int frame = 0; frame < kFramesPerStyle; ++frame) {
-                const ffhost::CheckedAnswer drawn = instance->ProcessFrame(input, output);
+                const ffhost::CheckedAnswer drawn = host.Frame();
                 ASSERT_EQ(drawn.answer.Low(), ffgl::kSuccess);
                 ASSERT_TRUE(drawn.violations.empty())
                     << "style " << style << ", frame " << frame << ": "
@@ -88,25 +85,23 @@ class ContextKind : public ::testing::TestWithParam<Kind> {
         }
     }
 
-    ffhost::GLContext context;  // first, so it goes last
-    ffhost::PluginLibrary plugin;
-    ffhost::InputTexture input;
-    ffhost::RenderTarget output;
-    std::unique_ptr<ffhost::Instance> instance;
+    support::PluginHost host;
 };
 
 // Instantiation, every parameter query and setter, a second instance and de-instantiation.
 TEST_P(ContextKind, FaceCallsRaiseNothing) {
-    const uint32_t count = plugin.GetNumParameters().Low();
+    const uint32_t count = host.plugin.GetNumParameters().Low();
     ASSERT_EQ(count, 13u);
     for (uint32_t i = 0; i < count; ++i) {
-        EXPECT_NE(plugin.GetParameterDisplay(instance->Handle(), i).AsText(), nullptr) << i;
-        if (i == kAlertText || i == kAlertText + 1)
-            EXPECT_TRUE(plugin.SetParameterText(instance->Handle(), i, "TEST").Succeeded());
+        EXPECT_NE(host.plugin.GetParameterDisplay(host.instance->Handle(), i).AsText(), nullptr)
+            << i;
+        if (i == kParamAlertText || i == kParamAlertText + 1)
+            EXPECT_TRUE(
+                host.plugin.SetParameterText(host.instance->Handle(), i, "TEST").Succeeded());
         else
             Set(i, 0.5f);
     }
-    ffhost::Instance second(plugin);
+    ffhost::Instance second(host.plugin);
     const ffhost::CheckedAnswer made = second.Instantiate(kWidth, kHeight);
     ASSERT_FALSE(made.answer.Failed());
     EXPECT_TRUE(made.violations.empty()) << ::testing::PrintToString(made.violations);
@@ -120,7 +115,7 @@ TEST_P(ContextKind, FaceCallsRaiseNothing) {
 TEST_P(ContextKind, FramesWithoutTheOverlayRaiseNothing) {
     for (uint32_t i = kFirstShowSwitch; i <= kLastShowSwitch; ++i)
         Set(i, 0.0f);
-    Set(kIntensity, 1.0f);
+    Set(kParamIntensity, 1.0f);
     RenderEveryStyle();
 }
 
@@ -134,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ContextKind,
 class DebugContext : public ContextKind {};
 
 TEST_P(DebugContext, FramesWithTheOverlayRaiseNothing) {
-    Set(kIntensity, 1.0f);
+    Set(kParamIntensity, 1.0f);
     RenderEveryStyle();
 }
 
@@ -148,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DebugContext, ::testing::Values(kDebug),
 class ForwardCompatibleContext : public ContextKind {};
 
 TEST_P(ForwardCompatibleContext, FramesWithTheOverlayRaiseNothing) {
-    Set(kIntensity, 1.0f);
+    Set(kParamIntensity, 1.0f);
     RenderEveryStyle();
 }
 

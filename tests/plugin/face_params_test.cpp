@@ -13,6 +13,7 @@
 #include "ffgl_host/gl_state.h"
 #include "ffgl_host/instance.h"
 #include "ffgl_host/plugin_library.h"
+#include "expected_parameters.h"
 #include "loaded_plugin.h"
 
 namespace {
@@ -26,42 +27,25 @@ uint32_t FloatBits(float f) {
     return bits;
 }
 
-struct ParamRow {
-    const char* name;
-    uint32_t type;
-    float defaultValue;
-    const char* display;
-};
+using expected::kParameters;
 
-// The table a host shows; the defaults are the exact 32-bit floats.
-const ParamRow kParams[13] = {
-    {"Alert Style", 11, 1.0f, "1.000000"}, {"Glitch Amount", 10, 0.0f, "0.000000"},
-    {"Flash Speed", 10, 0.2f, "0.200000"}, {"Speed", 10, 0.3f, "0.300000"},
-    {"Intensity", 10, 0.7f, "0.700000"},   {"Show Banner", 0, 1.0f, "1.000000"},
-    {"Show Ticker", 0, 1.0f, "1.000000"},  {"Show Seal", 0, 1.0f, "1.000000"},
-    {"Show Labels", 0, 1.0f, "1.000000"},  {"Show Border", 0, 1.0f, "1.000000"},
-    {"Hue Shift", 10, 0.0f, "0.000000"},   {"Alert Text", 100, 0.0f, ""},
-    {"Ticker Text", 100, 0.0f, ""},
-};
-constexpr uint32_t kAlertText = 11;
-constexpr uint32_t kTickerText = 12;
-const uint32_t kUnregistered[] = {13, 14, 100, 0xFFFFFFFFu};
+const uint32_t kUnregistered[] = {kParamCount, 14, 100, 0xFFFFFFFFu};
 
 class Library : public LoadedPlugin {};
 
 TEST_F(Library, PrototypeAnswersNamesTypesAndDefaults) {
-    EXPECT_EQ(library->GetNumParameters().Bits(), 13u);
-    for (uint32_t i = 0; i < 13; ++i) {
-        SCOPED_TRACE(kParams[i].name);
+    EXPECT_EQ(library->GetNumParameters().Bits(), kParamCount);
+    for (uint32_t i = 0; i < kParamCount; ++i) {
+        SCOPED_TRACE(kParameters[i].name);
         ASSERT_NE(library->GetParameterName(i).AsText(), nullptr);
-        EXPECT_STREQ(library->GetParameterName(i).AsText(), kParams[i].name);
-        EXPECT_EQ(library->GetParameterType(i).Bits(), kParams[i].type);
+        EXPECT_STREQ(library->GetParameterName(i).AsText(), kParameters[i].name);
+        EXPECT_EQ(library->GetParameterType(i).Bits(), kParameters[i].type);
         const Answer def = library->GetParameterDefault(i);
-        if (kParams[i].type == 100) {
+        if (kParameters[i].type == expected::kTypeText) {
             ASSERT_NE(def.AsText(), nullptr);
             EXPECT_STREQ(def.AsText(), "");
         } else {
-            EXPECT_EQ(def.Bits(), FloatBits(kParams[i].defaultValue));
+            EXPECT_EQ(def.Bits(), FloatBits(kParameters[i].defaultValue));
         }
         EXPECT_EQ(library->GetParameterUsage(i).Bits(), 0u);
         EXPECT_EQ(library->GetParameterFlag(i).Bits(), 1u);
@@ -87,18 +71,18 @@ TEST_F(Library, UnregisteredIndicesFailOrAnswerNull) {
 }
 
 TEST_F(Library, OptionElements) {
-    EXPECT_EQ(library->GetNumParameterElements(0).Bits(), 3u);
-    const char* names[3] = {"EBS Classic", "QZT Government", "Failsafe Protocol"};
-    for (uint32_t e = 0; e < 3; ++e) {
+    EXPECT_EQ(library->GetNumParameterElements(0).Bits(), expected::kAlertStyleElementCount);
+    for (uint32_t e = 0; e < expected::kAlertStyleElementCount; ++e) {
         ASSERT_NE(library->GetParameterElementName(0, e).AsText(), nullptr);
-        EXPECT_STREQ(library->GetParameterElementName(0, e).AsText(), names[e]);
+        EXPECT_STREQ(library->GetParameterElementName(0, e).AsText(),
+                     expected::kAlertStyleElements[e]);
         EXPECT_EQ(library->GetParameterElementValue(0, e).Bits(), FloatBits(float(e)));
     }
     EXPECT_EQ(library->GetParameterElementName(0, 3).Bits(), 0u);
     EXPECT_TRUE(library->GetParameterElementValue(0, 3).Failed());
 
     // Every other parameter has one element with an empty name and value 0.
-    for (uint32_t i = 1; i < 13; ++i) {
+    for (uint32_t i = 1; i < kParamCount; ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(library->GetNumParameterElements(i).Bits(), 1u);
         ASSERT_NE(library->GetParameterElementName(i, 0).AsText(), nullptr);
@@ -112,8 +96,14 @@ TEST_F(Library, OptionElements) {
 }
 
 TEST_F(Library, RangeIsZeroToOneForEveryIndex) {
-    // "Alert Style" included, though its element values reach 2.
-    for (uint32_t i : {0u, 1u, 4u, 11u, 12u, 13u, 500u}) {
+    for (uint32_t i = 0; i < kParamCount; ++i) {
+        const ffhost::RangeAnswer range = library->GetRange(i);
+        EXPECT_TRUE(range.answer.Succeeded()) << kParameters[i].name;
+        EXPECT_EQ(range.min, kParameters[i].min) << kParameters[i].name;
+        EXPECT_EQ(range.max, kParameters[i].max) << kParameters[i].name;
+    }
+    // Indices nobody registered answer the same range.
+    for (uint32_t i : {uint32_t{kParamCount}, 500u}) {
         const ffhost::RangeAnswer range = library->GetRange(i);
         EXPECT_TRUE(range.answer.Succeeded()) << i;
         EXPECT_EQ(range.min, 0.0f) << i;
@@ -174,17 +164,17 @@ class Instance : public Library {
 ffhost::GLContext* Instance::context = nullptr;
 
 TEST_F(Instance, FreshInstanceAnswersTheDefaults) {
-    for (uint32_t i = 0; i < 13; ++i) {
-        SCOPED_TRACE(kParams[i].name);
+    for (uint32_t i = 0; i < kParamCount; ++i) {
+        SCOPED_TRACE(kParameters[i].name);
         const Answer value = library->GetParameter(instance, i);
-        if (kParams[i].type == 100) {
+        if (kParameters[i].type == expected::kTypeText) {
             ASSERT_NE(value.AsText(), nullptr);
             EXPECT_STREQ(value.AsText(), "");
         } else {
-            EXPECT_EQ(value.Bits(), FloatBits(kParams[i].defaultValue));
+            EXPECT_EQ(value.Bits(), FloatBits(kParameters[i].defaultValue));
             EXPECT_EQ(value.Bits(), library->GetParameterDefault(i).Bits());
         }
-        EXPECT_EQ(Display(i), kParams[i].display);
+        EXPECT_EQ(Display(i), kParameters[i].display);
     }
     EXPECT_EQ(library->GetParameter(instance, 13).Bits(), 0u);  // 0.0 for an unknown index
     EXPECT_EQ(library->GetParameterDisplay(instance, 13).Bits(), 0u);
@@ -210,33 +200,34 @@ TEST_F(Instance, FloatsAreStoredAsTheyCome) {
 }
 
 TEST_F(Instance, FloatSetterRejectsTextAndUnknownIndices) {
-    ASSERT_TRUE(library->SetParameterText(instance, kAlertText, "KEEP").Succeeded());
+    ASSERT_TRUE(library->SetParameterText(instance, kParamAlertText, "KEEP").Succeeded());
     // Code 8 routes an index by its type: float for 13 and beyond, which fails.
     for (uint32_t i : kUnregistered)
         EXPECT_TRUE(library->SetParameterFloat(instance, i, 1.0f).Failed()) << i;
-    EXPECT_STREQ(library->GetParameter(instance, kAlertText).AsText(), "KEEP");
+    EXPECT_STREQ(library->GetParameter(instance, kParamAlertText).AsText(), "KEEP");
     EXPECT_TRUE(library->SetParameter(instance, nullptr).Failed());
 }
 
 TEST_F(Instance, TextSetterRules) {
-    EXPECT_TRUE(library->SetParameterText(instance, kAlertText, "SHELTER IN PLACE").Succeeded());
-    EXPECT_STREQ(library->GetParameter(instance, kAlertText).AsText(), "SHELTER IN PLACE");
-    EXPECT_EQ(Display(kAlertText), "SHELTER IN PLACE");
-    EXPECT_TRUE(library->SetParameterText(instance, kTickerText, "ONE").Succeeded());
-    EXPECT_STREQ(library->GetParameter(instance, kTickerText).AsText(), "ONE");
+    EXPECT_TRUE(
+        library->SetParameterText(instance, kParamAlertText, "SHELTER IN PLACE").Succeeded());
+    EXPECT_STREQ(library->GetParameter(instance, kParamAlertText).AsText(), "SHELTER IN PLACE");
+    EXPECT_EQ(Display(kParamAlertText), "SHELTER IN PLACE");
+    EXPECT_TRUE(library->SetParameterText(instance, kParamTickerText, "ONE").Succeeded());
+    EXPECT_STREQ(library->GetParameter(instance, kParamTickerText).AsText(), "ONE");
 
     // A null text empties the parameter.
-    EXPECT_TRUE(library->SetParameterText(instance, kAlertText, nullptr).Succeeded());
-    ASSERT_NE(library->GetParameter(instance, kAlertText).AsText(), nullptr);
-    EXPECT_STREQ(library->GetParameter(instance, kAlertText).AsText(), "");
+    EXPECT_TRUE(library->SetParameterText(instance, kParamAlertText, nullptr).Succeeded());
+    ASSERT_NE(library->GetParameter(instance, kParamAlertText).AsText(), nullptr);
+    EXPECT_STREQ(library->GetParameter(instance, kParamAlertText).AsText(), "");
 
     // The text is copied, whatever its length.
     std::string big(1 << 20, 'X');
     big[12345] = '\x01';
     big[54321] = '\xFF';
-    EXPECT_TRUE(library->SetParameterText(instance, kTickerText, big.c_str()).Succeeded());
+    EXPECT_TRUE(library->SetParameterText(instance, kParamTickerText, big.c_str()).Succeeded());
     big[0] = 'Y';
-    const char* stored = library->GetParameter(instance, kTickerText).AsText();
+    const char* stored = library->GetParameter(instance, kParamTickerText).AsText();
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(std::strlen(stored), big.size());
     EXPECT_EQ(stored[0], 'X');
@@ -322,9 +313,9 @@ TEST_F(Instance, InstancesKeepTheirOwnValues) {
     ffgl::FFInstanceID second = library->Instantiate(&viewport);
     ASSERT_NE(second, nullptr);
     ASSERT_TRUE(library->SetParameterFloat(instance, 4, 0.1f).Succeeded());
-    ASSERT_TRUE(library->SetParameterText(instance, kAlertText, "FIRST").Succeeded());
+    ASSERT_TRUE(library->SetParameterText(instance, kParamAlertText, "FIRST").Succeeded());
     EXPECT_EQ(library->GetParameter(second, 4).Bits(), FloatBits(0.7f));
-    EXPECT_STREQ(library->GetParameter(second, kAlertText).AsText(), "");
+    EXPECT_STREQ(library->GetParameter(second, kParamAlertText).AsText(), "");
     EXPECT_TRUE(library->DeinstantiateGL(second).Succeeded());
     // The prototype's defaults did not move either.
     EXPECT_EQ(library->GetParameterDefault(4).Bits(), FloatBits(0.7f));
@@ -357,8 +348,8 @@ TEST_F(Instance, DeinitialiseLeavesLiveInstancesWorking) {
     EXPECT_TRUE(library->Deinitialise().Succeeded());
     EXPECT_EQ(library->GetParameter(instance, 4).AsFloat(), 0.25f);
     // Routing a text still needs the registered types: a new prototype is made on demand.
-    EXPECT_TRUE(library->SetParameterText(instance, kAlertText, "AFTER").Succeeded());
-    EXPECT_STREQ(library->GetParameter(instance, kAlertText).AsText(), "AFTER");
+    EXPECT_TRUE(library->SetParameterText(instance, kParamAlertText, "AFTER").Succeeded());
+    EXPECT_STREQ(library->GetParameter(instance, kParamAlertText).AsText(), "AFTER");
     EXPECT_EQ(Display(4), "0.250000");
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ffgl_host/ffgl_host.h"
+#include "plugin/parameter_layout.h"
 #include "ffgl_host/gl.h"
 
 namespace {
@@ -20,8 +21,6 @@ namespace {
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 360;
 constexpr int kFrames = 40;
-constexpr uint32_t kIntensity = 4;
-constexpr uint32_t kAlertStyle = 0;
 
 // A surfaceless 4.1 core context with the forward-compatible bit, current while it lives.
 class ForwardCompatibleContext {
@@ -84,8 +83,8 @@ Rendered RenderFrames() {
     const ffhost::CheckedAnswer made = instance.Instantiate(kWidth, kHeight);
     out.violations = made.violations;
     if (!instance.IsLive()) return out;
-    plugin.SetParameterFloat(instance.Handle(), kIntensity, 1.0f);
-    plugin.SetParameterFloat(instance.Handle(), kAlertStyle, 0.0f);
+    plugin.SetParameterFloat(instance.Handle(), kParamIntensity, 1.0f);
+    plugin.SetParameterFloat(instance.Handle(), kParamAlertStyle, 0.0f);
     for (int frame = 1; frame <= kFrames; ++frame) {
         const ffhost::CheckedAnswer drawn = instance.ProcessFrame(input, target);
         for (const std::string& line : drawn.violations)

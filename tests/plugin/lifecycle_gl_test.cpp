@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "ffgl_host/ffgl_host.h"
+#include "plugin/parameter_layout.h"
 #include "ffgl_host/gl.h"
 #include "render/overlay/overlay_layout.h"
+#include "render/processing/processing_variants.h"
 
 namespace {
 
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 90;
-constexpr uint32_t kIntensity = 4;
 
 // Far beyond the handful of names one instance and the test's own objects take.
 constexpr GLuint kNamesScanned = 512;
@@ -28,8 +29,8 @@ const char kProcessingFailed[] = "ZanEBS: FAILED to compile processing shader!";
 const char kOverlayFailed[] = "ZanEBS: FAILED to compile overlay shader!";
 const char kQuadFailed[] = "ZanEBS: FAILED to init quad!";
 
-// Sized once for the largest overlay frame the glyph culling lets through.
-constexpr GLint kOverlayVboBytes = static_cast<GLint>(kOverlayVertexBound * sizeof(OverlayVertex));
+// The overlay's buffer gets a store of each frame's size; InitGL gives it none.
+constexpr GLint kOverlayVboBytesAtInit = 0;
 constexpr GLint kQuadBytes = 6 * 5 * sizeof(float);
 
 std::string LibraryPath(const char* file) {
@@ -105,7 +106,7 @@ TEST_F(Lifecycle, WithoutALogCallbackNothingIsLoggedAndFramesStillWork) {
     const ffhost::CheckedAnswer made = instance.Instantiate(kWidth, kHeight);
     ASSERT_FALSE(made.answer.Failed());
     EXPECT_TRUE(made.violations.empty()) << ::testing::PrintToString(made.violations);
-    EXPECT_TRUE(plugin.SetParameterFloat(instance.Handle(), kIntensity, 0.0f).Succeeded());
+    EXPECT_TRUE(plugin.SetParameterFloat(instance.Handle(), kParamIntensity, 0.0f).Succeeded());
     const ffhost::CheckedAnswer frame = instance.ProcessFrame(input, output);
     EXPECT_EQ(frame.answer.Low(), ffgl::kSuccess);
     EXPECT_TRUE(frame.violations.empty()) << ::testing::PrintToString(frame.violations);
@@ -175,9 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
         LifecycleCase{"ZanEBS_BrokenOverlayShader.so", false, {kStarting, kOverlayFailed}},
         LifecycleCase{"ZanEBS_NoQuadBuffer.so", false, {kStarting, kShadersOk, kQuadFailed}}));
 
-// The shape of what InitGL made, as the host's GL sees it: two linked programs whose inputs and
-// uniforms carry the names the passes set, the screen quad's vertex array, and the overlay's,
-// which keeps its buffer as the source of attribute 0 although the buffer is unbound.
+// The shape of what InitGL made, as the host's GL sees it: the processing programs and the
+// overlay's, linked, whose inputs and uniforms carry the names the passes set (the whole
+// processing program all fourteen, the others those their stages read), the screen quad's vertex
+// array, and the overlay's, which keeps its buffer as the source of attribute 0 although the
+// buffer is unbound.
 struct VertexArrayShape {
     GLint buffer = 0;
     GLint components[2] = {0, 0};  // attributes 0 and 1; 0 when disabled
@@ -217,7 +220,10 @@ TEST_F(Lifecycle, InitGLBuildsBothProgramsAndBothVertexArrays) {
         "InputTexture",   "MaxUV",        "Time",        "AlertLevel", "ShowColorBars",
         "ColorBarStyle",  "StaticAmount", "StaticBurst", "FlashPhase", "AlertFlashRate",
         "BlendWithInput", "GlitchAmount", "WarnStripes", "AlertColor"};
-    int processingPrograms = 0, overlayPrograms = 0;
+    // What even the program of an Intensity 0 frame reads: there the return of the input mixes
+    // the picture with itself, which the compiler may fold away with its weight.
+    const char* const everyProcessingProgram[] = {"InputTexture", "MaxUV"};
+    int processingPrograms = 0, wholeProcessingPrograms = 0, overlayPrograms = 0;
     int quadArrays = 0, overlayArrays = 0;
     for (GLuint name = 1; name <= kNamesScanned; ++name) {
         if (glIsProgram(name)) {
@@ -229,8 +235,12 @@ TEST_F(Lifecycle, InitGLBuildsBothProgramsAndBothVertexArrays) {
                 EXPECT_EQ(glGetAttribLocation(name, "vPosition"), 0);
             } else {
                 ++processingPrograms;
-                for (const char* uniform : processingUniforms)
+                for (const char* uniform : everyProcessingProgram)
                     EXPECT_GE(glGetUniformLocation(name, uniform), 0) << uniform;
+                bool whole = true;
+                for (const char* uniform : processingUniforms)
+                    whole = whole && glGetUniformLocation(name, uniform) >= 0;
+                wholeProcessingPrograms += whole;
                 EXPECT_EQ(glGetAttribLocation(name, "vPosition"), 0);
                 EXPECT_EQ(glGetAttribLocation(name, "vUV"), 1);
             }
@@ -241,8 +251,7 @@ TEST_F(Lifecycle, InitGLBuildsBothProgramsAndBothVertexArrays) {
                 ++overlayArrays;
                 EXPECT_EQ(shape.components[1], 0);
                 EXPECT_EQ(shape.stride, 0);
-                EXPECT_EQ(shape.bufferBytes, kOverlayVboBytes);
-                EXPECT_EQ(shape.bufferUsage, GL_DYNAMIC_DRAW);
+                EXPECT_EQ(shape.bufferBytes, kOverlayVboBytesAtInit);
             } else {
                 ++quadArrays;
                 EXPECT_EQ(shape.components[0], 3);
@@ -252,7 +261,8 @@ TEST_F(Lifecycle, InitGLBuildsBothProgramsAndBothVertexArrays) {
             }
         }
     }
-    EXPECT_EQ(processingPrograms, 1);
+    EXPECT_EQ(processingPrograms, kProcessingVariantCount);
+    EXPECT_EQ(wholeProcessingPrograms, 1);
     EXPECT_EQ(overlayPrograms, 1);
     EXPECT_EQ(quadArrays, 1);
     EXPECT_EQ(overlayArrays, 1);
@@ -276,7 +286,7 @@ TEST_F(Lifecycle, ReleasingOneInstanceLeavesTheOtherWhole) {
     ASSERT_FALSE(second.Instantiate(kWidth, kHeight).answer.Failed());
     EXPECT_TRUE(first.Deinstantiate().violations.empty());
 
-    EXPECT_TRUE(plugin.SetParameterFloat(second.Handle(), kIntensity, 0.0f).Succeeded());
+    EXPECT_TRUE(plugin.SetParameterFloat(second.Handle(), kParamIntensity, 0.0f).Succeeded());
     const ffhost::CheckedAnswer frame = second.ProcessFrame(input, output);
     EXPECT_EQ(frame.answer.Low(), ffgl::kSuccess);
     EXPECT_TRUE(frame.violations.empty()) << ::testing::PrintToString(frame.violations);

@@ -67,24 +67,24 @@ class OverlayBlocks : public OverlayTest {};
 
 struct BlockCase {
     const char* name;
-    Param showSwitch;
+    ParamIndex showSwitch;
     std::vector<Area> places;  // every one of them shows something of the block
 };
 
 TEST_F(OverlayBlocks, EachBlockShowsOnlyInItsPlaceAndFromHalfOn) {
     const float edge = 0.012f;  // the border's lines, 2 pixels wide, and a pixel to spare
     const BlockCase cases[] = {
-        {"banner", kShowBanner, {{0.0f, 0.815f, 1.0f, 0.906f}, {0.0f, 0.435f, 1.0f, 0.59f}}},
-        {"ticker", kShowTicker, {{0.0f, 0.0f, 1.0f, 0.06f}}},
-        {"seal", kShowSeal, {{0.37f, 0.37f, 0.63f, 0.63f}}},
+        {"banner", kParamShowBanner, {{0.0f, 0.815f, 1.0f, 0.906f}, {0.0f, 0.435f, 1.0f, 0.59f}}},
+        {"ticker", kParamShowTicker, {{0.0f, 0.0f, 1.0f, 0.06f}}},
+        {"seal", kParamShowSeal, {{0.37f, 0.37f, 0.63f, 0.63f}}},
         {"border",
-         kShowBorder,
+         kParamShowBorder,
          {{0.0f, 0.0f, 1.0f, edge},
           {0.0f, 1.0f - edge, 1.0f, 1.0f},
           {0.0f, 0.0f, edge, 1.0f},
           {1.0f - edge, 0.0f, 1.0f, 1.0f}}},
         {"captions",
-         kShowLabels,
+         kParamShowLabels,
          {{0.015f, 0.945f, 0.235f, 0.967f}, {0.675f, 0.945f, 0.845f, 0.967f}}},
     };
     const Picture none = Render(AllOff(), kFrame);
@@ -129,7 +129,7 @@ TEST_F(OverlayBlocks, NothingIsDrawnUnlessIntensityIsAboveOneHundredth) {
 // What the flat-colour draws do to the picture underneath, at two intensities.
 struct AlphaCase {
     const char* name;
-    Param showSwitch;
+    ParamIndex showSwitch;
     Area area;
     // Expected channel value from the picture without the block and the intensity.
     std::function<float(int under, int channel, float intensity)> expected;
@@ -140,17 +140,17 @@ TEST_F(OverlayBlocks, FlatDrawsBlendWithTheirDocumentedAlpha) {
     const AlphaCase cases[] = {
         // Between the crawl and the marks: only the band.
         {"banner band",
-         kShowBanner,
+         kParamShowBanner,
          {0.05f, 0.858f, 0.95f, 0.876f},
          [](int under, int, float i) { return Blend(under, 0.0f, i * 0.75f); }},
         // Below the (blank) message, right of the label box.
         {"ticker bar",
-         kShowTicker,
+         kParamShowTicker,
          {0.075f, 0.0f, 0.995f, 0.013f},
          [](int under, int, float i) { return Blend(under, 0.0f, i * 0.7f); }},
         // Below "LIVE": the white box over the bar.
         {"label box",
-         kShowTicker,
+         kParamShowTicker,
          {0.003f, 0.006f, 0.067f, 0.013f},
          [](int under, int, float i) {
              return Blend(static_cast<int>(std::lround(Blend(under, 0.0f, i * 0.7f))), 1.0f,
@@ -158,7 +158,7 @@ TEST_F(OverlayBlocks, FlatDrawsBlendWithTheirDocumentedAlpha) {
          }},
         // The outer line on the bottom edge; the inner one starts two rows up.
         {"border bottom row",
-         kShowBorder,
+         kParamShowBorder,
          {0.1f, 0.0f, 0.9f, 0.5f / kHeight},
          [kAlert](int under, int c, float i) {
              const float t = static_cast<float>(kFrame) / 60.0f;
@@ -282,7 +282,7 @@ TEST_F(OverlayBlocks, OutputStaysOpaqueUnderTranslucentElements) {
 // the seal beyond the outer ring.
 TEST_F(OverlayBlocks, SealRingsLieOnTheirRadii) {
     const Picture none = Render(AllOff(), kFrame);
-    const Picture seal = Render(AllOff().Set(kShowSeal, 1.0f), kFrame);
+    const Picture seal = Render(AllOff().Set(kParamShowSeal, 1.0f), kFrame);
     const float pi = 3.14159265f;
     auto changedNear = [&](float x, float y, int reach) {
         const int cx = static_cast<int>(x * kWidth);

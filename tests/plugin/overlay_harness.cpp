@@ -18,19 +18,21 @@ void SetFloat(const ffhost::PluginLibrary& plugin, ffgl::FFInstanceID instance, 
 
 void Apply(const ffhost::PluginLibrary& plugin, ffgl::FFInstanceID instance, const Settings& s,
            float intensity) {
-    SetFloat(plugin, instance, kAlertStyle, s.alertStyle);
-    SetFloat(plugin, instance, kGlitchAmount, s.glitchAmount);
-    SetFloat(plugin, instance, kFlashSpeed, s.flashSpeed);
-    SetFloat(plugin, instance, kSpeed, s.speed);
-    SetFloat(plugin, instance, kIntensity, intensity);
-    SetFloat(plugin, instance, kShowBanner, s.showBanner);
-    SetFloat(plugin, instance, kShowTicker, s.showTicker);
-    SetFloat(plugin, instance, kShowSeal, s.showSeal);
-    SetFloat(plugin, instance, kShowLabels, s.showLabels);
-    SetFloat(plugin, instance, kShowBorder, s.showBorder);
-    SetFloat(plugin, instance, kHueShift, s.hueShift);
-    EXPECT_TRUE(plugin.SetParameterText(instance, kAlertText, s.alertText.c_str()).Succeeded());
-    EXPECT_TRUE(plugin.SetParameterText(instance, kTickerText, s.tickerText.c_str()).Succeeded());
+    SetFloat(plugin, instance, kParamAlertStyle, s.alertStyle);
+    SetFloat(plugin, instance, kParamGlitchAmount, s.glitchAmount);
+    SetFloat(plugin, instance, kParamFlashSpeed, s.flashSpeed);
+    SetFloat(plugin, instance, kParamSpeed, s.speed);
+    SetFloat(plugin, instance, kParamIntensity, intensity);
+    SetFloat(plugin, instance, kParamShowBanner, s.showBanner);
+    SetFloat(plugin, instance, kParamShowTicker, s.showTicker);
+    SetFloat(plugin, instance, kParamShowSeal, s.showSeal);
+    SetFloat(plugin, instance, kParamShowLabels, s.showLabels);
+    SetFloat(plugin, instance, kParamShowBorder, s.showBorder);
+    SetFloat(plugin, instance, kParamHueShift, s.hueShift);
+    EXPECT_TRUE(
+        plugin.SetParameterText(instance, kParamAlertText, s.alertText.c_str()).Succeeded());
+    EXPECT_TRUE(
+        plugin.SetParameterText(instance, kParamTickerText, s.tickerText.c_str()).Succeeded());
 }
 
 void Collect(const ffhost::CheckedAnswer& answer, int frame, std::vector<std::string>* into) {
@@ -40,7 +42,7 @@ void Collect(const ffhost::CheckedAnswer& answer, int frame, std::vector<std::st
 
 }  // namespace
 
-Settings& Settings::Set(Param index, float value) {
+Settings& Settings::Set(ParamIndex index, float value) {
     float* fields[] = {&alertStyle, &glitchAmount, &flashSpeed, &speed,
                        &intensity,  &showBanner,   &showTicker, &showSeal,
                        &showLabels, &showBorder,   &hueShift};
@@ -181,7 +183,7 @@ Picture OverlayTest::Render(const Settings& settings, int frame, bool fullWarmUp
         EXPECT_EQ(step.answer.Low(), ffgl::kSuccess);
         Collect(step, f, &picture.violations);
     }
-    SetFloat(s.plugin, instance.Handle(), kIntensity, settings.intensity);
+    SetFloat(s.plugin, instance.Handle(), kParamIntensity, settings.intensity);
     s.target.Clear(ffhost::Rgba8{0, 0, 0, 0});
     const ffhost::CheckedAnswer last = instance.ProcessFrame(s.input, s.target);
     picture.answer = last.answer.Low();

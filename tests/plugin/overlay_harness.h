@@ -17,29 +17,13 @@
 #include <vector>
 
 #include "ffgl_host/ffgl_host.h"
+#include "plugin/parameter_layout.h"
 
 namespace overlay_test {
 
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 360;
 constexpr uint8_t kInputGrey = 150;
-
-// Parameter indices as the host sees them.
-enum Param : uint32_t {
-    kAlertStyle = 0,
-    kGlitchAmount = 1,
-    kFlashSpeed = 2,
-    kSpeed = 3,
-    kIntensity = 4,
-    kShowBanner = 5,
-    kShowTicker = 6,
-    kShowSeal = 7,
-    kShowLabels = 8,
-    kShowBorder = 9,
-    kHueShift = 10,
-    kAlertText = 11,
-    kTickerText = 12,
-};
 
 // Quiet defaults for the tests: no colour bars ("Failsafe Protocol"), no strobe, no glitches,
 // full intensity and every block off.
@@ -58,7 +42,7 @@ struct Settings {
     std::string alertText;
     std::string tickerText;
 
-    Settings& Set(Param index, float value);
+    Settings& Set(ParamIndex index, float value);
 };
 
 struct Rgb {

@@ -38,7 +38,7 @@ std::string Listed(const std::vector<std::string>& lines) {
     return text;
 }
 
-Settings Only(Param block) {
+Settings Only(ParamIndex block) {
     Settings s;
     s.Set(block, 1.0f);
     return s;
@@ -120,7 +120,7 @@ TEST_F(OverlayText, CrawlStandsWhereTheBannerScrollPutsIt) {
 
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + ", frame " + std::to_string(c.clock.frame));
-        const Picture banner = Render(Only(kShowBanner), c.clock.frame);
+        const Picture banner = Render(Only(kParamShowBanner), c.clock.frame);
         const Picture plain = Render(Settings{}, c.clock.frame);
         EXPECT_TRUE(banner.violations.empty()) << Listed(banner.violations);
         const std::vector<float> ink = CrawlInk(banner, plain);
@@ -146,7 +146,7 @@ TEST_F(OverlayText, TickerCopiesStandWhereTheTickerScrollPutsThem) {
         const ClockReplica clock =
             StepUntil(speed, [scroll](const ClockReplica& k) { return k.tickerScroll > scroll; });
         SCOPED_TRACE("frame " + std::to_string(clock.frame));
-        Settings s = Only(kShowTicker);
+        Settings s = Only(kParamShowTicker);
         s.speed = speed;
         s.tickerText = message;
         const Picture ticker = Render(s, clock.frame);
@@ -188,7 +188,7 @@ TEST_F(OverlayText, TickerCopiesStandWhereTheTickerScrollPutsThem) {
 TEST_F(OverlayText, OneCharacterTickerFillsTheBar) {
     const ClockReplica clock =
         StepUntil(1.0f, [](const ClockReplica& k) { return k.tickerScroll > 1.95f; });
-    Settings s = Only(kShowTicker);
+    Settings s = Only(kParamShowTicker);
     s.speed = 1.0f;
     s.tickerText = "E";
     const Picture ticker = Render(s, clock.frame);
@@ -207,7 +207,7 @@ TEST_F(OverlayText, TickerTextReplacesEachStylesMessage) {
     const ClockReplica clock =
         StepUntil(1.0f, [](const ClockReplica& k) { return k.tickerScroll > 0.9f; });
     auto ink = [&](float style, const std::string& text) {
-        Settings s = Only(kShowTicker);
+        Settings s = Only(kParamShowTicker);
         s.speed = 1.0f;
         s.alertStyle = style;
         s.tickerText = text;
@@ -249,7 +249,7 @@ TEST_F(OverlayText, HeadlineShowsOnlyInsideItsWindow) {
     for (const ClockReplica& c : around) {
         SCOPED_TRACE("frame " + std::to_string(c.frame) + ", phase " +
                      std::to_string(c.headlinePhase));
-        const Picture banner = Render(Only(kShowBanner), c.frame);
+        const Picture banner = Render(Only(kParamShowBanner), c.frame);
         const Picture plain = Render(Settings{}, c.frame);
         EXPECT_TRUE(banner.violations.empty()) << Listed(banner.violations);
         if (c.HeadlineVisible()) {
@@ -270,10 +270,10 @@ TEST_F(OverlayText, AlertTextReplacesTheMainLineOnly) {
     std::vector<std::vector<float>> mainInk, subInk;
     for (const int frame : frames) {
         SCOPED_TRACE(frame);
-        Settings s = Only(kShowBanner);
+        Settings s = Only(kParamShowBanner);
         s.alertText = "E";
         const Picture mine = Render(s, frame);
-        const Picture builtIn = Render(Only(kShowBanner), frame);
+        const Picture builtIn = Render(Only(kParamShowBanner), frame);
         const Picture plain = Render(Settings{}, frame);
         EXPECT_TRUE(mine.violations.empty()) << Listed(mine.violations);
         auto changed = [&](const Picture& picture) {
@@ -315,7 +315,7 @@ TEST_F(OverlayText, BytesOutsideTheFontDrawBlankButAdvance) {
     const Picture plain = Render(Settings{}, frame);
     std::vector<std::vector<float>> inks;
     for (const char* text : texts) {
-        Settings s = Only(kShowBanner);
+        Settings s = Only(kParamShowBanner);
         s.alertText = text;
         const Picture banner = Render(s, frame);
         EXPECT_TRUE(banner.violations.empty()) << Listed(banner.violations);
@@ -338,7 +338,7 @@ TEST_F(OverlayText, WarningMarksBlinkWithEffectTime) {
         const float t = static_cast<float>(frame) / 60.0f;
         const bool lit = std::sin(t * 6.0f) > 0.0f;
         SCOPED_TRACE("frame " + std::to_string(frame) + (lit ? ", lit" : ", dark"));
-        const Picture banner = Render(Only(kShowBanner), frame);
+        const Picture banner = Render(Only(kParamShowBanner), frame);
         const Picture plain = Render(Settings{}, frame);
         for (const Area& mark : marks) {
             // At intensity 1 a lit mark is the alert colour itself; a dark one leaves the band.
@@ -379,7 +379,7 @@ TEST_F(OverlayText, BoldTextIsDrawnTwice) {
     const float alert[3] = {1.0f, 0.7f, 0.0f};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Settings on = Only(kShowBanner);
+        Settings on = Only(kParamShowBanner);
         on.intensity = intensity;
         on.alertText = c.alertText;
         Settings off;
@@ -414,7 +414,7 @@ TEST_F(OverlayText, BoldTextIsDrawnTwice) {
 
 // The ticker's rule takes the hue-shifted alert colour, "LIVE" keeps the style's own colour.
 TEST_F(OverlayText, LiveKeepsTheUnrotatedStyleColour) {
-    Settings s = Only(kShowTicker);
+    Settings s = Only(kParamShowTicker);
     s.hueShift = 0.5f;  // (1, 0.7, 0) turns into (0, 0.3, 1)
     s.tickerText = " ";
     const Picture ticker = Render(s, 10);
@@ -452,7 +452,7 @@ TEST_F(OverlayText, LongHeadlineOverflowsTheBatchAndDrawsEveryGlyph) {
     const float start = 0.5f - (static_cast<float>(count) * advance) * 0.5f;
     const float pixel = size / 16.0f;
     const float rowHeight = size * 1.5f / 24.0f;
-    Settings s = Only(kShowBanner);
+    Settings s = Only(kParamShowBanner);
     s.alertText = std::string(count, 'E');
     const Picture banner = Render(s, 10);
     EXPECT_TRUE(banner.violations.empty()) << Listed(banner.violations);
@@ -482,7 +482,7 @@ TEST_F(OverlayText, LongHeadlineOverflowsTheBatchAndDrawsEveryGlyph) {
 // the text like any other.
 TEST_F(OverlayText, MegabyteTextsDrawLikeShortOnes) {
     const std::string huge(1u << 20, 'W');
-    Settings s = Only(kShowBanner);
+    Settings s = Only(kParamShowBanner);
     s.showTicker = 1.0f;
     s.tickerText = huge;
     s.alertText = huge;

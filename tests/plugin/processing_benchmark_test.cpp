@@ -8,6 +8,8 @@
 #include <string>
 
 #include "ffgl_host/ffgl_host.h"
+#include "plugin/parameter_layout.h"
+#include "plugin_host.h"
 #include "ffgl_host/gl.h"
 
 namespace {
@@ -16,8 +18,6 @@ constexpr uint32_t kWidth = 1920;
 constexpr uint32_t kHeight = 1080;
 constexpr int kWarmUpFrames = 2;
 constexpr int kTimedFrames = 10;
-constexpr uint32_t kFirstShowSwitch = 5;
-constexpr uint32_t kLastShowSwitch = 9;
 
 struct BenchmarkCase {
     const char* name;
@@ -27,40 +27,35 @@ struct BenchmarkCase {
 class FrameTime : public ::testing::TestWithParam<BenchmarkCase> {};
 
 TEST_P(FrameTime, FullHdFrame) {
-    ffhost::GLContext context;
-    ASSERT_TRUE(context.Create()) << context.Error();
-    ffhost::PluginLibrary plugin;
-    ASSERT_TRUE(plugin.Load(ZANEBS_PLUGIN_PATH)) << plugin.Error();
-    ffhost::InputTexture input;
-    ASSERT_TRUE(input.Create(kWidth, kHeight));
-    input.Fill(ffhost::Rgba8{90, 120, 150, 255});
-    ffhost::RenderTarget output;
-    ASSERT_TRUE(output.Create(kWidth, kHeight));
-
-    ffhost::Instance instance(plugin);
-    ASSERT_FALSE(instance.Instantiate(kWidth, kHeight).answer.Failed());
+    support::PluginHost host;
+    support::HostSetup setup;
+    setup.width = kWidth;
+    setup.height = kHeight;
+    setup.fill = ffhost::Rgba8{90, 120, 150, 255};
+    ASSERT_TRUE(host.Start(setup));
+    ASSERT_FALSE(host.Instantiate().answer.Failed());
     if (!GetParam().overlay) {
         for (uint32_t i = kFirstShowSwitch; i <= kLastShowSwitch; ++i)
-            ASSERT_TRUE(plugin.SetParameterFloat(instance.Handle(), i, 0.0f).Succeeded());
+            ASSERT_TRUE(host.Set(i, 0.0f));
     }
     // The host's state checks would be timed too.
-    instance.SetChecks(false);
+    host.instance->SetChecks(false);
 
     using Clock = std::chrono::steady_clock;
     Clock::time_point start;
     for (int frame = 0; frame < kWarmUpFrames + kTimedFrames; ++frame) {
         if (frame == kWarmUpFrames) start = Clock::now();
-        ASSERT_EQ(instance.ProcessFrame(input, output).answer.Low(), ffgl::kSuccess);
+        ASSERT_EQ(host.Frame().answer.Low(), ffgl::kSuccess);
         glFinish();
     }
     const double ms =
         std::chrono::duration<double, std::milli>(Clock::now() - start).count() / kTimedFrames;
     std::printf("[ frame time ] %s, %ux%u on %s: %.1f ms per frame\n", GetParam().name, kWidth,
-                kHeight, context.Renderer().c_str(), ms);
+                kHeight, host.context.Renderer().c_str(), ms);
 
     // The frames were drawn: opaque output.
-    EXPECT_EQ(output.PixelAt(kWidth / 2, kHeight / 2).a, 255);
-    EXPECT_EQ(output.PixelAt(0, 0).a, 255);
+    EXPECT_EQ(host.output.PixelAt(kWidth / 2, kHeight / 2).a, 255);
+    EXPECT_EQ(host.output.PixelAt(0, 0).a, 255);
 }
 
 INSTANTIATE_TEST_SUITE_P(Passes, FrameTime,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ffgl_host/ffgl_host.h"
+#include "plugin/parameter_layout.h"
 #include "ffgl_host/gl.h"
 
 namespace {
@@ -21,7 +22,6 @@ constexpr uint32_t kFramebufferHeight = 512;
 constexpr uint32_t kViewportX = 100;
 constexpr uint32_t kViewportY = 50;
 constexpr int kFrames = 30;
-constexpr uint32_t kIntensity = 4;
 const ffhost::Rgba8 kSurround{10, 200, 30, 255};
 
 struct Rendered {
@@ -48,7 +48,7 @@ Rendered RenderInto(const ffhost::PluginLibrary& plugin, ffhost::RenderTarget& t
         out.problems.push_back("instantiation failed");
         return out;
     }
-    plugin.SetParameterFloat(instance.Handle(), kIntensity, 1.0f);
+    plugin.SetParameterFloat(instance.Handle(), kParamIntensity, 1.0f);
     ffhost::FrameRecord record;
     record.SetHostFramebuffer(target.Framebuffer()).AddInput(input);
     for (int frame = 1; frame <= kFrames; ++frame) {

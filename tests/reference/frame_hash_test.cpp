@@ -9,6 +9,10 @@
 //   ZANEBS_FRAME_HASH_SOURCE="<text>"             what that build is, e.g. its commit
 //   frame_hash_tests --gtest_filter=FrameHashes.Record
 //
+// The cases from "strobe_turns" on were added with the specialised processing programs; their
+// hashes were recorded from the build before them (the whole program for every frame), so they
+// show that the choice of program changes no frame.
+//
 // Each case runs one instance from its first frame. The frames before a kept one run at
 // "Intensity" 0 into a tiny target (the clock steps the same), so late frames stay cheap; a kept
 // frame is drawn at full size over an unpadded input picture with the case's own intensity.
@@ -86,6 +90,10 @@ const std::vector<uint32_t> kDefaultFrames = {1, 3, 20, 40, 42, 47, 52, 60, 170,
 const std::vector<uint32_t> kFastFrames = {1, 18, 42, 150, 240, 292, 294, 400, 592, 594};
 // At the big sizes, fewer frames.
 const std::vector<uint32_t> kFewFrames = {1, 42, 47, 150};
+// At the default "Speed" and "Flash Speed", the last frame before and the first frame of each
+// turn of the strobe as the effect's choice of program sees it: dark from 44, 130, lit again from
+// 87, 173.
+const std::vector<uint32_t> kStrobeTurnFrames = {43, 44, 86, 87, 129, 130, 172, 173};
 
 std::string PatternText(size_t length, int first, int last) {
     std::string text(length, ' ');
@@ -155,6 +163,19 @@ const std::vector<Settings>& AllSettings() {
          {{kSpeed, 1.0f}, {kAlertStyle, 0.0f}},
          {{kAlertText, "FAST"}, {kTickerText, "T"}},
          &kFastFrames},
+        // Where the frame's program changes: the strobe turning dark and bright, the glitch on
+        // either side of its threshold, Intensity 0 and just above, with each style's bars and
+        // stripes.
+        {"strobe_turns", kDefaultIntensity, {}, {}, &kStrobeTurnFrames},
+        {"strobe_turns_classic", 1.0f, {{kAlertStyle, 0.0f}}, {}, &kStrobeTurnFrames},
+        {"glitch_threshold", kDefaultIntensity, {{kGlitchAmount, 0.001f}}, {}, &kFewFrames},
+        {"glitch_just_on", kDefaultIntensity, {{kGlitchAmount, 0.002f}}, {}, &kFewFrames},
+        {"intensity_zero_glitch", 0.0f, {{kGlitchAmount, 0.5f}}, {}, &kFewFrames},
+        {"intensity_zero_classic", 0.0f, {{kAlertStyle, 0.0f}}, {}, &kFewFrames},
+        {"intensity_zero_failsafe", 0.0f, {{kAlertStyle, 2.0f}}, {}, &kFewFrames},
+        {"intensity_tiny", 0.001f, {}, {}, &kFewFrames},
+        {"intensity_tiny_classic", 0.001f, {{kAlertStyle, 0.0f}}, {}, &kFewFrames},
+        {"intensity_tiny_failsafe", 0.001f, {{kAlertStyle, 2.0f}}, {}, &kFewFrames},
     };
     return settings;
 }

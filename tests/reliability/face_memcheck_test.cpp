@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "ffgl_host/plugin_library.h"
+#include "plugin/parameter_layout.h"
 
 namespace {
 
 using ffhost::PluginLibrary;
 
-constexpr uint32_t kParamCount = 13;
 constexpr uint32_t kIndices[] = {0, 1, 5, 10, 11, 12, 13, 14, 100, 0x7FFFFFFF, 0xFFFFFFFF};
 
 std::vector<std::string> g_lines;

@@ -20,6 +20,7 @@
 
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
+#include "plugin_host.h"
 #include "reliability_support.h"
 
 namespace {
@@ -65,19 +66,21 @@ struct TextCase {
 class HostileValues : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(context.Create()) << context.Error();
-        ASSERT_TRUE(library.Load(ZANEBS_PLUGIN_PATH)) << library.Error();
-        ASSERT_TRUE(input.Create(kWidth, kHeight));
-        FillTestPicture(input);
-        ASSERT_TRUE(hostileOutput.CreateFloat(kWidth, kHeight));
+        support::HostSetup setup;
+        setup.width = kWidth;
+        setup.height = kHeight;
+        setup.floatTarget = true;
+        ASSERT_TRUE(host.Start(setup));
+        FillTestPicture(host.input);
         ASSERT_TRUE(freshOutput.CreateFloat(kWidth, kHeight));
     }
 
     // One frame of the hostile instance; its picture must be finite. False after a failure,
     // which ends the case.
     bool Render(ffgl::FFInstanceID instance, const char* stage) {
-        const ffhost::CheckedAnswer frame = RenderInto(library, instance, input, hostileOutput);
-        const size_t bad = CountNonFinite(hostileOutput.ReadFloatsBottomUp());
+        const ffhost::CheckedAnswer frame =
+            RenderInto(host.plugin, instance, host.input, host.output);
+        const size_t bad = CountNonFinite(host.output.ReadFloatsBottomUp());
         EXPECT_TRUE(frame.answer.Succeeded()) << stage;
         EXPECT_TRUE(frame.violations.empty()) << stage << Violations(frame);
         EXPECT_EQ(bad, 0u) << stage << ": NaN or infinite channels in the picture";
@@ -89,23 +92,23 @@ class HostileValues : public ::testing::Test {
     const std::vector<float>& FreshPicture(int frames, bool phasesHidden) {
         std::vector<float>& picture = fresh[{frames, phasesHidden}];
         if (!picture.empty()) return picture;
-        ffhost::Instance instance(library);
+        ffhost::Instance instance(host.plugin);
         EXPECT_FALSE(instance.Instantiate(kWidth, kHeight).answer.Failed());
         if (phasesHidden) HidePhases(instance.Handle());
         for (int f = 0; f < frames; ++f)
-            RenderInto(library, instance.Handle(), input, freshOutput);
+            RenderInto(host.plugin, instance.Handle(), host.input, freshOutput);
         picture = freshOutput.ReadFloatsBottomUp();
         return picture;
     }
 
     void HidePhases(ffgl::FFInstanceID instance) {
-        library.SetParameterFloat(instance, kShowBanner, 0.0f);
-        library.SetParameterFloat(instance, kShowTicker, 0.0f);
-        library.SetParameterFloat(instance, kFlashSpeed, 0.0f);
+        host.plugin.SetParameterFloat(instance, kParamShowBanner, 0.0f);
+        host.plugin.SetParameterFloat(instance, kParamShowTicker, 0.0f);
+        host.plugin.SetParameterFloat(instance, kParamFlashSpeed, 0.0f);
     }
 
     void ExpectSamePicture(const std::vector<float>& expected) {
-        const std::vector<float> picture = hostileOutput.ReadFloatsBottomUp();
+        const std::vector<float> picture = host.output.ReadFloatsBottomUp();
         ASSERT_EQ(picture.size(), expected.size());
         size_t differing = 0, first = 0;
         for (size_t i = 0; i < picture.size(); ++i) {
@@ -118,42 +121,40 @@ class HostileValues : public ::testing::Test {
     // One hostile value on a new instance, compared at the end with a fresh instance that had
     // the defaults all along; a failed check ends the case.
     void RunValueCase(uint32_t index, float value) {
-        ffhost::Instance a(library);
+        ffhost::Instance a(host.plugin);
         ASSERT_FALSE(a.Instantiate(kWidth, kHeight).answer.Failed());
         for (int f = 0; f < kFramesBefore; ++f)
             if (!Render(a.Handle(), "before")) return;
 
-        ASSERT_TRUE(library.SetParameterFloat(a.Handle(), index, value).Succeeded());
+        ASSERT_TRUE(host.plugin.SetParameterFloat(a.Handle(), index, value).Succeeded());
         // Stored as it came, bit for bit, and displayed within the 16 characters.
-        EXPECT_EQ(library.GetParameter(a.Handle(), index).Low(), Bits(value));
-        const char* display = library.GetParameterDisplay(a.Handle(), index).AsText();
+        EXPECT_EQ(host.plugin.GetParameter(a.Handle(), index).Low(), Bits(value));
+        const char* display = host.plugin.GetParameterDisplay(a.Handle(), index).AsText();
         ASSERT_NE(display, nullptr);
         EXPECT_LE(strnlen(display, 64), 16u) << display;
         for (int f = 0; f < kHostileFrames; ++f)
             if (!Render(a.Handle(), "hostile")) return;
 
-        ASSERT_TRUE(library.SetParameterFloat(a.Handle(), index, kDefaults[index]).Succeeded());
-        if (index == kSpeed) HidePhases(a.Handle());
+        ASSERT_TRUE(
+            host.plugin.SetParameterFloat(a.Handle(), index, expected::Default(index)).Succeeded());
+        if (index == kParamSpeed) HidePhases(a.Handle());
         for (int f = 0; f < kFramesAfter; ++f)
             if (!Render(a.Handle(), "after")) return;
         ExpectSamePicture(
-            FreshPicture(kFramesBefore + kHostileFrames + kFramesAfter, index == kSpeed));
+            FreshPicture(kFramesBefore + kHostileFrames + kFramesAfter, index == kParamSpeed));
     }
 
     // One text on a new instance, compared at the end with a fresh instance; a failed check
     // ends the case.
     void RunTextCase(uint32_t index, const TextCase& c);
 
-    ffhost::GLContext context;  // first, so it goes last
-    ffhost::PluginLibrary library;
-    ffhost::InputTexture input;
-    ffhost::RenderTarget hostileOutput;  // float, so NaN and infinities survive
+    support::PluginHost host;  // its target is the hostile instance's, in float
     ffhost::RenderTarget freshOutput;
     std::map<std::pair<int, bool>, std::vector<float>> fresh;
 };
 
 TEST_F(HostileValues, EveryParameterTakesEveryValueAndRecovers) {
-    for (uint32_t index = 0; index < kFloatParams; ++index) {
+    for (uint32_t index = 0; index < kFloatParamCount; ++index) {
         for (const NamedValue& hostile : kHostileValues) {
             SCOPED_TRACE(std::string(kParamNames[index]) + " = " + hostile.name);
             RunValueCase(index, hostile.value);
@@ -178,29 +179,29 @@ std::vector<TextCase> HostileTexts() {
 void HostileValues::RunTextCase(uint32_t index, const TextCase& c) {
     constexpr int kBefore = 9;  // frame 10 of a fresh instance shows the headline
     constexpr int kWith = 2;
-    ffhost::Instance a(library);
+    ffhost::Instance a(host.plugin);
     ASSERT_FALSE(a.Instantiate(kWidth, kHeight).answer.Failed());
     for (int f = 0; f < kBefore; ++f)
         if (!Render(a.Handle(), "before")) return;
 
     const char* sent = c.isNull ? nullptr : c.text.c_str();
-    ASSERT_TRUE(library.SetParameterText(a.Handle(), index, sent).Succeeded());
-    const char* kept = library.GetParameter(a.Handle(), index).AsText();
+    ASSERT_TRUE(host.plugin.SetParameterText(a.Handle(), index, sent).Succeeded());
+    const char* kept = host.plugin.GetParameter(a.Handle(), index).AsText();
     ASSERT_NE(kept, nullptr);
     EXPECT_TRUE(c.text == kept) << "the text did not come back as sent";
-    const char* display = library.GetParameterDisplay(a.Handle(), index).AsText();
+    const char* display = host.plugin.GetParameterDisplay(a.Handle(), index).AsText();
     ASSERT_NE(display, nullptr);
     EXPECT_TRUE(c.text == display);
     for (int f = 0; f < kWith; ++f)
         if (!Render(a.Handle(), "with the text")) return;
 
-    ASSERT_TRUE(library.SetParameterText(a.Handle(), index, "").Succeeded());
+    ASSERT_TRUE(host.plugin.SetParameterText(a.Handle(), index, "").Succeeded());
     if (!Render(a.Handle(), "after")) return;
     ExpectSamePicture(FreshPicture(kBefore + kWith + 1, false));
 }
 
 TEST_F(HostileValues, EveryTextIsKeptDrawnAndForgotten) {
-    for (uint32_t index : {kAlertText, kTickerText}) {
+    for (uint32_t index : {kParamAlertText, kParamTickerText}) {
         for (const TextCase& c : HostileTexts()) {
             SCOPED_TRACE(std::string(kParamNames[index]) + " = " + c.name);
             RunTextCase(index, c);
@@ -270,25 +271,26 @@ uint64_t PrimitivesOfOneTriangle(const ffhost::RenderTarget& target) {
 // A megabyte of text must not cost a megabyte of glyphs per frame: the frame shows about thirty
 // of them, and a host that waits seconds for every frame has stopped the show.
 TEST_F(HostileValues, ALongTextCostsNoMoreDrawingThanTheFrameShows) {
-    if (PrimitivesOfOneTriangle(hostileOutput) != 1)
-        GTEST_SKIP() << "this driver (" << context.Renderer()
+    if (PrimitivesOfOneTriangle(host.output) != 1)
+        GTEST_SKIP() << "this driver (" << host.context.Renderer()
                      << ") does not count one drawn triangle in GL_PRIMITIVES_GENERATED, so the "
                         "drawing cannot be measured";
     const std::string screenful(64, 'W');  // already wider than the frame at both sizes
     const std::string megabyte(size_t{1} << 20, 'W');
-    for (uint32_t index : {kAlertText, kTickerText}) {
+    for (uint32_t index : {kParamAlertText, kParamTickerText}) {
         SCOPED_TRACE(kParamNames[index]);
         uint64_t primitives[2] = {0, 0};
         const std::string* texts[2] = {&screenful, &megabyte};
         for (int i = 0; i < 2; ++i) {
-            ffhost::Instance instance(library);
+            ffhost::Instance instance(host.plugin);
             ASSERT_FALSE(instance.Instantiate(kWidth, kHeight).answer.Failed());
-            ASSERT_TRUE(
-                library.SetParameterText(instance.Handle(), index, texts[i]->c_str()).Succeeded());
+            ASSERT_TRUE(host.plugin.SetParameterText(instance.Handle(), index, texts[i]->c_str())
+                            .Succeeded());
             // Frame 10 of a fresh instance shows the headline.
             for (int f = 0; f < 9; ++f)
-                RenderInto(library, instance.Handle(), input, hostileOutput);
-            primitives[i] = PrimitivesOfOneFrame(library, instance.Handle(), input, hostileOutput);
+                RenderInto(host.plugin, instance.Handle(), host.input, host.output);
+            primitives[i] =
+                PrimitivesOfOneFrame(host.plugin, instance.Handle(), host.input, host.output);
         }
         EXPECT_GT(primitives[0], 0u);
         EXPECT_LE(primitives[1], primitives[0] * 2)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <random>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "ffgl_host/ffgl_host.h"
+#include "plugin_host.h"
 #include "reliability_support.h"
 #include "ffgl_host/gl.h"
 
@@ -65,27 +67,29 @@ void ExpectNoLeakSoFar() {
 class Lifecycle : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(context.Create()) << context.Error();
-        ASSERT_TRUE(library.Load(ZANEBS_PLUGIN_PATH)) << library.Error();
-        library.SetLogCallback(&CountLine);
-        ASSERT_TRUE(input.Create(64, 48));
-        FillTestPicture(input);
-        ASSERT_TRUE(output.Create(64, 48));
+        // Compiling the broken builds' programs leaves Mesa's shader-cache thread writing while
+        // LeakSanitizer stops the world for its check, and its tracer can crash on that thread;
+        // that test compiles every program afresh instead. The others keep the cache: without it
+        // the soak compiles every program of every instance and takes many times as long.
+        if (std::strcmp(::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                        "FailedInitGLLeavesNoMemoryAndNoGLNameBehind") == 0) {
+            setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+        }
+        ASSERT_TRUE(host.Start({64, 48}));
+        host.plugin.SetLogCallback(&CountLine);
+        FillTestPicture(host.input);
     }
 
     // The first instance of a process loads GL and warms the driver's caches; what it keeps is
     // not a leak of any later instance.
     void WarmUp() {
-        ffhost::Instance first(library);
+        ffhost::Instance first(host.plugin);
         ASSERT_CLEAN_SUCCESS(first.Instantiate(64, 48));
-        ASSERT_CLEAN_SUCCESS(first.ProcessFrame(input, output));
+        ASSERT_CLEAN_SUCCESS(first.ProcessFrame(host.input, host.output));
         ASSERT_CLEAN_SUCCESS(first.Deinstantiate());
     }
 
-    ffhost::GLContext context;  // first, so it goes last
-    ffhost::PluginLibrary library;
-    ffhost::InputTexture input;
-    ffhost::RenderTarget output;
+    support::PluginHost host;
 };
 
 // One cycle of the soak; the kind rotates so every path a host takes is in the mix.
@@ -111,9 +115,10 @@ void SoakCycle(const ffhost::PluginLibrary& library, const ffhost::InputTexture&
             ASSERT_CLEAN_SUCCESS(a.Instantiate(64, 48));
             ASSERT_CLEAN_SUCCESS(b.Instantiate(32, 24));
             const std::string text(200 + cycle % 300, static_cast<char>('A' + cycle % 26));
-            ASSERT_TRUE(library.SetParameterText(a.Handle(), kAlertText, text.c_str()).Succeeded());
             ASSERT_TRUE(
-                library.SetParameterText(b.Handle(), kTickerText, text.c_str()).Succeeded());
+                library.SetParameterText(a.Handle(), kParamAlertText, text.c_str()).Succeeded());
+            ASSERT_TRUE(
+                library.SetParameterText(b.Handle(), kParamTickerText, text.c_str()).Succeeded());
             ASSERT_CLEAN_SUCCESS(a.ProcessFrame(input, output));
             ASSERT_CLEAN_SUCCESS(b.ProcessFrame(input, output));
             ASSERT_CLEAN_SUCCESS(a.ProcessFrame(input, output));
@@ -124,8 +129,8 @@ void SoakCycle(const ffhost::PluginLibrary& library, const ffhost::InputTexture&
         default: {  // values no host should send, then destroyed mid-show
             ffhost::Instance instance(library);
             ASSERT_CLEAN_SUCCESS(instance.Instantiate(64, 48));
-            library.SetParameterFloat(instance.Handle(), kSpeed, NAN);
-            library.SetParameterFloat(instance.Handle(), kIntensity, 1e30f);
+            library.SetParameterFloat(instance.Handle(), kParamSpeed, NAN);
+            library.SetParameterFloat(instance.Handle(), kParamIntensity, 1e30f);
             ASSERT_CLEAN_SUCCESS(instance.ProcessFrame(input, output));
             ASSERT_CLEAN_SUCCESS(instance.ProcessFrame(input, output));
             ASSERT_CLEAN_SUCCESS(instance.Deinstantiate());
@@ -141,7 +146,7 @@ TEST_F(Lifecycle, SoakLeavesNoMemoryAndNoGLNameBehind) {
     const int warmCycles = std::max(1, cycles / 10);
     long residentAfterWarmUp = 0;
     for (int cycle = 0; cycle < cycles; ++cycle) {
-        SoakCycle(library, input, output, cycle);
+        SoakCycle(host.plugin, host.input, host.output, cycle);
         if (HasFatalFailure()) FAIL() << "cycle " << cycle;
         // A host waits for its frames now and then. Drivers that free a deleted buffer only once
         // the GPU is done with it (zink) would otherwise count every destroyed instance here.
@@ -179,12 +184,12 @@ TEST_F(Lifecycle, ManyLiveInstancesDestroyedInAnyOrder) {
     constexpr int kLive = 24;
     std::vector<std::unique_ptr<ffhost::Instance>> live;
     for (int i = 0; i < kLive; ++i) {
-        live.push_back(std::make_unique<ffhost::Instance>(library));
+        live.push_back(std::make_unique<ffhost::Instance>(host.plugin));
         ASSERT_CLEAN_SUCCESS(live.back()->Instantiate(64, 48));
     }
     for (int round = 0; round < 3; ++round)
         for (auto& instance : live)
-            ASSERT_CLEAN_SUCCESS(instance->ProcessFrame(input, output));
+            ASSERT_CLEAN_SUCCESS(instance->ProcessFrame(host.input, host.output));
     std::shuffle(live.begin(), live.end(), std::mt19937(20240607));
     for (auto& instance : live)
         ASSERT_CLEAN_SUCCESS(instance->Deinstantiate());
@@ -198,19 +203,19 @@ TEST_F(Lifecycle, UnloadAndLoadAgainLeavesNothingBehind) {
     WarmUp();
     const GLNames before = TakeGLCensus();
     for (int round = 0; round < 20; ++round) {
-        library.Unload();
-        ASSERT_TRUE(library.Load(ZANEBS_PLUGIN_PATH)) << library.Error();
-        library.SetLogCallback(&CountLine);
-        ASSERT_TRUE(library.Initialise().Succeeded());
+        host.plugin.Unload();
+        ASSERT_TRUE(host.plugin.Load(ZANEBS_PLUGIN_PATH)) << host.plugin.Error();
+        host.plugin.SetLogCallback(&CountLine);
+        ASSERT_TRUE(host.plugin.Initialise().Succeeded());
         {
-            ffhost::Instance instance(library);
+            ffhost::Instance instance(host.plugin);
             ASSERT_CLEAN_SUCCESS(instance.Instantiate(64, 48));
-            ASSERT_CLEAN_SUCCESS(instance.ProcessFrame(input, output));
+            ASSERT_CLEAN_SUCCESS(instance.ProcessFrame(host.input, host.output));
             ASSERT_CLEAN_SUCCESS(instance.Deinstantiate());
         }
         // Every other round the host forgets to de-initialise before unloading.
         if (round % 2 == 0) {
-            ASSERT_TRUE(library.Deinitialise().Succeeded());
+            ASSERT_TRUE(host.plugin.Deinitialise().Succeeded());
         }
     }
     EXPECT_TRUE(before == TakeGLCensus()) << "before: " << before.Describe();
@@ -259,9 +264,9 @@ TEST_F(Lifecycle, FailedInitGLLeavesNoMemoryAndNoGLNameBehind) {
         ExpectNoLeakSoFar();
 
         // The working plug-in in the same process is untouched by the failures.
-        ffhost::Instance working(library);
+        ffhost::Instance working(host.plugin);
         ASSERT_CLEAN_SUCCESS(working.Instantiate(64, 48));
-        ASSERT_CLEAN_SUCCESS(working.ProcessFrame(input, output));
+        ASSERT_CLEAN_SUCCESS(working.ProcessFrame(host.input, host.output));
         ASSERT_CLEAN_SUCCESS(working.Deinstantiate());
     }
 }

@@ -11,11 +11,6 @@
 
 namespace reliability {
 
-const char* const kParamNames[13] = {"Alert Style", "Glitch Amount", "Flash Speed", "Speed",
-                                     "Intensity",   "Show Banner",   "Show Ticker", "Show Seal",
-                                     "Show Labels", "Show Border",   "Hue Shift",   "Alert Text",
-                                     "Ticker Text"};
-
 ffhost::CheckedAnswer RenderInto(const ffhost::PluginLibrary& library, ffgl::FFInstanceID instance,
                                  const ffhost::InputTexture& input,
                                  const ffhost::RenderTarget& target) {

@@ -6,23 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "expected_parameters.h"
 #include "ffgl_host/ffgl_host.h"
 
 namespace reliability {
-
-// Parameter indices as the host sees them.
-constexpr uint32_t kAlertStyle = 0;
-constexpr uint32_t kFlashSpeed = 2;
-constexpr uint32_t kSpeed = 3;
-constexpr uint32_t kIntensity = 4;
-constexpr uint32_t kShowBanner = 5;
-constexpr uint32_t kShowTicker = 6;
-constexpr uint32_t kAlertText = 11;
-constexpr uint32_t kTickerText = 12;
-constexpr uint32_t kFloatParams = 11;
-constexpr float kDefaults[kFloatParams] = {1.0f, 0.0f, 0.2f, 0.3f, 0.7f, 1.0f,
-                                           1.0f, 1.0f, 1.0f, 1.0f, 0.0f};
-extern const char* const kParamNames[13];
 
 // One frame of `instance` into `target` through plugMain, checked the way Instance checks its
 // own calls: the answer, GL errors, the default state with the target's framebuffer bound.

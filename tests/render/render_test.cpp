@@ -27,6 +27,7 @@
 #include <stb/stb_image_write.h>
 
 #include "ffgl_host/ffgl_host.h"
+#include "zanebs_version.h"
 
 extern char** environ;
 
@@ -48,6 +49,7 @@ constexpr int kExitInterrupted = 130;
 
 struct Result {
     int status = -1;  // exit status, or -1 when killed by a signal
+    long peakKb = 0;  // the run's largest resident set
     std::string out;
     std::string err;
 };
@@ -88,6 +90,8 @@ struct Launch {
     std::string cwd;               // empty: the test's own
     long maxFileBytes = 0;         // RLIMIT_FSIZE for the run; 0: none
     std::string program = kRenderer;
+    int timeoutSeconds = 0;  // a run still going then is killed (status -1); 0: none
+    std::string stdoutPath;  // where its standard output goes; empty: kept for Result::out
 };
 
 pid_t Spawn(std::vector<std::string> args, const Launch& launch, const fs::path& outFile,
@@ -115,9 +119,22 @@ pid_t Spawn(std::vector<std::string> args, const Launch& launch, const fs::path&
     _exit(127);
 }
 
-int Reap(pid_t pid) {
+// The exit status (-1 when killed by a signal) and the child's peak resident set in KB.
+int Reap(pid_t pid, int timeoutSeconds = 0, long* peakKb = nullptr) {
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    if (pid < 0) return -1;
+    rusage usage{};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (timeoutSeconds > 0 && wait4(pid, &status, WNOHANG, &usage) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (timeoutSeconds <= 0 && wait4(pid, &status, 0, &usage) != pid) return -1;
+    if (peakKb != nullptr) *peakKb = usage.ru_maxrss;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -159,10 +176,12 @@ class RenderTest : public ::testing::Test {
         return Run(args, launch);
     }
     Result Run(const std::vector<std::string>& args, const Launch& launch) {
-        const pid_t pid = Spawn(args, launch, logs_ / "out", logs_ / "err");
+        const fs::path out =
+            launch.stdoutPath.empty() ? logs_ / "out" : fs::path(launch.stdoutPath);
+        const pid_t pid = Spawn(args, launch, out, logs_ / "err");
         Result result;
-        result.status = Reap(pid);
-        result.out = ReadFile(logs_ / "out");
+        result.status = Reap(pid, launch.timeoutSeconds, &result.peakKb);
+        result.out = launch.stdoutPath.empty() ? ReadFile(out) : "";
         result.err = ReadFile(logs_ / "err");
         return result;
     }
@@ -759,6 +778,73 @@ TEST_F(RenderTest, AFailedWriteFailsTheRunAndLeavesNoPartialFile) {
     }
 }
 
+// A duration is held to the same limit as --frames, counted before the frames are, so no
+// multiplication wraps into a run of one frame or of two billion.
+TEST_F(RenderTest, DurationsBeyondTheFrameLimitAreRefusedBeforeRendering) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"--duration", "35791395"},
+         "--duration 35791395 s is more than 10000000 frames at 60 fps"},
+        {{"--duration", "35791394"}, "is more than 10000000 frames"},
+        {{"--duration", "10000:00:00"}, "--duration 36000000 s is more than 10000000 frames"},
+        {{"--duration", "10001", "--fps", "1000"}, "frames at 1000 fps"},
+        {{"--duration", "1e300"}, "--duration 1e+300 s is more than"},
+    };
+    for (const auto& c : cases) {
+        Launch launch;
+        launch.timeoutSeconds = 30;
+        std::vector<std::string> args = {"--size", "8x8", "--out", Path("out").string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result result = Run(args, launch);
+        EXPECT_NE(result.status, 0) << c.args[1];
+        EXPECT_NE(result.status, -1) << c.args[1] << ": still rendering after 30 s";
+        EXPECT_TRUE(Contains(result.err, c.says)) << c.says << " in: " << result.err;
+        EXPECT_FALSE(fs::exists(Path("out"))) << c.args[1];
+        fs::remove_all(Path("out"));
+    }
+}
+
+// What goes to stdout is checked to its close: a full disk is a failure that says so.
+TEST_F(RenderTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"--list", "--json"}, {"--list"}, {"--help"}}) {
+        Launch launch;
+        launch.stdoutPath = "/dev/full";
+        const Result result = Run(args, launch);
+        EXPECT_EQ(result.status, 1) << args[0] << ": " << result.err;
+        EXPECT_TRUE(Contains(result.err, "cannot write the standard output")) << result.err;
+        EXPECT_TRUE(Contains(result.err, "No space left on device")) << result.err;
+    }
+}
+
+// A plug-in file cut short (a copy or a build still being written) faults inside the dynamic
+// loader; it is refused with the reason instead, and the run ends cleanly.
+TEST_F(RenderTest, ATruncatedPluginIsRefusedWithTheReason) {
+    const std::string library = ReadFile(ZANEBS_PLUGIN_PATH);
+    ASSERT_GT(library.size(), 40000u);
+    std::ofstream(Path("truncated.so"), std::ios::binary) << library.substr(0, 40000);
+    std::ofstream(Path("empty.so"), std::ios::binary);
+    std::ofstream(Path("text.so")) << "not a library";
+    const struct {
+        const char* file;
+        const char* says;
+    } cases[] = {
+        {"truncated.so", "probably cut short"},
+        {"empty.so", "the file is empty"},
+        {"text.so", "not a shared library"},
+    };
+    for (const auto& c : cases) {
+        const Result result =
+            Run({"--plugin", Path(c.file).string(), "--out", Path("out").string()});
+        EXPECT_EQ(result.status, 1) << c.file << ": " << result.err;
+        EXPECT_TRUE(Contains(result.err, "is not a loadable plug-in")) << result.err;
+        EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+        EXPECT_FALSE(fs::exists(Path("out")));
+    }
+}
+
 TEST_F(RenderTest, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeRendering) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     ASSERT_TRUE(
@@ -809,6 +895,31 @@ TEST_F(RenderTest, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeRendering
         EXPECT_EQ(ReadFile(Path("pic.png")), pic);
     }
     (void)before;
+}
+
+// The same holds when the --out folder is still to be made: a file named as one of its frames
+// would share its temporary and its name with that frame.
+TEST_F(RenderTest, AFrameNameInAnOutFolderStillToBeMadeIsRefusedBeforeRendering) {
+    fs::create_directory(Path("sub"));
+    const std::string d = dir_.string();
+    Launch inDir;
+    inDir.cwd = d;
+    const std::vector<std::vector<std::string>> cases = {
+        {"--out", "new", "--contact-sheet", "new/frame_0001.png"},
+        {"--out", "./new/", "--thumbnail", "new/frame_0002.png"},
+        {"--out", d + "/new", "--contact-sheet", "sub/../new/frame_0003.png"},
+    };
+    const std::set<std::string> before = Entries();
+    for (const std::vector<std::string>& args : cases) {
+        std::vector<std::string> all = {"--size", "32x18", "--frames", "3"};
+        all.insert(all.end(), args.begin(), args.end());
+        const Result result = Run(all, inDir);
+        EXPECT_NE(result.status, 0) << args[3];
+        EXPECT_TRUE(Contains(result.err, "is a frame name in the --out folder")) << result.err;
+        EXPECT_FALSE(Contains(result.err, "frames of")) << "nothing is rendered: " << result.err;
+        EXPECT_EQ(Entries(), before) << args[3];
+        fs::remove_all(Path("new"));
+    }
 }
 
 TEST_F(RenderTest, AFolderWhereAFileIsAskedFailsBeforeRendering) {
@@ -953,6 +1064,98 @@ TEST_F(RenderTest, StillsThatOnlyFfmpegReadsAreStills) {
     }
 }
 
+// A small file can declare a picture of billions of bytes. Its size is read from the header and
+// the picture refused before any of it is decoded, whatever --size asks; a large picture that
+// fits is read like any other still, through ffmpeg or not.
+TEST_F(RenderTest, StillsAreSizedFromTheirHeadersAndLargeOnesReadAlike) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // 144 million one-bit pixels in 18 KB; 576 MB as RGBA.
+    ASSERT_TRUE(
+        Quiet("ffmpeg -v error -f lavfi -i color=black:s=12000x12000 -frames:v 1 "
+              "-pix_fmt monob -y '" +
+              Path("bomb.png").string() + "'"));
+    ASSERT_LT(fs::file_size(Path("bomb.png")), 100000u);
+    for (const std::vector<std::string>& size :
+         std::vector<std::vector<std::string>>{{}, {"--size", "640x640"}}) {
+        std::vector<std::string> args = {Path("bomb.png").string(), "--frames", "1", "--out",
+                                         Path("out").string()};
+        args.insert(args.end(), size.begin(), size.end());
+        const Result result = Run(args);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_TRUE(Contains(result.err, "is 12000x12000")) << result.err;
+        EXPECT_TRUE(Contains(result.err, "megapixels")) << result.err;
+        EXPECT_LT(result.peakKb, 200 * 1024) << "KB used to refuse it";
+    }
+    // Wider than a texture may be, as PNG, TIFF and WebP; each is made 900x100 alike.
+    const std::string source = "-f lavfi -i color=c=0x3366cc:s=9000x1000,format=rgb24 -frames:v 1 ";
+    ASSERT_TRUE(Quiet("ffmpeg -v error " + source + "-y '" + Path("big.png").string() + "'"));
+    ASSERT_TRUE(Quiet("ffmpeg -v error " + source + "-compression_algo deflate -y '" +
+                      Path("big.tiff").string() + "'"));
+    ASSERT_TRUE(Quiet("ffmpeg -v error " + source + "-c:v libwebp -lossless 1 -y '" +
+                      Path("big.webp").string() + "'"));
+    std::vector<Picture> frames;
+    for (const char* name : {"big.png", "big.tiff", "big.webp"}) {
+        const fs::path out =
+            Path(std::string("out_") + fs::path(name).extension().string().substr(1));
+        const Result result = Run({Path(name).string(), "--size", "900x100", "--frames", "1",
+                                   "--param", "Intensity=0", "--out", out.string()});
+        ASSERT_EQ(result.status, 0) << name << ": " << result.err;
+        EXPECT_FALSE(Contains(result.err, "give --size")) << result.err;
+        frames.push_back(LoadPicture(out / "frame_0001.png"));
+        ASSERT_EQ(frames.back().width, 900) << name;
+    }
+    EXPECT_EQ(frames[1].rgba, frames[0].rgba) << "TIFF and PNG";
+    EXPECT_EQ(frames[2].rgba, frames[0].rgba) << "WebP and PNG";
+}
+
+// Transparent parts of an input are composited onto black, as the letterbox is, before the
+// effect sees them: the colours stored under them (red here) never show.
+TEST_F(RenderTest, TransparencyIsCompositedOntoBlack) {
+    Picture picture{64, 36, std::vector<uint8_t>(size_t(64) * 36 * 4)};
+    for (int y = 0; y < 36; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            uint8_t* px = picture.rgba.data() + (size_t(y) * 64 + x) * 4;
+            const bool left = x < 32;
+            px[0] = left ? 255 : 0;  // hidden red on the left
+            px[2] = left ? 0 : 255;  // half-covered blue on the right
+            px[3] = left ? 0 : 128;
+        }
+    }
+    WritePng("rgba.png", picture);
+    struct Case {
+        std::string name;
+        std::vector<int> right;  // the right half's colour; -1: not checked
+    };
+    std::vector<Case> cases = {{"rgba.png", {0, 0, 128}}};
+    if (HaveFfmpeg()) {
+        const std::string in = "'" + Path("rgba.png").string() + "'";
+        ASSERT_TRUE(Quiet("ffmpeg -v error -i " + in +
+                          " -vf \"split[a][b];[a]palettegen=reserve_transparent=1[p];[b][p]"
+                          "paletteuse=alpha_threshold=200\" -pix_fmt pal8 -y '" +
+                          Path("palette.png").string() + "'"));
+        ASSERT_TRUE(Quiet("ffmpeg -v error -loop 1 -i " + in +
+                          " -frames:v 3 -c:v libvpx-vp9 -pix_fmt yuva420p -y '" +
+                          Path("alpha.webm").string() + "'"));
+        cases.push_back({"palette.png", {-1}});
+        cases.push_back({"alpha.webm", {0, 0, 128}});
+    }
+    for (const Case& c : cases) {
+        const fs::path out = Path(fs::path(c.name).stem().string() + "_frames");
+        const Result result = Run({Path(c.name).string(), "--frames", "1", "--param", "Intensity=0",
+                                   "--out", out.string()});
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+        const Picture frame = LoadPicture(out / "frame_0001.png");
+        ASSERT_EQ(frame.width, 64) << c.name;
+        const uint8_t* left = frame.At(8, 18);
+        EXPECT_TRUE(left[0] <= 3 && left[1] <= 3 && left[2] <= 3)
+            << c.name << ": " << int(left[0]) << " " << int(left[1]) << " " << int(left[2]);
+        if (c.right[0] < 0) continue;
+        const uint8_t* right = frame.At(48, 18);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(right[i], c.right[i], 6) << c.name << " channel " << i;
+    }
+}
+
 TEST_F(RenderTest, ARelativePluginPathAndAnInstalledRendererFindThePlugin) {
     Launch inPluginDir;
     inPluginDir.cwd = ZANEBS_PLUGIN_DIR;
@@ -1053,6 +1256,186 @@ TEST_F(RenderTest, TheInputsAudioGoesAlongCutToTheRenderedSpan) {
 }
 
 // --- What a video tool does ------------------------------------------------------------------
+
+// A clip whose sound runs on past its picture: the output's sound stops with its picture, and
+// the frame estimate (the contact sheet's sampling) comes from the video stream.
+TEST_F(RenderTest, SoundLongerThanThePictureIsCutToTheRenderedVideo) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(
+        Quiet("ffmpeg -v error -f lavfi -i testsrc=size=64x36:rate=30:duration=2 -f lavfi -i "
+              "sine=frequency=440:sample_rate=48000:duration=5 -c:v libx264 -pix_fmt yuv420p "
+              "-c:a aac '" +
+              Path("clip.mp4").string() + "'"));
+    const auto duration = [&](const std::string& name, const char* stream) {
+        return std::atof(Shell(std::string("ffprobe -v error -select_streams ") + stream +
+                               " -show_entries stream=duration:stream_tags=DURATION -of "
+                               "default=nw=1:nk=1 '" +
+                               Path(name).string() + "' | grep -v N/A | head -1")
+                             .c_str());
+    };
+    const auto webmSeconds = [&](const std::string& name, const char* stream) {
+        // Matroska gives each stream's length as a tag "00:00:02.000000000".
+        const std::string text = Shell(std::string("ffprobe -v error -select_streams ") + stream +
+                                       " -show_entries stream_tags=DURATION -of "
+                                       "default=nw=1:nk=1 '" +
+                                       Path(name).string() + "'");
+        return text.size() > 6 ? std::atof(text.substr(6).c_str()) : 0.0;
+    };
+    const struct {
+        const char* out;
+        std::vector<std::string> extra;
+        double seconds;  // of the picture
+    } cases[] = {
+        {"a.mp4", {}, 2.0},
+        {"a.mov", {}, 2.0},
+        {"a.webm", {}, 2.0},
+        {"b.mp4", {"--duration", "4"}, 2.0},
+        {"c.mp4", {"--start", "0.5"}, 1.5},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {Path("clip.mp4").string(), "--fps", "30", "--out",
+                                         Path(c.out).string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Result result = Run(args);
+        ASSERT_EQ(result.status, 0) << c.out << ": " << result.err;
+        const bool webm = Contains(c.out, ".webm");
+        const double video = webm ? webmSeconds(c.out, "v") : duration(c.out, "v");
+        const double audio = webm ? webmSeconds(c.out, "a") : duration(c.out, "a");
+        EXPECT_NEAR(video, c.seconds, 0.05) << c.out;
+        // One packet of the audio codec at most beyond the picture.
+        EXPECT_NEAR(audio, video, 0.03) << c.out;
+    }
+    // Sixty frames, sampled to the last: the sheet's last cell holds a frame, not the background.
+    const Result sheet = Run(
+        {Path("clip.mp4").string(), "--fps", "30", "--contact-sheet", Path("sheet.png").string()});
+    ASSERT_EQ(sheet.status, 0) << sheet.err;
+    const Picture picture = LoadPicture(Path("sheet.png"));
+    ASSERT_EQ(picture.width, 4 * (64 + 8) + 8);
+    const uint8_t* last = picture.At(8 + 3 * 72 + 32, 8 + 2 * 44 + 18);
+    EXPECT_FALSE(last[0] == 24 && last[1] == 24 && last[2] == 28) << "an empty last cell";
+}
+
+// The colour of the middle pixel of a video's first frame, decoded as a careful player does: with
+// the matrix and range the stream is tagged with, rounded accurately.
+std::vector<int> PlayedColour(const fs::path& file, const std::string& matrix = "") {
+    const std::string filter =
+        matrix.empty() ? "format=rgb24"
+                       : "scale=in_color_matrix=" + matrix + ":in_range=tv,format=rgb24";
+    const std::string raw = file.string() + ".rgb";
+    if (!Quiet("ffmpeg -v error -i '" + file.string() +
+               "' -frames:v 1 -sws_flags bicubic+accurate_rnd+full_chroma_int -vf " + filter +
+               ",crop=2:2 -f rawvideo -y '" + raw + "'")) {
+        return {};
+    }
+    const std::string pixels = ReadFile(raw);
+    if (pixels.size() < 3) return {};
+    return {uint8_t(pixels[0]), uint8_t(pixels[1]), uint8_t(pixels[2])};
+}
+
+::testing::AssertionResult Near(const std::vector<int>& got, const std::vector<int>& wanted) {
+    bool near = got.size() == wanted.size();
+    for (size_t i = 0; near && i < got.size(); ++i)
+        near = std::abs(got[i] - wanted[i]) <= 2;
+    std::string text;
+    for (int v : got)
+        text += std::to_string(v) + " ";
+    if (near) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "got " << text;
+}
+
+// Our videos are BT.709 and say so, so every player shows the colour we rendered; clips are read
+// with their tagged matrix, untagged HD as BT.709 and untagged SD as BT.601, as players read them.
+TEST_F(RenderTest, VideoColoursAreBt709AndTaggedAndInputsAreReadAsTagged) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const Picture red{1280, 720, std::vector<uint8_t>(size_t(1280) * 720 * 4)};
+    Picture flat = red;
+    for (size_t i = 0; i < flat.rgba.size(); i += 4) {
+        flat.rgba[i] = 200;
+        flat.rgba[i + 1] = 40;
+        flat.rgba[i + 2] = 40;
+        flat.rgba[i + 3] = 255;
+    }
+    WritePng("red.png", flat);
+    const std::vector<int> wanted = {200, 40, 40};
+    for (const char* out : {"a.mp4", "a.webm", "a.mov"}) {
+        const Result result = Run({Path("red.png").string(), "--frames", "2", "--param",
+                                   "Intensity=0", "--out", Path(out).string()});
+        ASSERT_EQ(result.status, 0) << out << ": " << result.err;
+        EXPECT_EQ(Shell("ffprobe -v error -select_streams v -show_entries "
+                        "stream=color_space,color_range,color_primaries,color_transfer -of "
+                        "csv=p=0 '" +
+                        Path(out).string() + "'"),
+                  "tv,bt709,bt709,bt709\n")
+            << out;
+        EXPECT_TRUE(Near(PlayedColour(Path(out)), wanted)) << out << " as tagged";
+        EXPECT_TRUE(Near(PlayedColour(Path(out), "bt709"), wanted)) << out << " as HD";
+    }
+    // Clips of rgb(200,40,40) made with each matrix, tagged or not.
+    const struct {
+        const char* name;
+        const char* size;
+        const char* matrix;  // swscale's name, for making it
+        const char* tags;    // ffmpeg's output options; empty: untagged
+    } clips[] = {
+        {"untagged_hd.mp4", "1280x720", "bt709", ""},
+        {"untagged_sd.mp4", "640x360", "bt601", ""},
+        {"tagged_601_hd.mp4", "1280x720", "bt601",
+         "-colorspace smpte170m -color_primaries smpte170m -color_trc smpte170m"},
+        {"tagged_709_sd.mp4", "640x360", "bt709",
+         "-colorspace bt709 -color_primaries bt709 -color_trc bt709"},
+    };
+    for (const auto& c : clips) {
+        ASSERT_TRUE(Quiet(std::string("ffmpeg -v error -f lavfi -i color=c=0xC82828:s=") + c.size +
+                          " -frames:v 2 -vf format=rgb24,scale=out_color_matrix=" + c.matrix +
+                          ":out_range=tv,format=yuv420p -c:v libx264 -qp 0 " + c.tags + " -y '" +
+                          Path(c.name).string() + "'"))
+            << c.name;
+        const fs::path out = Path(fs::path(c.name).stem().string() + "_frames");
+        const Result result = Run({Path(c.name).string(), "--frames", "1", "--param", "Intensity=0",
+                                   "--out", out.string()});
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+        const Picture frame = LoadPicture(out / "frame_0001.png");
+        ASSERT_FALSE(frame.rgba.empty()) << c.name;
+        const uint8_t* middle = frame.At(frame.width / 2, frame.height / 2);
+        EXPECT_TRUE(Near({middle[0], middle[1], middle[2]}, wanted)) << c.name;
+    }
+}
+
+// A clip cut short still renders what it holds, and the summary says how far it got.
+TEST_F(RenderTest, AClipThatGivesFewerFramesThanItShouldIsReported) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(
+        Quiet("ffmpeg -v error -f lavfi -i testsrc=size=64x36:rate=30:duration=4 -c:v "
+              "libx264 -pix_fmt yuv420p -movflags +faststart -y '" +
+              Path("whole.mp4").string() + "'"));
+    const std::string whole = ReadFile(Path("whole.mp4"));
+    std::ofstream(Path("half.mp4"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    const struct {
+        const char* input;
+        std::vector<std::string> extra;
+        const char* says;  // empty: no warning
+    } cases[] = {
+        {"half.mp4", {}, "of the 240 its length declares; it may be cut short"},
+        {"whole.mp4", {"--frames", "1000"}, "after frame 240, before the 1000 frames asked for"},
+        {"whole.mp4", {"--duration", "5"}, "after frame 240, before the 300 frames asked for"},
+        {"whole.mp4", {}, ""},
+        {"whole.mp4", {"--frames", "10"}, ""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {Path(c.input).string(), "--out", Path("out").string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Result result = Run(args);
+        EXPECT_EQ(result.status, 0) << c.input << ": " << result.err;
+        if (*c.says == '\0') {
+            EXPECT_FALSE(Contains(result.err, "warning")) << c.input << ": " << result.err;
+        } else {
+            EXPECT_TRUE(Contains(result.err, "ebs-render: warning: the input ended after frame"))
+                << c.input << ": " << result.err;
+            EXPECT_TRUE(Contains(result.err, c.says)) << c.input << ": " << result.err;
+        }
+        fs::remove_all(Path("out"));
+    }
+}
 
 TEST_F(RenderTest, TheEffectMovesInRealTimeAtAnyFrameRateUnlessAskedOtherwise) {
     // At 30 fps each output frame is two steps of the effect's 1/60 s clock: frame 2 shows what
@@ -1195,6 +1578,54 @@ TEST_F(RenderTest, ARampMovesAParameterOverTheRender) {
     EXPECT_NE(half[1].rgba, full[1].rgba);
 }
 
+// Whatever kind each is, a ramp or a constant, from the file or the command line, the last
+// setting of a name is the one rendered, as --list --json prints it.
+TEST_F(RenderTest, TheLastSettingOfANameWinsOverARamp) {
+    std::ofstream(Path("ramp.json")) << "{\"Intensity\": \"1@0s,1@2s\"}";
+    const std::string file = Path("ramp.json").string();
+    const Picture zero = LastFrame(kHeadlineFrame, {"Intensity=0"});
+    const Picture full = LastFrame(kHeadlineFrame, {"Intensity=1"});
+    ASSERT_NE(zero.rgba, full.rgba);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const Picture& expected;
+        const char* listed;  // in --list --json
+    } cases[] = {
+        {"file ramp, then --param",
+         {"--params", file, "--param", "Intensity=0"},
+         zero,
+         "\"Intensity\": 0.0,"},
+        {"ramp, then --param",
+         {"--param", "Intensity=1@0s,1@2s", "--param", "Intensity=0"},
+         zero,
+         "\"Intensity\": 0.0,"},
+        {"--param, then ramp",
+         {"--param", "Intensity=1", "--param", "Intensity=0@0s,0@2s"},
+         zero,
+         "\"Intensity\": \"0@0s,0@2s\""},
+        {"ramp, then ramp",
+         {"--param", "Intensity=0@0s,0@2s", "--param", "Intensity=1@0s,1@9s"},
+         full,
+         "\"Intensity\": \"1@0s,1@9s\""},
+    };
+    for (const auto& c : cases) {
+        const fs::path out = Path("run" + std::to_string(runs_++));
+        std::vector<std::string> args = {
+            "--size", kSmall, "--frames", std::to_string(kHeadlineFrame), "--out", out.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Result result = Run(args);
+        ASSERT_EQ(result.status, 0) << c.name << ": " << result.err;
+        char name[32];
+        std::snprintf(name, sizeof name, "frame_%04d.png", kHeadlineFrame);
+        EXPECT_EQ(LoadPicture(out / name).rgba, c.expected.rgba) << c.name;
+        std::vector<std::string> list = {"--list", "--json"};
+        list.insert(list.end(), c.args.begin(), c.args.end());
+        const Result listed = Run(list);
+        EXPECT_TRUE(Contains(listed.out, c.listed)) << c.name << ": " << listed.out;
+    }
+}
+
 TEST_F(RenderTest, ParameterFilesReadWhatListJsonPrints) {
     const Result printed = Run({"--list", "--json", "--param", "Intensity=0.25", "--param",
                                 "Alert Style=EBS Classic", "--param", "Show Seal=off"});
@@ -1273,13 +1704,41 @@ TEST_F(RenderTest, HelpAndTheReadmeNameEveryOption) {
     const Result help = Run({"--help"});
     ASSERT_EQ(help.status, 0);
     const std::string readme = ReadFile(SOURCE_DIR "/README.md");
-    for (const char* option : {"--out",       "--size",           "--fit",      "--frames",
-                               "--duration",  "--start",          "--fps",      "--step-per-frame",
-                               "--param",     "--params",         "--list",     "--json",
-                               "--crf",       "--encoder-preset", "--no-audio", "--contact-sheet",
-                               "--thumbnail", "--plugin",         "--log",      "--help"}) {
+    for (const char* option :
+         {"--out", "--size",           "--fit",      "--frames",        "--duration",  "--start",
+          "--fps", "--step-per-frame", "--param",    "--params",        "--list",      "--json",
+          "--crf", "--encoder-preset", "--no-audio", "--contact-sheet", "--thumbnail", "--plugin",
+          "--log", "--version",        "--help"}) {
         EXPECT_TRUE(Contains(help.out, std::string("  ") + option + " ")) << option;
         EXPECT_TRUE(Contains(readme, std::string("| `") + option)) << option;
+    }
+}
+
+// help2man reads the first line; the rest says which plug-in the search finds and what it is.
+TEST_F(RenderTest, VersionNamesTheProgramAndThePluginItFinds) {
+    const std::string first = std::string("ebs-render ") + ZANEBS_VERSION_FULL + "\n";
+    const Result found = Run({"--version"});
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out.rfind(first, 0), 0u) << found.out;
+    EXPECT_TRUE(
+        Contains(found.out, "plug-in: " + fs::canonical(ZANEBS_PLUGIN_PATH).string() + "\n"))
+        << found.out;
+    EXPECT_TRUE(Contains(found.out, "name: ZAN EBS Alert, unique id: ")) << found.out;
+    EXPECT_TRUE(Contains(found.out, ", plug-in version: 2.0, FFGL API: 2.1\n")) << found.out;
+
+    const struct {
+        std::string plugin;
+        const char* says;
+    } failures[] = {
+        {Path("nothing.so").string(), "no plug-in found"},
+        {NO_ENTRY_LIBRARY_PATH, "cannot be loaded"},
+    };
+    for (const auto& c : failures) {
+        const Result result = Run({"--version", "--plugin", c.plugin});
+        EXPECT_NE(result.status, 0) << c.plugin;
+        EXPECT_NE(result.status, -1) << "it crashed";
+        EXPECT_EQ(result.out, first) << c.plugin;
+        EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
     }
 }
 

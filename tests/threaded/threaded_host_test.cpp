@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ffgl_host/ffgl_host.h"
+#include "plugin/parameter_layout.h"
 
 namespace {
 
@@ -20,9 +21,6 @@ constexpr uint32_t kWidth = 96;
 constexpr uint32_t kHeight = 54;
 constexpr int kFrames = 24;
 constexpr int kDisplayReadsPerFrame = 200;
-constexpr uint32_t kGlitchAmount = 1;
-constexpr uint32_t kIntensity = 4;
-constexpr uint32_t kAlertText = 11;
 
 // Everything a thread found wrong; the main thread reports it.
 struct Findings {
@@ -78,10 +76,10 @@ void RunHost(int k, const ffhost::PluginLibrary& plugin, StartLine* start, Findi
     const float own = 0.125f * static_cast<float>(k + 1);
     char expected[32];
     std::snprintf(expected, sizeof expected, "%f", static_cast<double>(own));
-    plugin.SetParameterFloat(instance.Handle(), kIntensity, own);
-    plugin.SetParameterFloat(instance.Handle(), kGlitchAmount, 0.5f);
+    plugin.SetParameterFloat(instance.Handle(), kParamIntensity, own);
+    plugin.SetParameterFloat(instance.Handle(), kParamGlitchAmount, 0.5f);
     const std::string text = "THREAD " + std::to_string(k);
-    plugin.SetParameterText(instance.Handle(), kAlertText, text.c_str());
+    plugin.SetParameterText(instance.Handle(), kParamAlertText, text.c_str());
 
     int wrongTexts = 0;
     for (int frame = 0; frame < kFrames; ++frame) {
@@ -90,10 +88,10 @@ void RunHost(int k, const ffhost::PluginLibrary& plugin, StartLine* start, Findi
         found->Add("frame", drawn);
         for (int i = 0; i < kDisplayReadsPerFrame; ++i) {
             const char* display =
-                plugin.GetParameterDisplay(instance.Handle(), kIntensity).AsText();
+                plugin.GetParameterDisplay(instance.Handle(), kParamIntensity).AsText();
             wrongTexts += display == nullptr || std::string(display) != expected;
         }
-        const char* alert = plugin.GetParameter(instance.Handle(), kAlertText).AsText();
+        const char* alert = plugin.GetParameter(instance.Handle(), kParamAlertText).AsText();
         if (alert == nullptr || text != alert) ++wrongTexts;
     }
     if (wrongTexts > 0)

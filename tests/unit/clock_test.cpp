@@ -16,24 +16,24 @@ void RunFrames(ClockState& clock, float speed, int frames) {
         AdvanceClocks(clock, speed);
 }
 
-struct EffectTimeCase {
-    int32_t countBefore;
-    float expected;
-};
-
-TEST(ClockEffectTime, FollowsTheFrameCountAndWrapsAtSixMillionFrames) {
+TEST(ClockEffectTime, FollowsTheFrameCountAndWrapsAtTheWrapFrame) {
+    struct EffectTimeCase {
+        int32_t countBefore;
+        float expected;
+        int32_t countAfter;
+    };
     const EffectTimeCase cases[] = {
-        {0, 0.016666668f},  // the first frame is never at 0
-        {59, 1.0f},           {5999998, 99999.984375f},
-        {5999999, 0.0f},       // 6,000,000 / 60 is exactly the wrap
-        {6000000, 0.015625f},  // the single-precision quotient, not 1/60
+        {0, 0.016666668f, 1},  // the first frame is never at 0
+        {59, 1.0f, 60},
+        {kTimeWrapFrames - 2, 1979.1833f, kTimeWrapFrames - 1},
+        {kTimeWrapFrames - 1, 0.0f, 0},  // the wrap frame starts over at 0
     };
     for (const auto& c : cases) {
         ClockState clock;
         clock.frameCount = c.countBefore;
         EXPECT_EQ(AdvanceClocks(clock, kDefaultSpeed).effectTime, c.expected)
             << "frame " << c.countBefore + 1;
-        EXPECT_EQ(clock.frameCount, c.countBefore + 1);
+        EXPECT_EQ(clock.frameCount, c.countAfter);
     }
 }
 
@@ -45,12 +45,12 @@ TEST(ClockEffectTime, IsExactlyOneSecondAfterSixtyFrames) {
     EXPECT_EQ(step.effectTime, 1.0f);
 }
 
-TEST(ClockFrameCount, StartsOverInsteadOfOverflowing) {
+TEST(ClockFrameCount, ACountBeyondTheWrapStartsOverInsteadOfOverflowing) {
     ClockState clock;
     clock.frameCount = std::numeric_limits<int32_t>::max() - 1;
 
-    EXPECT_EQ(AdvanceClocks(clock, kDefaultSpeed).effectTime, 91396.0f);
-    EXPECT_EQ(clock.frameCount, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(AdvanceClocks(clock, kDefaultSpeed).effectTime, 0.0f);
+    EXPECT_EQ(clock.frameCount, 0);
 
     EXPECT_EQ(AdvanceClocks(clock, kDefaultSpeed).effectTime, 0.016666668f);
     EXPECT_EQ(clock.frameCount, 1);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "animation/alert_style.h"
 #include "kit/log.h"
 #include "render/overlay/draw_list.h"
 #include "render/overlay/font_glyphs.h"
@@ -173,27 +174,28 @@ OverlayInputs EverythingOn() {
     return in;
 }
 
+// The layout reports the first overflow of an instance for the effect to log; it never talks to
+// the host itself.
 TEST(DrawList, AFrameThatOverflowsIsRefusedAndLoggedOnce) {
     std::vector<std::string> lines;
     capturedLines = &lines;
     SetLogCallback(CaptureLine);
     DrawList list = Reserved(100, kOverlayCommandBound);
     bool reported = false;
-    EXPECT_FALSE(RecordOverlay(EverythingOn(), list, &reported));
-    EXPECT_FALSE(RecordOverlay(EverythingOn(), list, &reported));
+    EXPECT_EQ(RecordOverlay(EverythingOn(), list, &reported), OverlayRecord::FirstOverflow);
+    EXPECT_EQ(RecordOverlay(EverythingOn(), list, &reported), OverlayRecord::Overflowed);
     EXPECT_TRUE(reported);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0], "ZanEBS: overlay draw list full, overlay skipped");
 
-    // With room for it the same frame records and logs nothing.
+    // With room for it the same frame records.
     DrawList roomy = Reserved();
-    EXPECT_TRUE(RecordOverlay(EverythingOn(), roomy, &reported));
-    EXPECT_EQ(lines.size(), 1u);
-    // A list that could not be reserved refuses every overlay.
+    EXPECT_EQ(RecordOverlay(EverythingOn(), roomy, &reported), OverlayRecord::Recorded);
+    // A list that could not be reserved refuses every overlay, reported once per flag.
     DrawList none;
     bool noneReported = false;
-    EXPECT_FALSE(RecordOverlay(EverythingOn(), none, &noneReported));
-    EXPECT_EQ(lines.size(), 2u);
+    EXPECT_EQ(RecordOverlay(EverythingOn(), none, &noneReported), OverlayRecord::FirstOverflow);
+    EXPECT_EQ(RecordOverlay(EverythingOn(), none, &noneReported), OverlayRecord::Overflowed);
+    EXPECT_EQ(RecordOverlay(EverythingOn(), none, nullptr), OverlayRecord::Overflowed);
+    EXPECT_TRUE(lines.empty()) << lines.front();
     SetLogCallback(nullptr);
     capturedLines = nullptr;
 }
@@ -595,6 +597,51 @@ TEST(OverlayBound, NoFrameOfTheFullestTextsExceedsIt) {
     // Merging keeps real frames far below the bound, which holds for rectangles of single pixels.
     RecordProperty("most_vertices", most);
     EXPECT_GT(most, 0);
+}
+
+TEST(OverlayBound, HoldsForEveryStyleSwitchAndTextLength) {
+    // Each style's built-in message; the 32 settings of the five switches; own texts of each
+    // length class in the fullest glyph (none, so the built-in ones; one glyph, hundreds of
+    // copies; a headline window's worth; a ticker window's worth; a megabyte); wide lines kept
+    // and drawn as triangles; over scrolls and headlines.
+    const std::string megabyte(1u << 20, '@');
+    const std::string one(1, '@'), headlineWide(40, '@'), tickerWide(180, '@');
+    const TextRef texts[] = {TextRef{}, TextRef{one.data(), one.size()},
+                             TextRef{headlineWide.data(), headlineWide.size()},
+                             TextRef{tickerWide.data(), tickerWide.size()},
+                             TextRef{megabyte.data(), megabyte.size()}};
+    constexpr int kSwitches = 5;
+    constexpr int kSteps = 4;
+    DrawList list = Reserved();
+    for (int style = 0; style < kAlertStyleCount; ++style) {
+        for (int on = 0; on < (1 << kSwitches); ++on) {
+            for (const TextRef& text : texts) {
+                for (const bool triangles : {false, true}) {
+                    list.DrawWideLinesAsTriangles(triangles ? 1920.0f : 0.0f,
+                                                  triangles ? 1080.0f : 0.0f);
+                    OverlayInputs in = EverythingOn();
+                    in.showBanner = (on & 1) != 0;
+                    in.showTicker = (on & 2) != 0;
+                    in.showSeal = (on & 4) != 0;
+                    in.showBorder = (on & 8) != 0;
+                    in.showLabels = (on & 16) != 0;
+                    in.ticker = TickerText(text, alertStyleTable[style].messageIndex);
+                    for (int step = 0; step < kSteps; ++step) {
+                        in.headlineIndex = step;
+                        in.headline = HeadlineText(text, in.headlineIndex);
+                        in.bannerScroll = static_cast<float>(step) * 0.37f;
+                        in.tickerScroll = static_cast<float>(step) * 0.61f;
+                        in.effectTime = static_cast<float>(step) * 0.7f + 0.1f;
+                        BuildOverlay(in, list);
+                        ASSERT_FALSE(list.Overflowed())
+                            << "style " << style << ", switches " << on << ", text of "
+                            << text.length << ", step " << step;
+                        ASSERT_LE(static_cast<size_t>(list.CommandCount()), kOverlayCommandBound);
+                    }
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -44,7 +44,6 @@ TEST(ZanEBSAccessors, RegistryMatchesTheMembers) {
         ASSERT_NE(p, nullptr);
         if (ffgl::IsTextType(p->type)) {
             EXPECT_EQ(p->defaultValue, 0.0f);
-            EXPECT_TRUE(p->defaultText.empty());
         } else {
             EXPECT_EQ(p->defaultValue, effect->GetParamFloat(i)) << p->name;
         }

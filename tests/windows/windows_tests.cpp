@@ -369,6 +369,16 @@ class ClosingLine : public ::testing::EmptyTestEventListener {
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+// The host call patterns (tests/plugin/host_call_patterns_test.cpp, built into this program too)
+// run on the DLL named on the command line, on this program's context.
+
+std::string CallPatternsPluginPath() {
+    return g_pluginPath;
+}
+
+// ---------------------------------------------------------------------------------------------
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     for (int i = 1; i < argc; ++i) {

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "kit/log.h"
 #include "render/overlay/overlay_texts.h"
 
 namespace {
@@ -32,7 +31,6 @@ constexpr float kMarkSize = 0.015f;
 constexpr float kMarkY = 0.88f;
 constexpr float kLeftMarkX = 0.015f;
 constexpr float kRightMarkX = 0.975f;
-const char kMarkText[] = "!";
 
 // Ticker bar.
 constexpr float kTickerBarHeight = 0.055f;
@@ -60,8 +58,6 @@ constexpr float kSystemCaptionX = 0.02f;
 constexpr float kGovernmentCaptionX = 0.68f;
 constexpr float kSystemCaptionAlpha = 0.8f;
 constexpr float kGovernmentCaptionAlpha = 0.7f;
-
-const char kOverflowLine[] = "ZanEBS: overlay draw list full, overlay skipped";
 
 // 2 plus the number of whole copies of width `width` in two units. The quotient is checked before
 // the conversion so that no width can make it undefined.
@@ -126,14 +122,12 @@ void BuildOverlay(const OverlayInputs& inputs, DrawList& list) {
     if (inputs.showLabels) AddCaptions(inputs, list);
 }
 
-bool RecordOverlay(const OverlayInputs& inputs, DrawList& list, bool* reported) {
+OverlayRecord RecordOverlay(const OverlayInputs& inputs, DrawList& list, bool* reported) {
     BuildOverlay(inputs, list);
-    if (!list.Overflowed()) return true;
-    if (reported && !*reported) {
-        LogToHost(kOverflowLine);
-        *reported = true;
-    }
-    return false;
+    if (!list.Overflowed()) return OverlayRecord::Recorded;
+    if (!reported || *reported) return OverlayRecord::Overflowed;
+    *reported = true;
+    return OverlayRecord::FirstOverflow;
 }
 
 void AddBanner(const OverlayInputs& inputs, DrawList& list) {
@@ -186,7 +180,7 @@ void AddTicker(const OverlayInputs& inputs, DrawList& list) {
     // The tag keeps the style's own colour whatever the hue shift.
     const float* s = inputs.styleColor;
     list.SetColor(s[0], s[1], s[2], alpha);
-    AddText(list, "LIVE", kLiveX, kLiveY, kLiveSize);
+    AddText(list, kLiveText, kLiveX, kLiveY, kLiveSize);
 }
 
 void AddCaptions(const OverlayInputs& inputs, DrawList& list) {

@@ -8,14 +8,21 @@
 
 #include "render/frame_inputs.h"
 #include "render/overlay/draw_list.h"
+#include "render/overlay/overlay_texts.h"
+#include "render/overlay/seal.h"
 
 // Empties `list` and records the enabled blocks in their fixed order: banner (with headline),
 // ticker, seal, border, captions.
 void BuildOverlay(const OverlayInputs& inputs, DrawList& list);
 
-// Builds the frame's overlay into `list`. False when the list overflowed: the frame's overlay is
-// then not to be drawn at all, and the first such frame of `*reported` logs one line.
-bool RecordOverlay(const OverlayInputs& inputs, DrawList& list, bool* reported);
+// What RecordOverlay made of a frame. Anything but Recorded means the list overflowed, and the
+// frame's overlay is then not to be drawn at all.
+enum class OverlayRecord {
+    Recorded,
+    Overflowed,     // an overflow the caller has reported already
+    FirstOverflow,  // the first since *reported was cleared: the caller reports it
+};
+OverlayRecord RecordOverlay(const OverlayInputs& inputs, DrawList& list, bool* reported);
 
 // The blocks, each in the colours and widths it sets itself (see overlay_layout.cpp).
 void AddBanner(const OverlayInputs& inputs, DrawList& list);
@@ -33,7 +40,8 @@ void AddCircle(DrawList& list, float cx, float cy, float radius, int32_t segment
 // same pixels as one rectangle per pixel would (see text.cpp); a cell wholly outside x 0..1 adds
 // nothing.
 void AddGlyph(DrawList& list, unsigned char code, float x, float y, float size);
-// Left-aligned, every glyph twice for faux bold; null adds nothing.
+// Left-aligned, every glyph kBoldCopies times for faux bold; null adds nothing.
+constexpr int32_t kBoldCopies = 2;
 void AddText(DrawList& list, const char* text, float x, float y, float size);
 // Centred on cx, one copy of each glyph.
 void AddTextCentered(DrawList& list, TextRef text, float cx, float y, float size);
@@ -99,21 +107,32 @@ struct GlyphBudget {
         return crawl + headline + subLine + ticker + live + marks + seal + captions;
     }
 };
+// The banner's and the ticker's own texts: a "!" at either end of the banner and the ticker's
+// "LIVE" tag, both in faux bold.
+inline constexpr char kMarkText[] = "!";
+constexpr int32_t kMarkCount = 2;
+inline constexpr char kLiveText[] = "LIVE";
+// Their filled rectangles (the band; the ticker bar and its label box) and their rules (above
+// and below the band; above the ticker bar).
+constexpr int32_t kBannerRects = 1, kTickerRects = 2;
+constexpr int32_t kBannerRules = 2, kTickerRules = 1;
+
 constexpr GlyphBudget kOverlayGlyphBudget = {
     GlyphsInWindow(ScrollWindow(kCrawlSize), kCrawlAdvance),
     2 * GlyphsInWindow(1.0f + kHeadlineSize, kHeadlineAdvance),  // the line and its overdraw
-    32,                                                          // the longest built-in headline
+    LongestHeadline(),  // the sub-line, always a built-in headline
     GlyphsInWindow(ScrollWindow(kTickerSize), kTickerAdvance),
-    2 * 4,    // "LIVE" in faux bold
-    2 * 2,    // two "!" in faux bold
-    3,        // "QZT"
-    26 + 20,  // the two captions
+    kBoldCopies* static_cast<int32_t>(sizeof(kLiveText) - 1),
+    kBoldCopies* kMarkCount* static_cast<int32_t>(sizeof(kMarkText) - 1),
+    kSealLetters,
+    kCaptionLetters,
 };
-// Vertices of everything but text, with every block on: three filled rectangles (band, ticker
-// bar, label box) and the lines of three rules, two rings, the star, the rays and the border,
-// each counted as the triangles it becomes where wide lines are drawn so.
+// Vertices of everything but text, with every block on: the filled rectangles and the lines of
+// the rules, the seal and the border, each line counted as the triangles it becomes where wide
+// lines are drawn so.
 constexpr int32_t kOverlayShapeVertices =
-    3 * DrawList::kRectVertices + (3 + 48 + 36 + 5 + 12 + 8) * DrawList::kWideLineVertices;
+    (kBannerRects + kTickerRects) * DrawList::kRectVertices +
+    (kBannerRules + kTickerRules + kSealLines + kBorderLines) * DrawList::kWideLineVertices;
 // The most vertices one frame can record: every glyph of the budget at its most rectangles, plus
 // the shapes.
 constexpr size_t kOverlayVertexBound =

@@ -75,10 +75,10 @@ bool OverlaySubmitter::BuildProgram() {
 void OverlaySubmitter::CreateBuffers(size_t vertexCapacity) {
     glGenVertexArrays(1, &vao);
     glGenBuffers(1, &vbo);
+    // The bound of every upload. No store yet: each frame gives the buffer one of its own size.
     bufferBytes = static_cast<GLsizeiptr>(vertexCapacity * sizeof(OverlayVertex));
     ffglex::ScopedVAOBinding vaoBinding(vao);
     ffglex::ScopedVBOBinding vboBinding(vbo);
-    glBufferData(GL_ARRAY_BUFFER, bufferBytes, nullptr, GL_DYNAMIC_DRAW);
     glEnableVertexAttribArray(kPositionAttribute);
     glVertexAttribPointer(kPositionAttribute, kPositionComponents, GL_FLOAT, GL_FALSE, 0, nullptr);
     // The vertex array goes first so it keeps the buffer as its attribute source; the host then
@@ -121,8 +121,9 @@ void OverlaySubmitter::Submit(const DrawList& list, const PixelRect& viewport) c
     bool widthIsDefault = false;
     const GLsizeiptr used = static_cast<GLsizeiptr>(list.VertexCount()) * sizeof(OverlayVertex);
     if (used > 0 && used <= bufferBytes) {
-        glBufferData(GL_ARRAY_BUFFER, bufferBytes, nullptr, GL_DYNAMIC_DRAW);
-        glBufferSubData(GL_ARRAY_BUFFER, 0, used, list.Vertices());
+        // A fresh store of the frame's size with the vertices in it: no upload waits on an
+        // earlier frame's draws, and the driver moves only what this frame uses.
+        glBufferData(GL_ARRAY_BUFFER, used, list.Vertices(), GL_DYNAMIC_DRAW);
         const DrawCommand* commands = list.Commands();
         const float* color = nullptr;
         bool widthSet = false;

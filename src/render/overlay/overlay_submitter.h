@@ -14,7 +14,7 @@ class OverlaySubmitter {
     // Builds the flat-colour program and looks its "Color" uniform up. False when it does not
     // compile or link.
     bool BuildProgram();
-    // The vertex array and the buffer, sized once for `vertexCapacity` vertices.
+    // The vertex array and the buffer, whose uploads are bounded by `vertexCapacity` vertices.
     void CreateBuffers(size_t vertexCapacity);
     // Deletes what was made; safe to call twice.
     void Release();
@@ -26,9 +26,9 @@ class OverlaySubmitter {
 
     // Draws `list` into the bound framebuffer with alpha blending, clipped to `viewport` (the
     // host's; an empty one clips nothing), and hands the context back in its default state,
-    // scissor test off. The whole list goes up in one upload into a freshly orphaned store, so
+    // scissor test off. The whole list goes up in one upload into a fresh store of its size, so
     // no upload waits on an earlier frame's draws; then one draw per command, with the colour and
-    // the line width set only where they change.
+    // the line width set only where they change. A list beyond the bound draws nothing.
     void Submit(const DrawList& list, const PixelRect& viewport) const;
 
     GLuint Program() const { return program.GetGLID(); }

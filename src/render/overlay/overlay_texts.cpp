@@ -5,17 +5,6 @@ const char bannerCrawlText[] =
     "/// THIS IS NOT A TEST /// PREPARE FOR DOMINATION /// QZT WORLD GOVERNMENT /// "
     "OBEDIENCE IS FREEDOM /// ";
 
-const char* const headlineTable[kHeadlineTableSize] = {
-    "EMERGENCY BROADCAST SYSTEM ALERT",
-    "THIS IS NOT A TEST",
-    "PREPARE FOR DOMINATION",
-    "FAILSAFE: PROTOCOL",
-    "QZT WORLD GOVERNMENT",
-    "ALERT: NEW WORLD ORDER",
-    "OBEDIENCE IS FREEDOM",
-    "COMPLIANCE MANDATORY",
-};
-
 // Each ends in three spaces, the gap between one copy and the next.
 const char* const tickerMessageTable[kTickerMessageCount] = {
     "ALL CITIZENS REPORT TO DESIGNATED ZONES... SECTOR FREQUENCIES REALIGNED TO 13.7.3... "
@@ -32,6 +21,3 @@ const char* const tickerMessageTable[kTickerMessageCount] = {
     "CONFIRMATION... SILENCE ALL EXTERNAL FREQUENCIES... DATA STREAMS REROUTED... MAINTAIN "
     "STILLNESS...   ",
 };
-
-const char kSystemCaption[] = "EMERGENCY BROADCAST SYSTEM";
-const char kGovernmentCaption[] = "QZT WORLD GOVERNMENT";

@@ -1,27 +1,24 @@
 // The seal at the centre of the frame and the double border around it.
+#include "render/overlay/seal.h"
+
 #include <cmath>
 
+#include "animation/turn.h"
 #include "render/overlay/overlay_layout.h"
 
 namespace {
 
-constexpr float kFullTurn = 6.2831855f;
 constexpr float kQuarterTurn = 1.5707963f;
-constexpr int32_t kOuterRingSegments = 48;
-constexpr int32_t kInnerRingSegments = 36;
 constexpr float kInnerRingScale = 0.7f;
 constexpr float kStarScale = 0.55f;
-constexpr int32_t kStarPoints = 5;
 constexpr int32_t kStarStep = 2;  // each point joins the one two further on
-constexpr int32_t kRayCount = 12;
 constexpr float kRayInnerScale = 0.75f;
 constexpr float kRayOuterScale = 0.95f;
 constexpr float kRayTurnRate = 0.3f;  // radians per second
 constexpr float kLetterScale = 0.3f;
 constexpr float kLetterAdvanceScale = 0.85f;
 constexpr float kLetterDrop = 0.3f;  // of the letter size, below the centre
-constexpr char kSealText[] = "QZT";
-constexpr float kSealTextLength = static_cast<float>(sizeof(kSealText) - 1);
+constexpr float kSealTextLength = static_cast<float>(kSealLetters);
 
 }  // namespace
 

@@ -1,5 +1,8 @@
 #include "render/processing/processing_pass.h"
 
+#include <cstring>
+#include <string>
+
 #include "kit/scoped_bindings.h"
 #include "render/processing/processing_shader.h"
 
@@ -11,14 +14,42 @@ const char* const kUniformNames[] = {
     "BlendWithInput", "GlitchAmount", "WarnStripes", "AlertColor",
 };
 
+#if defined(ZANEBS_TEST_FULL_PROGRAM_ONLY)
+// Test-only build: every frame through the whole program, to compare the others' frames with.
+constexpr bool kFullProgramOnly = true;
+#else
+constexpr bool kFullProgramOnly = false;
+#endif
+constexpr int kFullProgram = kProcessingVariantCount - 1;
+
+// The shader text with a variant's switches after its first line, the "#version" line, which
+// must stay first.
+std::string WithSwitches(const char* source, const char* defines) {
+    const char* firstLineEnd = std::strchr(source, '\n');
+    if (!firstLineEnd) return source;
+    std::string text(source, firstLineEnd + 1);
+    text += defines;
+    text += firstLineEnd + 1;
+    return text;
+}
+
 }  // namespace
 
 bool ProcessingPass::BuildProgram() {
     static_assert(sizeof kUniformNames / sizeof kUniformNames[0] == kUniformCount,
                   "one name per uniform");
-    if (!program.Build(kProcessingVertexSource, kProcessingFragmentSource)) return false;
-    for (int u = 0; u < kUniformCount; ++u)
-        locations[u] = program.FindUniform(kUniformNames[u]);
+    for (int v = 0; v < kProcessingVariantCount; ++v) {
+        if (kFullProgramOnly && v != kFullProgram) continue;
+        Program& p = programs[v];
+        const std::string fragment =
+            WithSwitches(kProcessingFragmentSource, kProcessingVariants[v].defines);
+        if (!p.program.Build(kProcessingVertexSource, fragment.c_str())) {
+            Release();
+            return false;
+        }
+        for (int u = 0; u < kUniformCount; ++u)
+            p.locations[u] = p.program.FindUniform(kUniformNames[u]);
+    }
     return true;
 }
 
@@ -27,10 +58,16 @@ bool ProcessingPass::CreateQuad() {
 }
 
 void ProcessingPass::Release() {
-    program.Release();
+    for (Program& p : programs) {
+        p.program.Release();
+        for (GLint& location : p.locations)
+            location = -1;
+    }
     quad.Release();
-    for (GLint& location : locations)
-        location = -1;
+}
+
+int ProcessingPass::ProgramFor(const ProcessingInputs& in) {
+    return kFullProgramOnly ? kFullProgram : VariantFor(StagesNeeded(in));
 }
 
 void ProcessingPass::Draw(GLuint hostFramebuffer, GLuint inputTexture,
@@ -38,8 +75,10 @@ void ProcessingPass::Draw(GLuint hostFramebuffer, GLuint inputTexture,
     // The host's framebuffer stays bound for the overlay pass and for the host.
     glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
 
+    const Program& p = programs[ProgramFor(in)];
+    const GLint* locations = p.locations;
     // Declared in binding order, so they are undone in reverse: texture, unit, program.
-    ffglex::ScopedShaderBinding shaderBinding(program.GetGLID());
+    ffglex::ScopedShaderBinding shaderBinding(p.program.GetGLID());
     ffglex::ScopedActiveTextureUnit unitBinding(GL_TEXTURE0 + in.inputTextureUnit);
     ffglex::Scoped2DTextureBinding textureBinding(inputTexture);
 

@@ -1,15 +1,18 @@
 // The processing pass: the full-frame program over the host's input, drawn with the screen quad.
-// It owns both, and looks the program's uniforms up once, when it is built.
+// It owns the quad and the programs made from the one shader text (processing_variants.h), and
+// looks each program's uniforms up once, when it is built; a frame is drawn by the cheapest
+// program that holds every stage the frame needs.
 #pragma once
 
 #include "kit/gl.h"
 #include "kit/screen_quad.h"
 #include "kit/shader_program.h"
 #include "render/frame_inputs.h"
+#include "render/processing/processing_variants.h"
 
 class ProcessingPass {
   public:
-    // False when the program does not compile or link.
+    // Builds every program. False when one does not compile or link; then none is left.
     bool BuildProgram();
     // False when the quad's names could not be made.
     bool CreateQuad();
@@ -20,7 +23,8 @@ class ProcessingPass {
     // texture through the program and undoes its other bindings.
     void Draw(GLuint hostFramebuffer, GLuint inputTexture, const ProcessingInputs& inputs) const;
 
-    GLuint Program() const { return program.GetGLID(); }
+    // The index in kProcessingVariants of the program that draws a frame of `inputs`.
+    static int ProgramFor(const ProcessingInputs& inputs);
 
   private:
     // The uniforms in the order they are set.
@@ -42,7 +46,10 @@ class ProcessingPass {
         kUniformCount
     };
 
-    ShaderProgram program;
+    struct Program {
+        ShaderProgram program;
+        GLint locations[kUniformCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    };
+    Program programs[kProcessingVariantCount];
     ScreenQuad quad;
-    GLint locations[kUniformCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };

@@ -20,9 +20,14 @@ out vec4 fragColor;
 void main() { fragColor = undeclaredColour; }
 )";
 #else
-// Stages run in a fixed order, each behind a uniform test so a stage that is switched off costs
-// only the test. At most two texture fetches per pixel: the picture, and a displaced sample on a
-// triggered glitch band.
+// Stages run in a fixed order, each behind a uniform test. At most two texture fetches per pixel:
+// the picture, and a displaced sample on a triggered glitch band.
+//
+// Switches, defined after the first line by the programs made from this text (see
+// processing_variants.h), compile out what adds exactly nothing to a frame: NO_GLITCH the
+// glitch lines, NO_STROBE the strobe, ALERT_OFF everything weighted by AlertLevel except the
+// return of the input; TEXEL_FETCH reads the picture texel by texel. Without any it is the whole
+// program.
 const char kProcessingFragmentSource[] = R"(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
@@ -106,13 +111,21 @@ vec3 qztPinkBars(float x) {
 
 void main() {
     vec2 tc = uv * MaxUV;
+#ifdef TEXEL_FETCH
+    // Only where the picture fills its texture and the output is its size: every pixel centre is
+    // a texel's centre, where the filtered sample is that texel.
+    vec3 inputColor =
+        texelFetch(InputTexture, ivec2(tc * vec2(textureSize(InputTexture, 0))), 0).rgb;
+#else
     vec3 inputColor = texture(InputTexture, tc).rgb;
+#endif
     vec3 color = inputColor;
 
     // Glitch lines: one trigger per band of the texture height, renewed ten times a second; the
     // offset is not floored, so it wanders within the band and from frame to frame. It is a
     // fraction of the picture's width, and the displaced sample stays half a texel inside the
     // picture, so a host's padding or wrap mode never shows in a band.
+#ifndef NO_GLITCH
     if (GlitchAmount > kStageThreshold) {
         float lineHash = hash(vec2(floor(tc.y * kGlitchBands), floor(Time * kGlitchRenewRate)));
         float trigger = step(kGlitchTriggerBase - GlitchAmount * kGlitchScale, lineHash);
@@ -126,7 +139,9 @@ void main() {
             color = texture(InputTexture, vec2(x, tc.y)).rgb;
         }
     }
+#endif
 
+#ifndef ALERT_OFF
     // The bars span the output, not the picture's part of the texture.
     if (ShowColorBars > 0.5) {
         vec3 bars = ColorBarStyle == 2 ? qztPinkBars(uv.x) : ntscColorBars(uv.x);
@@ -148,21 +163,26 @@ void main() {
         color = mix(color, stripe, AlertLevel * kStripeStrength);
     }
 
+#ifndef NO_STROBE
     if (AlertFlashRate > kStageThreshold) {
         float flashFreq = AlertFlashRate * kFlashRateScale + 1.0;
         float flash = pow(max(sin(FlashPhase * flashFreq + Time * kFlashTimeRate), 0.0),
                           kFlashSharpness);
         color = mix(color, AlertColor, flash * AlertLevel * kFlashStrength);
     }
+#endif
+#endif
 
     // Part of the unglitched picture returns as the alert weakens.
     color = mix(color, inputColor, (1.0 - AlertLevel) * BlendWithInput);
 
+#ifndef ALERT_OFF
     // Pixel centres sit at half-integers, so this darkens framebuffer rows 2, 5, 8, ...
     float darken = mod(gl_FragCoord.y, kInterlaceRows) >= kInterlaceDarkRow
                        ? kInterlaceStrength * AlertLevel
                        : 0.0;
     color *= 1.0 - darken;
+#endif
 
     fragColor = vec4(max(color, 0.0), 1.0);
 }

@@ -1,0 +1,81 @@
+#include "render/processing/processing_variants.h"
+
+#include <cmath>
+
+namespace {
+
+// The shader's own tests: a stage runs where its control exceeds this.
+constexpr float kStageThreshold = 0.001f;
+constexpr float kColorBarsThreshold = 0.5f;
+// The strobe's argument, as the shader forms it.
+constexpr double kFlashRateScale = 12.0;
+constexpr double kFlashTimeRate = 2.0;
+// The strobe is dark where the driver's sin is at most 0. The CPU's sin and a GPU's differ, by
+// the rounding of the argument (formed in 32-bit floats, perhaps fused) and by the range
+// reduction of a large one; the margin covers 16 ulps of the argument's terms, and more.
+constexpr double kDarkMargin = 1e-3;
+constexpr double kDarkMarginPerArgument = 1.0 / (1 << 20);
+// Beyond this a float sum or product may overflow: the strobe's weight is then not known.
+constexpr double kLargestFiniteArgument = 1e30;
+
+bool Finite3(const float c[3]) {
+    return std::isfinite(c[0]) && std::isfinite(c[1]) && std::isfinite(c[2]);
+}
+
+// The strobe's flash = pow(max(sin(argument), 0), 4): whether it is finite, and whether it is
+// certainly 0 on any driver.
+struct Flash {
+    bool finite = false;
+    bool dark = false;
+};
+
+Flash FlashOf(const ProcessingInputs& in) {
+    Flash flash;
+    const double frequency = static_cast<double>(in.alertFlashRate) * kFlashRateScale + 1.0;
+    const double phaseTerm = static_cast<double>(in.flashPhase) * frequency;
+    const double timeTerm = static_cast<double>(in.time) * kFlashTimeRate;
+    const double reach = std::fabs(phaseTerm) + std::fabs(timeTerm);
+    if (!std::isfinite(reach) || reach > kLargestFiniteArgument) return flash;
+    flash.finite = true;
+    const double margin = kDarkMargin + reach * kDarkMarginPerArgument;
+    flash.dark = std::sin(phaseTerm + timeTerm) < -margin;
+    return flash;
+}
+
+}  // namespace
+
+unsigned StagesNeeded(const ProcessingInputs& in) {
+    unsigned needed = 0;
+    if (in.glitchAmount > kStageThreshold) needed |= kGlitchStage;
+
+    // Each AlertLevel-weighted stage adds nothing where its own test fails or its weight is an
+    // exact 0 times a finite value; anything else keeps it.
+    const bool levelIsZero = in.alertLevel == 0.0f;
+    const bool strobeRuns = in.alertFlashRate > kStageThreshold;
+    const Flash flash = strobeRuns ? FlashOf(in) : Flash{};
+    const bool strobeMixesFinite = flash.finite && Finite3(in.alertColor);
+    const bool strobeAddsNothing =
+        !strobeRuns || (strobeMixesFinite && (levelIsZero || flash.dark));
+    if (!strobeAddsNothing) needed |= kStrobeStage;
+
+    const bool barsAddNothing = !(in.showColorBars > kColorBarsThreshold) ||
+                                (levelIsZero && std::isfinite(in.showColorBars));
+    const bool staticAddsNothing = !(in.staticAmount + in.staticBurst > kStageThreshold);
+    // Stripes, weighted by AlertLevel alone, and the interlace add nothing at level 0.
+    if (!levelIsZero || !barsAddNothing || !staticAddsNothing || !strobeAddsNothing)
+        needed |= kAlertStages;
+
+    if (in.pictureFillsOutput && in.maxUV[0] == 1.0f && in.maxUV[1] == 1.0f) needed |= kTexelFetch;
+    return needed;
+}
+
+int VariantFor(unsigned needed) {
+    for (int v = 0; v < kProcessingVariantCount; ++v) {
+        const unsigned stages = kProcessingVariants[v].stages;
+        // The texel read only where it is exact; the filtered read is exact everywhere.
+        const bool readFits = (stages & kTexelFetch) == 0 || (needed & kTexelFetch) != 0;
+        const unsigned neededStages = needed & ~kTexelFetch;
+        if (readFits && (stages & neededStages) == neededStages) return v;
+    }
+    return kProcessingVariantCount - 1;
+}
