@@ -73,8 +73,14 @@ LiveApp::~LiveApp() {
 bool LiveApp::ReadStartSettings() {
     std::vector<std::string> assignments;
     std::string error;
-    if (!options_.paramsFile.empty() &&
-        !ReadParameterFile(options_.paramsFile, &assignments, &error)) {
+    // A file that is not there yet is where the first save goes.
+    struct stat file {};
+    const bool fresh = !options_.paramsFile.empty() &&
+                       stat(options_.paramsFile.c_str(), &file) != 0 && errno == ENOENT;
+    if (fresh) {
+        Say("\"" + options_.paramsFile + "\" does not exist yet: Save values makes it");
+    } else if (!options_.paramsFile.empty() &&
+               !ReadParameterFile(options_.paramsFile, &assignments, &error)) {
         return Fail(error);
     }
     assignments.insert(assignments.end(), options_.params.begin(), options_.params.end());
@@ -106,6 +112,8 @@ bool LiveApp::SetUpGL() {
     paused_ = options_.startPaused;
     source_.SetPaused(paused_);
     recordingClock_.SetRunning(!paused_, Now());
+    // Started paused, the window shows the first frame rather than nothing.
+    step_ = paused_;
     return true;
 }
 
@@ -238,7 +246,17 @@ void LiveApp::Loop() {
             stats_.Presented(Now());
         }
         if (panelShown_ && ++uiFrames_ >= kUiMapAfterFrames) WriteUiMap();
+        window_.SetTitle(Title());
     }
+}
+
+// What a task switcher shows: the plug-in, the input, and whether it is paused or recording.
+std::string LiveApp::Title() const {
+    std::string title = "ebs-live - " + (session_.Name().empty() ? "no plug-in" : session_.Name()) +
+                        " - " + source_.Description();
+    if (paused_) title += " - PAUSED";
+    if (recording_) title += " - REC";
+    return title;
 }
 
 void LiveApp::SetPaused(bool paused) {
@@ -525,7 +543,8 @@ void LiveApp::Reload() {
     }
     ++reloads_;
     pluginError_.clear();
-    Done("reloaded " + session_.Path() + ended);
+    // The plug-in counts its own time from instantiation; FFGL gives a host no call to set it.
+    Done("reloaded " + session_.Path() + " (the effect's clock starts again)" + ended);
 }
 
 }  // namespace ebs

@@ -44,6 +44,7 @@ class LiveApp {
 
     void SavePng();
     void SetPaused(bool paused);
+    std::string Title() const;
     void ToggleRecording();
     void WriteRecording();
     std::string StopRecording();

@@ -36,7 +36,8 @@ OptionTable MakeTable(LiveOptions* o) {
                AppendValue(&o->params)});
     table.Add({"--params", nullptr, "FILE.json",
                "start values from a JSON object {\"Name\": value, ...}; the panel's\n"
-               "\"Save values\" writes the current values back to this file",
+               "\"Save values\" writes the current values back to this file (made then\n"
+               "when it does not exist yet)",
                KeepValue(&o->paramsFile)});
     table.Add({"--plugin", nullptr, "PATH",
                "the plug-in library (default: ZanEBS.so beside this program)",
@@ -51,7 +52,7 @@ OptionTable MakeTable(LiveOptions* o) {
                "where S (PNG), R (.mp4) and \"Save values\" write (default: .)",
                KeepValue(&o->outDir)});
     table.Add({"--fullscreen", nullptr, nullptr, "start in full screen", SetFlag(&o->fullscreen)});
-    table.Add({"--paused", nullptr, nullptr, "start paused, before the first frame",
+    table.Add({"--paused", nullptr, nullptr, "start paused at the first frame",
                SetFlag(&o->startPaused)});
     table.Add({"--frame-limit", nullptr, "N",
                "pause after N frames (the saved frame is then frame N)",

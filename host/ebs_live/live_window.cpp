@@ -219,6 +219,12 @@ std::vector<int> LiveWindow::TakeKeys() {
     return keys;
 }
 
+void LiveWindow::SetTitle(const std::string& title) {
+    if (title == title_) return;
+    title_ = title;
+    glfwSetWindowTitle(window_, title.c_str());
+}
+
 void LiveWindow::ToggleFullscreen() {
     GLFWmonitor* monitor = glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;

@@ -36,6 +36,7 @@ class LiveWindow {
     // Keys pressed since the last call (GLFW key codes), not counting typing into a text field.
     std::vector<int> TakeKeys();
 
+    void SetTitle(const std::string& title);  // only when it changed
     void ToggleFullscreen();
     bool Fullscreen() const { return fullscreen_; }
 
@@ -79,6 +80,7 @@ class LiveWindow {
     float pictureWidth_ = 0.0f;
     float pictureHeight_ = 0.0f;
     std::string description_;
+    std::string title_;
 };
 
 }  // namespace ebs

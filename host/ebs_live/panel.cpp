@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -38,6 +40,21 @@ std::string Escaped(const std::string& text) {
         if (c == '%') escaped += '%';
     }
     return escaped;
+}
+
+// A display text that is a bare number ("0.500000") with at most three decimals ("0.5"); any
+// other text as the plug-in wrote it.
+std::string ShortNumber(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == nullptr || *end != '\0') return text;
+    char shorter[32];
+    std::snprintf(shorter, sizeof shorter, "%.3f", value);
+    std::string result = shorter;
+    while (result.back() == '0')
+        result.pop_back();
+    if (result.back() == '.') result.pop_back();
+    return result == "-0" ? "0" : result;
 }
 
 float FiniteOr(float value, float fallback) {
@@ -331,10 +348,16 @@ void Panel::DrawParameters(const PanelState& state, PanelActions* actions) {
                 const float high = FiniteOr(info.max, 1.0f);
                 float value = current.value;
                 // Typed values (Ctrl-click) are held to the range as dragged ones are.
-                if (ImGui::SliderFloat(id.c_str(), &value, low, high, Escaped(display).c_str(),
+                if (ImGui::SliderFloat(id.c_str(), &value, low, high,
+                                       Escaped(ShortNumber(display)).c_str(),
                                        ImGuiSliderFlags_AlwaysClamp)) {
                     change.value = value;
                     changed = true;
+                }
+                if (ImGui::IsItemHovered()) {
+                    ImGui::SetTooltip("%s to %s (Ctrl-click to type a value)",
+                                      ShortNumber(std::to_string(low)).c_str(),
+                                      ShortNumber(std::to_string(high)).c_str());
                 }
             }
             Remember(info.name);

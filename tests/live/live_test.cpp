@@ -946,6 +946,46 @@ TEST_F(LiveTest, SmallWindowsKeepThePictureTheTransportAndTheParameters) {
     Quit();
 }
 
+TEST_F(LiveTest, TheTitleTheFirstFrameANewPresetAndTheReloadSayWhatIsGoingOn) {
+    const fs::path plugin = dir_ / "ZanEBS.so";
+    fs::copy_file(kPlugin, plugin);
+    const fs::path fresh = dir_ / "new.json";
+    Start({"--size", kFrameSize, "--plugin", plugin.string(), "--params", fresh.string(),
+           "--paused"});
+    auto title = [&] {
+        std::string name;
+        Tool({"xdotool", "getwindowname", window_}, &name);
+        return name.substr(0, name.find('\n'));
+    };
+    // Paused at the start, the first frame is there, and the title says so.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(title(), "ebs-live - ZAN EBS Alert - test card 640x360 - PAUSED");
+    Key("s");
+    ASSERT_TRUE(WaitFor("saved " + Saved(1).string())) << Output();
+    EXPECT_EQ(
+        DifferentPixels(Load(Saved(1)), 0, 0, Rendered(1, {}), 0, 0, kFrameWidth, kFrameHeight), 0);
+    Key("space");
+    Key("r");
+    ASSERT_TRUE(WaitFor("recording ")) << Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(title(), "ebs-live - ZAN EBS Alert - test card 640x360 - REC");
+
+    // A reload during a take ends it and says where it went, and that the clock starts again.
+    const fs::path next = dir_ / "ZanEBS.so.new";
+    fs::copy_file(kPlugin, next);
+    fs::rename(next, plugin);
+    ASSERT_TRUE(WaitFor("reloaded " + plugin.string() +
+                        " (the effect's clock starts again); the recording ended: recorded " +
+                        dir_.string()))
+        << Output();
+
+    // The parameter file that was not there is made by the first save.
+    Click("Save values");
+    ASSERT_TRUE(WaitFor("saved values to " + fresh.string())) << Output();
+    EXPECT_NO_THROW(nlohmann::json::parse(ReadFile(fresh)).at("Speed"));
+    Quit();
+}
+
 // The copy folders in a TMPDIR.
 std::vector<std::string> CopyFolders(const fs::path& tmp) {
     std::vector<std::string> names;
