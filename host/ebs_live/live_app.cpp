@@ -31,6 +31,7 @@ constexpr int kUiMapAfterFrames = 3;  // ImGui settles its layout in the first f
 // ImGui settles hover and press states a frame or two after the input that changed them.
 constexpr int kSettleFrames = 3;
 constexpr size_t kMaxErrors = 5;
+constexpr size_t kMaxOscLog = 50;
 
 // Set by SIGINT and SIGTERM, which end the loop as Esc does.
 volatile sig_atomic_t g_stop = 0;
@@ -164,6 +165,16 @@ int LiveApp::Run() {
         return kExitFailure;
     }
     if (options_.fullscreen) window_.ToggleFullscreen();
+    if (options_.oscPort != 0) {
+        // The listening thread wakes a window that waits for events.
+        if (!osc_.Open(
+                options_.oscBind, options_.oscPort, [] { glfwPostEmptyEvent(); }, &error)) {
+            Fail(error);
+            TearDown();
+            return kExitFailure;
+        }
+        Say("listening for OSC on " + options_.oscBind + ":" + std::to_string(options_.oscPort));
+    }
     signal(SIGPIPE, SIG_IGN);
     struct sigaction stop {};
     stop.sa_handler = OnSignal;
@@ -204,6 +215,7 @@ void LiveApp::Loop() {
         window_.PollEvents(paused_ && !step_ && settleFrames_ == 0);
         if (window_.TakeTouched()) settleFrames_ = kSettleFrames;
         HandleKeys(window_.TakeKeys());
+        TakeRemote();
         if (window_.ShouldClose()) break;
         if (session_.RebuildFinished(Now())) {
             Reload();
@@ -225,6 +237,7 @@ void LiveApp::Loop() {
         if (steps > 0) settleFrames_ = std::max(settleFrames_, 1);
         if (recording_) WriteRecording();
         session_.ReadValues();
+        osc_.Echo(session_.Table(), session_.Values());
 
         // Running, every frame is drawn; paused, only while something changed.
         if (paused_ && settleFrames_ == 0) continue;
@@ -248,6 +261,22 @@ void LiveApp::Loop() {
         if (panelShown_ && ++uiFrames_ >= kUiMapAfterFrames) WriteUiMap();
         window_.SetTitle(Title());
     }
+}
+
+// Remote control asks what the panel asks, between the same frames.
+void LiveApp::TakeRemote() {
+    std::vector<std::string> lines;
+    const PanelActions actions = osc_.Take(session_.Table(), session_.Values(), paused_, &lines);
+    for (const std::string& line : lines) {
+        std::fprintf(stderr, "ebs-live: OSC: %s\n", line.c_str());
+        oscLog_.push_back(line);
+        if (oscLog_.size() > kMaxOscLog) oscLog_.erase(oscLog_.begin());
+    }
+    const bool any = !actions.changes.empty() || actions.togglePause || actions.step ||
+                     actions.savePng || actions.toggleRecording || actions.saveValues ||
+                     !lines.empty();
+    if (any) settleFrames_ = kSettleFrames;
+    HandleActions(actions);
 }
 
 // What a task switcher shows: the plug-in, the input, and whether it is paused or recording.
@@ -346,6 +375,8 @@ PanelState LiveApp::FillPanel() {
     state.warnings = &session_.Warnings();
     state.warningCount = session_.WarningCount();
     state.log = &session_.Log();
+    state.osc = osc_.Describe();
+    state.oscLog = &oscLog_;
     state.paramsPath = ParamsPath();
     state.frameMilliseconds = stats_.Plot().data();
     state.frameSamples = static_cast<int>(stats_.Plot().size());

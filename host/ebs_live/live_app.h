@@ -11,6 +11,7 @@
 #include "ffgl_host/ffgl_host.h"
 #include "live_options.h"
 #include "live_window.h"
+#include "osc_control.h"
 #include "panel.h"
 #include "plugin_session.h"
 #include "streamed_texture.h"
@@ -37,6 +38,7 @@ class LiveApp {
 
     void Loop();
     void HandleKeys(const std::vector<int>& keys);
+    void TakeRemote();
     void ProcessFrame();
     PanelState FillPanel();
     void HandleActions(const PanelActions& actions);
@@ -71,6 +73,8 @@ class LiveApp {
     std::vector<uint8_t> pixels_;
 
     Panel panel_;
+    OscControl osc_;
+    std::vector<std::string> oscLog_;  // what remote control ignored, the latest last
     std::vector<ParameterSetting> pending_;
     bool paused_ = false;
     bool step_ = false;

@@ -8,6 +8,7 @@ namespace ebs {
 namespace {
 
 constexpr long long kMaxFrameLimit = 100000000;
+constexpr long long kMaxPort = 65535;
 
 const char kUsage[] = "Usage: ebs-live [options] [INPUT]";
 
@@ -66,6 +67,23 @@ OptionTable MakeTable(LiveOptions* o) {
                    o->frameLimit = static_cast<int>(frames);
                    return true;
                }});
+    table.Add({"--osc", nullptr, "PORT",
+               "take remote control over OSC on this UDP port (/ebs/param/NAME, /ebs/pause,\n"
+               "/ebs/step, /ebs/save, /ebs/record, /ebs/list); see the README",
+               [o](const std::string& text, std::string* error) {
+                   long long port = 0;
+                   if (!ParseCount(text, 1, kMaxPort, &port)) {
+                       *error = "--osc takes a UDP port from 1 to " + std::to_string(kMaxPort) +
+                                ", not \"" + text + "\"";
+                       return false;
+                   }
+                   o->oscPort = static_cast<int>(port);
+                   return true;
+               }});
+    table.Add({"--osc-bind", nullptr, "ADDRESS",
+               "the IPv4 address OSC listens on (default: 127.0.0.1, this machine only;\n"
+               "0.0.0.0 takes messages from every network the machine is on)",
+               KeepValue(&o->oscBind)});
     table.Add({"--no-vsync", nullptr, nullptr, "do not wait for the display's refresh",
                SetFlag(&o->noVsync)});
     table.Add({"--ui-map", nullptr, "FILE",

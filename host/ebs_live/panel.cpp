@@ -245,6 +245,14 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
         }
     }
 
+    if (!state.osc.empty() && ImGui::CollapsingHeader("Remote control (OSC)")) {
+        ImGui::TextWrapped("%s", state.osc.c_str());
+        if (state.oscLog != nullptr) {
+            for (const std::string& line : *state.oscLog)
+                ImGui::TextColored(kWarn, "%s", line.c_str());
+        }
+    }
+
     if (ImGui::CollapsingHeader("Plug-in log") && state.log != nullptr) {
         ImGui::BeginChild("##log", ImVec2(0, ImGui::GetTextLineHeightWithSpacing() * kLogLines),
                           true);

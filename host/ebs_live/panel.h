@@ -53,6 +53,8 @@ struct PanelState {
     int warningCount = 0;
     const std::vector<std::string>* log = nullptr;
     std::string paramsPath;
+    std::string osc;                                   // where remote control listens; empty: off
+    const std::vector<std::string>* oscLog = nullptr;  // what it ignored
 };
 
 // What the user asked for this frame.

@@ -23,6 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <lo/lo.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/canvas.h"
@@ -986,6 +991,151 @@ TEST_F(LiveTest, TheTitleTheFirstFrameANewPresetAndTheReloadSayWhatIsGoingOn) {
     Quit();
 }
 
+// A UDP port nothing listens on now.
+int FreeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The local addresses of the UDP sockets listening on port, from /proc/net/udp ("0100007F"
+// is 127.0.0.1).
+std::vector<std::string> UdpListeners(int port) {
+    std::istringstream table(ReadFile("/proc/net/udp"));
+    std::vector<std::string> addresses;
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", port);
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot;
+        std::string local;
+        fields >> slot >> local;
+        if (local.size() > 5 && local.substr(local.size() - 5) == suffix)
+            addresses.push_back(local.substr(0, local.size() - 5));
+    }
+    return addresses;
+}
+
+// What a controller received: address and the first argument as text.
+struct Received {
+    std::string path;
+    std::string first;
+    float value = 0.0f;
+};
+
+int Collect(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* data) {
+    Received r;
+    r.path = path;
+    if (argc > 0 && types[0] == LO_STRING) r.first = &argv[0]->s;
+    if (argc > 0 && types[0] == LO_FLOAT) r.value = argv[0]->f;
+    static_cast<std::vector<Received>*>(data)->push_back(r);
+    return 0;
+}
+
+TEST_F(LiveTest, RemoteControlOverOscSetsWhatThePanelSetsAndAnswersTheSender) {
+    if (!OnPath("oscsend")) GTEST_SKIP() << "oscsend is missing (Debian package liblo-tools)";
+    const int port = FreeUdpPort();
+    const fs::path values = dir_ / "values.json";
+    std::ofstream(values) << "{}";
+    Start({"--size", kFrameSize, "--frame-limit", std::to_string(kFirstFrame), "--osc",
+           std::to_string(port), "--params", values.string()});
+    ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kFirstFrame))) << Output();
+    // Only this machine can send unless --osc-bind says otherwise.
+    EXPECT_EQ(UdpListeners(port), std::vector<std::string>{"0100007F"});
+
+    // Values as the panel sets them: clamped to the range, options by name, texts as strings.
+    const std::string to = std::to_string(port);
+    const std::vector<std::vector<std::string>> sent = {
+        {"/ebs/param/Show_Ticker", "i", "0"},
+        {"/ebs/param/Intensity", "f", "5"},
+        {"/ebs/param/Alert_Text", "s", "OSC SAYS"},
+        // Ignored, logged, harmless.
+        {"/ebs/param/Loudness", "f", "11"},
+        {"/ebs/param/Alert_Text", "f", "1"},
+        {"/ebs/param/Show_Seal", "s", "maybe"},
+        {"/ebs/nope"},
+        {"/ebs/save", "s", "/etc/passwd"},
+    };
+    for (const auto& message : sent) {
+        std::vector<std::string> argv = {"oscsend", "127.0.0.1", to};
+        argv.insert(argv.end(), message.begin(), message.end());
+        ASSERT_TRUE(Tool(argv));
+    }
+    {
+        // Not OSC at all.
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string noise(512, '\x5a');
+        sendto(fd, noise.data(), noise.size(), 0, reinterpret_cast<sockaddr*>(&address),
+               sizeof address);
+        close(fd);
+    }
+
+    // A controller that listens for the answers.
+    std::vector<Received> received;
+    lo_server controller = lo_server_new(nullptr, nullptr);
+    ASSERT_NE(controller, nullptr);
+    lo_server_add_method(controller, nullptr, nullptr, &Collect, &received);
+    lo_address target = lo_address_new("127.0.0.1", to.c_str());
+    auto listen = [&](double seconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end)
+            lo_server_recv_noblock(controller, 50);
+    };
+    lo_send_from(target, controller, LO_TT_IMMEDIATE, "/ebs/list", "");
+    listen(1.0);
+    ffhost::PluginLibrary library;
+    ASSERT_TRUE(library.Load(kPlugin)) << library.Error();
+    const size_t count = library.GetNumParameters().Low();
+    ASSERT_EQ(received.size(), count);
+    EXPECT_EQ(received[0].path, "/ebs/list");
+    EXPECT_EQ(received[0].first, "Alert_Style");
+    // A change goes back to the sender as the value it became.
+    received.clear();
+    lo_send_from(target, controller, LO_TT_IMMEDIATE, "/ebs/param/Hue_Shift", "f", 0.25f);
+    listen(1.0);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].path, "/ebs/param/Hue_Shift");
+    EXPECT_FLOAT_EQ(received[0].value, 0.25f);
+    lo_send_from(target, controller, LO_TT_IMMEDIATE, "/ebs/step", "");
+    lo_send_from(target, controller, LO_TT_IMMEDIATE, "/ebs/save", "");
+    lo_address_free(target);
+    lo_server_free(controller);
+
+    // The keys' files only, where the keys write them.
+    ASSERT_TRUE(WaitFor("saved values to " + values.string())) << Output();
+    const nlohmann::json saved = nlohmann::json::parse(ReadFile(values));
+    EXPECT_EQ(saved.at("Show Ticker"), false);
+    EXPECT_EQ(saved.at("Intensity"), 1.0);
+    EXPECT_EQ(saved.at("Alert Text"), "OSC SAYS");
+    EXPECT_EQ(saved.at("Hue Shift"), 0.25);
+    EXPECT_EQ(saved.at("Show Seal"), true);
+    Key("s");
+    const int next = kFirstFrame + 1;
+    ASSERT_TRUE(WaitFor("saved " + Saved(next).string())) << Output();
+    EXPECT_EQ(DifferentPixels(Load(Saved(next)), 0, 0,
+                              Rendered(next, {"Show Ticker=off", "Intensity=1",
+                                              "Alert Text=OSC SAYS", "Hue Shift=0.25"}),
+                              0, 0, kFrameWidth, kFrameHeight),
+              0);
+    const std::string err = ReadFile(dir_ / "err.txt");
+    for (const char* ignored :
+         {"ignored /ebs/param/Loudness", "\"Alert Text\" is a text", "it is a switch",
+          "ignored /ebs/nope", "/ebs/save from", "not OSC messages"}) {
+        EXPECT_NE(err.find(ignored), std::string::npos) << ignored << "\n" << err;
+    }
+    Quit();
+}
+
 // The copy folders in a TMPDIR.
 std::vector<std::string> CopyFolders(const fs::path& tmp) {
     std::vector<std::string> names;
@@ -1095,6 +1245,12 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
         {"bad value", {"--param", "Show Seal=maybe"}, {}, 2, "it is a switch"},
         {"bad parameter file", {"--params", badJson.string()}, {}, 2, "is not valid JSON"},
         {"bad option", {"--size", "big"}, {}, 2, "--size takes WxH"},
+        {"bad --osc", {"--osc", "0"}, {}, 2, "--osc takes a UDP port from 1 to 65535"},
+        {"bad --osc-bind",
+         {"--osc", "57000", "--osc-bind", "stage"},
+         {},
+         1,
+         "--osc-bind takes an IPv4 address"},
         {"missing --out-dir",
          {"--out-dir", (dir_ / "none").string()},
          {},
