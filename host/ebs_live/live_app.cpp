@@ -476,7 +476,8 @@ void LiveApp::ToggleRecording() {
     std::string error;
     if (!writer_.Open(recordingTemporary_, recordingPath_, target_.Width(), target_.Height(),
                       RecordingClock::kFps, &error)) {
-        Error(Replace(error, recordingTemporary_, recordingPath_));
+        Error("cannot record \"" + recordingPath_ +
+              "\": " + Replace(error, recordingTemporary_, recordingPath_));
         return;
     }
     recording_ = true;
@@ -495,8 +496,12 @@ void LiveApp::WriteRecording() {
     std::string error;
     for (int i = 0; i < frames; ++i) {
         if (!writer_.WriteFrame(pixels_.data(), &error)) {
-            Error(Replace(error, recordingTemporary_, recordingPath_));
-            StopRecording();
+            Error("recording \"" + recordingPath_ +
+                  "\" failed: " + Replace(error, recordingTemporary_, recordingPath_));
+            recording_ = false;
+            std::string ignored;  // the encoder's end of a take that already failed
+            writer_.Finish(&ignored);
+            std::remove(recordingTemporary_.c_str());
             return;
         }
         ++recordedFrames_;
@@ -517,7 +522,8 @@ std::string LiveApp::StopRecording() {
     if (!finished || std::rename(recordingTemporary_.c_str(), recordingPath_.c_str()) != 0) {
         std::remove(recordingTemporary_.c_str());
         Error(error.empty() ? "cannot write \"" + recordingPath_ + "\": " + std::strerror(errno)
-                            : Replace(error, recordingTemporary_, recordingPath_));
+                            : "recording \"" + recordingPath_ + "\" failed: " +
+                                  Replace(error, recordingTemporary_, recordingPath_));
         return "the recording failed";
     }
     Done("recorded " + recordingPath_);

@@ -1136,6 +1136,46 @@ TEST_F(LiveTest, RemoteControlOverOscSetsWhatThePanelSetsAndAnswersTheSender) {
     Quit();
 }
 
+TEST_F(LiveTest, AFailedSaveOrTakeNamesTheUsersFile) {
+    if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    std::vector<std::string> argv = {kLive,       "--window",      kWindowSize,
+                                     "--out-dir", out.string(),    "--size",
+                                     kFrameSize,  "--frame-limit", std::to_string(kFirstFrame)};
+    ASSERT_TRUE(live_.Start(argv, Display(), dir_ / "out.txt", dir_ / "err.txt"));
+    ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kFirstFrame))) << Output();
+    std::string id;
+    ASSERT_TRUE(Tool({"xdotool", "search", "--sync", "--name", "^ebs-live"}, &id));
+    window_ = id.substr(0, id.find('\n'));
+
+    // The folder goes while the program runs: S and R fail, naming the files the user would
+    // have got, never our temporaries.
+    fs::remove_all(out);
+    Key("s");
+    Key("space");
+    Key("r");
+    // ffmpeg's own lines are its own; ours are the ones that start with our name.
+    auto ours = [&] {
+        std::istringstream all(ReadFile(dir_ / "err.txt"));
+        std::string lines;
+        for (std::string line; std::getline(all, line);) {
+            if (line.rfind("ebs-live: ", 0) == 0) lines += line + "\n";
+        }
+        return lines;
+    };
+    const auto end = Clock::now() + std::chrono::duration<double>(kActionSeconds);
+    while (Clock::now() < end && ours().find(".mp4") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string err = ours();
+    EXPECT_NE(err.find((out / "ebs-live-").string()), std::string::npos) << err;
+    EXPECT_NE(err.find(".png\""), std::string::npos) << err;
+    EXPECT_NE(err.find(".mp4"), std::string::npos) << err;
+    EXPECT_EQ(err.find(".part"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(dir_ / "out.txt").find("recorded"), std::string::npos);
+    Quit();
+}
+
 // The copy folders in a TMPDIR.
 std::vector<std::string> CopyFolders(const fs::path& tmp) {
     std::vector<std::string> names;
