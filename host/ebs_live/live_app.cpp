@@ -226,12 +226,7 @@ void LiveApp::Loop() {
         std::string refused;
         if (!session_.Apply(pending_, &refused)) Status(refused);
         pending_.clear();
-        int steps = paused_ ? (step_ ? 1 : 0) : effectClock_.StepsDue(Now());
-        // --frame-limit counts effect steps: the run stops exactly there, Step goes on.
-        if (!paused_ && options_.frameLimit > 0 && session_.Frame() < options_.frameLimit) {
-            steps = std::min(steps, std::max(options_.frameLimit - session_.Frame(), 0));
-        }
-        step_ = false;
+        const int steps = StepsDue();
         for (int i = 0; i < steps && session_.IsRunning(); ++i)
             ProcessFrame();
         if (steps > 0) settleFrames_ = std::max(settleFrames_, 1);
@@ -242,17 +237,7 @@ void LiveApp::Loop() {
         // Running, every frame is drawn; paused, only while something changed.
         if (paused_ && settleFrames_ == 0) continue;
         if (settleFrames_ > 0) --settleFrames_;
-        const LiveWindow::Layout layout = window_.Measure();
-        window_.BeginFrame(layout, panelShown_, target_);
-        const PanelState state = FillPanel();
-        if (panelShown_) {
-            HandleActions(panel_.Draw(state, static_cast<float>(layout.width) - layout.panelWidth,
-                                      layout.panelWidth, static_cast<float>(layout.height)));
-        }
-        Panel::DrawPictureMarks(state, window_.PictureLeft(), window_.PictureTop(),
-                                window_.PictureWidth(), window_.PictureHeight());
-        window_.EndFrame();
-
+        Draw();
         if (paused_) {
             stats_.Start(Now());  // the time paused is no frame's time
         } else {
@@ -261,6 +246,31 @@ void LiveApp::Loop() {
         if (panelShown_ && ++uiFrames_ >= kUiMapAfterFrames) WriteUiMap();
         window_.SetTitle(Title());
     }
+}
+
+// The effect steps this frame owes: by the running time, one for Step.
+int LiveApp::StepsDue() {
+    int steps = paused_ ? (step_ ? 1 : 0) : effectClock_.StepsDue(Now());
+    step_ = false;
+    // --frame-limit counts effect steps: the run stops exactly there, Step goes on.
+    if (!paused_ && options_.frameLimit > 0 && session_.Frame() < options_.frameLimit) {
+        steps = std::min(steps, std::max(options_.frameLimit - session_.Frame(), 0));
+    }
+    return steps;
+}
+
+// The picture, the panel (whose answers are handled here) and the marks over the picture.
+void LiveApp::Draw() {
+    const LiveWindow::Layout layout = window_.Measure();
+    window_.BeginFrame(layout, panelShown_, target_);
+    const PanelState state = FillPanel();
+    if (panelShown_) {
+        HandleActions(panel_.Draw(state, static_cast<float>(layout.width) - layout.panelWidth,
+                                  layout.panelWidth, static_cast<float>(layout.height)));
+    }
+    Panel::DrawPictureMarks(state, window_.PictureLeft(), window_.PictureTop(),
+                            window_.PictureWidth(), window_.PictureHeight());
+    window_.EndFrame();
 }
 
 // Remote control asks what the panel asks, between the same frames.

@@ -37,6 +37,8 @@ class LiveApp {
     void TearDown();
 
     void Loop();
+    int StepsDue();
+    void Draw();
     void HandleKeys(const std::vector<int>& keys);
     void TakeRemote();
     void ProcessFrame();
