@@ -21,6 +21,8 @@
 #include "census/gl_record.h"
 #include "ffgl_host/gl.h"
 #include "app/plugin_path.h"
+#include "plugin/parameter_layout.h"
+#include "static_motion.h"
 
 namespace {
 
@@ -33,15 +35,6 @@ constexpr int kCropHeight = 512;
 constexpr int kMaxShift = 8;
 constexpr int kSyncEvery = 4096;  // frames queued before waiting for the GL
 constexpr double kStep = 1.0 / 60.0;
-
-enum Param : uint32_t {
-    kAlertStyle = 0,
-    kGlitchAmount = 1,
-    kFlashSpeed = 2,
-    kIntensity = 4,
-    kShowBanner = 5,
-    kShowBorder = 9,
-};
 
 struct Options {
     std::string plugin;
@@ -77,46 +70,6 @@ bool RecordedTime(const std::string& lines, float* time) {
     return true;
 }
 
-std::vector<float> ReadCrop(const ffhost::RenderTarget& target) {
-    std::vector<uint8_t> rgba(size_t{kCrop} * kCropHeight * 4);
-    target.Bind();
-    glReadPixels((kWideWidth - kCrop) / 2, (kWideHeight - kCropHeight) / 2, kCrop, kCropHeight,
-                 GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    ffhost::RenderTarget::Unbind();
-    std::vector<float> red(size_t{kCrop} * kCropHeight);
-    for (size_t i = 0; i < red.size(); ++i)
-        red[i] = rgba[i * 4];
-    return red;
-}
-
-double BestCorrelation(const std::vector<float>& previous, const std::vector<float>& current) {
-    const int inner = kCrop - 2 * kMaxShift;
-    const int innerRows = kCropHeight - 2 * kMaxShift;
-    double best = -1.0;
-    for (int dy = -kMaxShift; dy <= kMaxShift; ++dy) {
-        for (int dx = -kMaxShift; dx <= kMaxShift; ++dx) {
-            double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-            for (int y = kMaxShift; y < kMaxShift + innerRows; ++y) {
-                for (int x = kMaxShift; x < kMaxShift + inner; ++x) {
-                    const double a = current[size_t(y) * kCrop + x];
-                    const double b = previous[size_t(y + dy) * kCrop + (x + dx)];
-                    sa += a;
-                    sb += b;
-                    saa += a * a;
-                    sbb += b * b;
-                    sab += a * b;
-                }
-            }
-            const double n = double(inner) * innerRows;
-            const double va = saa / n - (sa / n) * (sa / n);
-            const double vb = sbb / n - (sb / n) * (sb / n);
-            if (va <= 0.0 || vb <= 0.0) return 1.0;
-            best = std::max(best, (sab / n - (sa / n) * (sb / n)) / std::sqrt(va * vb));
-        }
-    }
-    return best;
-}
-
 class LongRun {
   public:
     explicit LongRun(const Options& options) : options_(options) {}
@@ -147,11 +100,11 @@ class LongRun {
         // Only the static, the stripes and the interlace: the terms the effect time drives in the
         // processing pass, with nothing drawn over them.
         const ffgl::FFInstanceID h = instance.Handle();
-        plugin_.SetParameterFloat(h, kAlertStyle, 2.0f);
-        plugin_.SetParameterFloat(h, kGlitchAmount, 0.0f);
-        plugin_.SetParameterFloat(h, kFlashSpeed, 0.0f);
-        plugin_.SetParameterFloat(h, kIntensity, 1.0f);
-        for (uint32_t show = kShowBanner; show <= kShowBorder; ++show)
+        plugin_.SetParameterFloat(h, kParamAlertStyle, 2.0f);
+        plugin_.SetParameterFloat(h, kParamGlitchAmount, 0.0f);
+        plugin_.SetParameterFloat(h, kParamFlashSpeed, 0.0f);
+        plugin_.SetParameterFloat(h, kParamIntensity, 1.0f);
+        for (uint32_t show = kFirstShowSwitch; show <= kLastShowSwitch; ++show)
             plugin_.SetParameterFloat(h, show, 0.0f);
 
         std::printf("%s: %d frames at 1920 x 1080 at each checkpoint, 1 x 1 between\n",
@@ -201,7 +154,7 @@ class LongRun {
         double worst = -1.0;
         float previousTime = 0.0f;
         float firstTime = 0.0f;
-        std::vector<float> previousCrop;
+        support::Crop previousCrop;
         for (int i = 0; i < options_.window; ++i) {
             ffhost::census::ClearRecordedDraws();
             ffhost::census::CaptureDraws(true);
@@ -209,7 +162,8 @@ class LongRun {
             ffhost::census::CaptureDraws(false);
             float time = 0.0f;
             if (!RecordedTime(ffhost::census::RecordedDraws(), &time)) time = NAN;
-            std::vector<float> crop = ReadCrop(wide_);
+            support::Crop crop =
+                support::ReadMiddleCrop(wide_, kWideWidth, kWideHeight, kCrop, kCropHeight);
             if (i == 0) firstTime = time;
             if (i > 0) {
                 const double step = double(time) - double(previousTime);
@@ -220,8 +174,9 @@ class LongRun {
                     largest = std::max(largest, step);
                     if (std::fabs(step - kStep) > kStep * 0.005) ++offStep;
                 }
-                if (crop == previousCrop) ++repeats;
-                worst = std::max(worst, BestCorrelation(previousCrop, crop));
+                if (crop.red == previousCrop.red) ++repeats;
+                worst =
+                    std::max(worst, support::BestShiftedCorrelation(previousCrop, crop, kMaxShift));
             }
             previousTime = time;
             previousCrop = std::move(crop);

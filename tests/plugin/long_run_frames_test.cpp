@@ -14,6 +14,8 @@
 #include "animation/clock.h"
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
+#include "plugin/parameter_layout.h"
+#include "static_motion.h"
 
 namespace {
 
@@ -30,60 +32,7 @@ constexpr int kFrames = 45;  // the first static burst covers frames 41 to 45
 constexpr int64_t kFramesPerHour = 60 * 60 * 60;
 constexpr double kMostCorrelation = 0.1;
 
-enum Param : uint32_t {
-    kAlertStyle = 0,
-    kGlitchAmount = 1,
-    kFlashSpeed = 2,
-    kIntensity = 4,
-    kShowBanner = 5,
-    kShowBorder = 9,
-};
 constexpr float kFailsafeStyle = 2.0f;  // no colour bars
-
-using Crop = std::vector<float>;  // red channel, kCrop x kCropHeight
-
-Crop ReadCrop(const ffhost::RenderTarget& target) {
-    std::vector<uint8_t> rgba(size_t{kCrop} * kCropHeight * 4);
-    target.Bind();
-    glReadPixels((kWidth - kCrop) / 2, (kHeight - kCropHeight) / 2, kCrop, kCropHeight, GL_RGBA,
-                 GL_UNSIGNED_BYTE, rgba.data());
-    ffhost::RenderTarget::Unbind();
-    Crop red(size_t{kCrop} * kCropHeight);
-    for (size_t i = 0; i < red.size(); ++i)
-        red[i] = rgba[i * 4];
-    return red;
-}
-
-// The largest normalised correlation of this frame with the previous one shifted by up to
-// kMaxShift pixels either way, over the part of the crop every shift covers.
-double BestCorrelation(const Crop& previous, const Crop& current) {
-    const int inner = kCrop - 2 * kMaxShift;
-    const int innerRows = kCropHeight - 2 * kMaxShift;
-    double best = -1.0;
-    for (int dy = -kMaxShift; dy <= kMaxShift; ++dy) {
-        for (int dx = -kMaxShift; dx <= kMaxShift; ++dx) {
-            double sa = 0, sb = 0, saa = 0, sbb = 0, sab = 0;
-            for (int y = kMaxShift; y < kMaxShift + innerRows; ++y) {
-                for (int x = kMaxShift; x < kMaxShift + inner; ++x) {
-                    const double a = current[size_t(y) * kCrop + x];
-                    const double b = previous[size_t(y + dy) * kCrop + (x + dx)];
-                    sa += a;
-                    sb += b;
-                    saa += a * a;
-                    sbb += b * b;
-                    sab += a * b;
-                }
-            }
-            const double n = double(inner) * innerRows;
-            const double cov = sab / n - (sa / n) * (sb / n);
-            const double va = saa / n - (sa / n) * (sa / n);
-            const double vb = sbb / n - (sb / n) * (sb / n);
-            if (va <= 0.0 || vb <= 0.0) return 1.0;  // a flat crop: no static at all
-            best = std::max(best, cov / std::sqrt(va * vb));
-        }
-    }
-    return best;
-}
 
 struct LateCase {
     const char* name;
@@ -115,28 +64,29 @@ TEST(LongRun, StaticTwinklesAndNoFrameRepeatsAtAnyHour) {
         ffhost::Instance instance(plugin);
         ASSERT_FALSE(instance.Instantiate(kWidth, kHeight).answer.Failed());
         const ffgl::FFInstanceID h = instance.Handle();
-        ASSERT_TRUE(plugin.SetParameterFloat(h, kAlertStyle, kFailsafeStyle).Succeeded());
-        ASSERT_TRUE(plugin.SetParameterFloat(h, kGlitchAmount, 0.0f).Succeeded());
-        ASSERT_TRUE(plugin.SetParameterFloat(h, kFlashSpeed, 0.0f).Succeeded());
-        ASSERT_TRUE(plugin.SetParameterFloat(h, kIntensity, 1.0f).Succeeded());
-        for (uint32_t show = kShowBanner; show <= kShowBorder; ++show)
+        ASSERT_TRUE(plugin.SetParameterFloat(h, kParamAlertStyle, kFailsafeStyle).Succeeded());
+        ASSERT_TRUE(plugin.SetParameterFloat(h, kParamGlitchAmount, 0.0f).Succeeded());
+        ASSERT_TRUE(plugin.SetParameterFloat(h, kParamFlashSpeed, 0.0f).Succeeded());
+        ASSERT_TRUE(plugin.SetParameterFloat(h, kParamIntensity, 1.0f).Succeeded());
+        for (uint32_t show = kFirstShowSwitch; show <= kLastShowSwitch; ++show)
             ASSERT_TRUE(plugin.SetParameterFloat(h, show, 0.0f).Succeeded());
 
-        std::vector<Crop> crops;
+        std::vector<support::Crop> crops;
         for (int frame = 1; frame <= kFrames; ++frame) {
             const ffhost::CheckedAnswer drawn = instance.ProcessFrame(input, target);
             ASSERT_EQ(drawn.answer.Low(), ffgl::kSuccess);
             ASSERT_TRUE(drawn.violations.empty()) << ::testing::PrintToString(drawn.violations);
-            crops.push_back(ReadCrop(target));
+            crops.push_back(support::ReadMiddleCrop(target, kWidth, kHeight, kCrop, kCropHeight));
         }
         double worst = -1.0;
         for (int frame = 2; frame <= kFrames; ++frame) {
-            const Crop& previous = crops[frame - 2];
-            const Crop& current = crops[frame - 1];
-            EXPECT_NE(previous, current) << "frame " << frame << " repeats the one before";
+            const support::Crop& previous = crops[frame - 2];
+            const support::Crop& current = crops[frame - 1];
+            EXPECT_NE(previous.red, current.red) << "frame " << frame << " repeats the one before";
             // The steady static of the first frames and the burst of the last five.
             if (frame > 8 && frame < kFrames - 3) continue;
-            const double correlation = BestCorrelation(previous, current);
+            const double correlation =
+                support::BestShiftedCorrelation(previous, current, kMaxShift);
             worst = std::max(worst, correlation);
             EXPECT_LE(correlation, kMostCorrelation) << "frame " << frame;
         }
