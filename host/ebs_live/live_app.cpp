@@ -120,6 +120,7 @@ bool LiveApp::SetUpGL() {
 
 // The GL objects go while the window's context is still current.
 void LiveApp::TearDown() {
+    osc_.Close();  // its thread wakes the window: it goes first
     if (window_.IsOpen()) {
         StopRecording();
         session_.Close();

@@ -20,6 +20,7 @@ class OscControl {
   public:
     // Listens on address:port; wake is called from another thread when a message came.
     bool Open(const std::string& address, int port, std::function<void()> wake, std::string* error);
+    void Close() { remote_.Close(); }
     bool IsOpen() const { return remote_.IsOpen(); }
 
     // The messages that came, as the panel's actions; /ebs/list is answered here. Lines for the
