@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The GL call census benchmark: builds the release configuration and runs ebs-bench at
-# 1920x1080 with the default parameters and with 1 MiB "Alert Text" and "Ticker Text", on
-# llvmpipe and then on zink (Mesa's OpenGL over Vulkan, here on lavapipe). Each run prints the
-# GL calls, draws, uploads and look-ups per frame and the frame times of the full frame, the
-# processing pass alone, Intensity 0 and a host blit, side by side.
+# 1920x1080 with the default parameters and with 1 MiB "Alert Text" and "Ticker Text" (and
+# at 3840x2160 with the defaults), on llvmpipe and then on zink (Mesa's OpenGL over Vulkan,
+# here on lavapipe). Each run prints the GL calls, draws, uploads and look-ups per frame and
+# the frame times of the full frame, the processing pass alone, Intensity 0 and a host blit,
+# side by side.
 #
 # Usage: tools/bench.sh [PLUGIN.so] [ebs-bench options ...]
 #   PLUGIN.so defaults to the one just built, build/release/ZanEBS.so.
-# Environment: FRAMES (timed rounds on llvmpipe, default 30), ZINK_FRAMES (default 5),
+# Environment: FRAMES (timed rounds on llvmpipe, default 30), FRAMES_4K (the same at
+# 3840x2160, default 10), ZINK_FRAMES (default 5),
 # ZINK=0 skips zink.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,6 +36,7 @@ run() {
 
 run "llvmpipe, defaults" "${bench[@]}" --frames "${FRAMES:-30}"
 run "llvmpipe, 1 MiB texts" "${bench[@]}" --frames "${FRAMES:-30}" --big-texts
+run "llvmpipe, 3840x2160 defaults" "${bench[@]}" --frames "${FRAMES_4K:-10}" --size 3840x2160
 
 [ "${ZINK:-1}" = 0 ] && exit 0
 if ! tools/install_deps.sh mesa-vulkan-drivers; then

@@ -19,6 +19,8 @@ packages=(
   # drive it with.
   libglfw3-dev libimgui-dev fonts-dejavu-core
   xvfb xdotool imagemagick
+  # ebs-live's OSC remote control, and oscsend for its tests.
+  liblo-dev liblo-tools
   "$@"
 )
 

@@ -161,6 +161,14 @@ bool FrameSource::OpenMoving(std::string* error) {
         auto deadline = std::chrono::steady_clock::now() + period;
         bool decodedAny = true;  // the first frame of this pass through the clip
         while (!stop_) {
+            if (kind_ == Kind::kVideo) {
+                std::unique_lock<std::mutex> lock(mutex_);
+                if (paused_) {
+                    resumed_.wait(lock, [this] { return !paused_ || stop_; });
+                    deadline = std::chrono::steady_clock::now() + period;
+                    continue;
+                }
+            }
             if (!reader->Read(frame.data())) {
                 const std::string reason = reader->Close(false);
                 std::string restartError;
@@ -208,8 +216,20 @@ std::string FrameSource::DecoderError() {
     return decoderError_;
 }
 
+void FrameSource::SetPaused(bool paused) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        paused_ = paused;
+    }
+    resumed_.notify_all();
+}
+
 void FrameSource::Close() {
-    stop_ = true;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    resumed_.notify_all();
     if (decoder_.joinable()) decoder_.join();
 }
 

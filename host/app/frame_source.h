@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <cstdint>
 #include <mutex>
@@ -50,6 +51,9 @@ class FrameSource {
     // Swaps the newest decoded frame into *rgba (sized width x height x 4) when one arrived
     // since the last call; false otherwise.
     bool TakeFrame(std::vector<uint8_t>* rgba);
+    // A paused video stops decoding (and its clock) until resumed, and goes on from the same
+    // frame; a camera keeps running, as live inputs do.
+    void SetPaused(bool paused);
     // What stopped the decoder, empty while it runs.
     std::string DecoderError();
 
@@ -70,7 +74,9 @@ class FrameSource {
 
     std::thread decoder_;
     std::atomic<bool> stop_{false};
-    std::mutex mutex_;  // guards the three members below
+    std::mutex mutex_;  // guards the four members below
+    std::condition_variable resumed_;
+    bool paused_ = false;
     std::vector<uint8_t> newest_;
     bool fresh_ = false;
     std::string decoderError_;

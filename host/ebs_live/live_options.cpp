@@ -8,6 +8,7 @@ namespace ebs {
 namespace {
 
 constexpr long long kMaxFrameLimit = 100000000;
+constexpr long long kMaxPort = 65535;
 
 const char kUsage[] = "Usage: ebs-live [options] [INPUT]";
 
@@ -36,7 +37,8 @@ OptionTable MakeTable(LiveOptions* o) {
                AppendValue(&o->params)});
     table.Add({"--params", nullptr, "FILE.json",
                "start values from a JSON object {\"Name\": value, ...}; the panel's\n"
-               "\"Save values\" writes the current values back to this file",
+               "\"Save values\" writes the current values back to this file (made then\n"
+               "when it does not exist yet)",
                KeepValue(&o->paramsFile)});
     table.Add({"--plugin", nullptr, "PATH",
                "the plug-in library (default: ZanEBS.so beside this program)",
@@ -51,7 +53,7 @@ OptionTable MakeTable(LiveOptions* o) {
                "where S (PNG), R (.mp4) and \"Save values\" write (default: .)",
                KeepValue(&o->outDir)});
     table.Add({"--fullscreen", nullptr, nullptr, "start in full screen", SetFlag(&o->fullscreen)});
-    table.Add({"--paused", nullptr, nullptr, "start paused, before the first frame",
+    table.Add({"--paused", nullptr, nullptr, "start paused at the first frame",
                SetFlag(&o->startPaused)});
     table.Add({"--frame-limit", nullptr, "N",
                "pause after N frames (the saved frame is then frame N)",
@@ -65,6 +67,23 @@ OptionTable MakeTable(LiveOptions* o) {
                    o->frameLimit = static_cast<int>(frames);
                    return true;
                }});
+    table.Add({"--osc", nullptr, "PORT",
+               "take remote control over OSC on this UDP port (/ebs/param/NAME, /ebs/pause,\n"
+               "/ebs/step, /ebs/save, /ebs/record, /ebs/list); see the README",
+               [o](const std::string& text, std::string* error) {
+                   long long port = 0;
+                   if (!ParseCount(text, 1, kMaxPort, &port)) {
+                       *error = "--osc takes a UDP port from 1 to " + std::to_string(kMaxPort) +
+                                ", not \"" + text + "\"";
+                       return false;
+                   }
+                   o->oscPort = static_cast<int>(port);
+                   return true;
+               }});
+    table.Add({"--osc-bind", nullptr, "ADDRESS",
+               "the IPv4 address OSC listens on (default: 127.0.0.1, this machine only;\n"
+               "0.0.0.0 takes messages from every network the machine is on)",
+               KeepValue(&o->oscBind)});
     table.Add({"--no-vsync", nullptr, nullptr, "do not wait for the display's refresh",
                SetFlag(&o->noVsync)});
     table.Add({"--ui-map", nullptr, "FILE",

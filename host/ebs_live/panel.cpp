@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include <imgui.h>
 #include <imgui_stdlib.h>
@@ -18,12 +20,17 @@ const ImVec4 kGood{0.35f, 0.85f, 0.45f, 1.0f};
 const ImVec4 kWarn{1.0f, 0.78f, 0.2f, 1.0f};
 const ImVec4 kMuted{0.62f, 0.62f, 0.66f, 1.0f};
 constexpr float kThumbnailScale = 0.75f;
+constexpr float kThumbnailMinHeight = 600.0f;
 constexpr int kShownWarnings = 6;
 constexpr float kLogLines = 8.0f;
 constexpr float kPlotMilliseconds = 100.0f;
 constexpr float kPlotHeight = 40.0f;
 constexpr float kBadgeMargin = 12.0f;
 constexpr float kBadgePadding = 6.0f;
+constexpr float kPictureTextMargin = 24.0f;
+constexpr ImU32 kDimmed = IM_COL32(0, 0, 0, 170);
+// Below this share of real time the panel says the effect runs slow.
+constexpr double kRealTime = 0.97;
 
 // A display text used as an ImGui format: '%' must be doubled to show as itself.
 std::string Escaped(const std::string& text) {
@@ -33,6 +40,21 @@ std::string Escaped(const std::string& text) {
         if (c == '%') escaped += '%';
     }
     return escaped;
+}
+
+// A display text that is a bare number ("0.500000") with at most three decimals ("0.5"); any
+// other text as the plug-in wrote it.
+std::string ShortNumber(const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end == nullptr || *end != '\0') return text;
+    char shorter[32];
+    std::snprintf(shorter, sizeof shorter, "%.3f", value);
+    std::string result = shorter;
+    while (result.back() == '0')
+        result.pop_back();
+    if (result.back() == '.') result.pop_back();
+    return result == "-0" ? "0" : result;
 }
 
 float FiniteOr(float value, float fallback) {
@@ -102,7 +124,8 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
 
     // Who is running: the plug-in's own preview image and name.
-    if (state.thumbnail != 0) {
+    // In a short window the room goes to the parameters.
+    if (state.thumbnail != 0 && height >= kThumbnailMinHeight) {
         ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(state.thumbnail)),
                      ImVec2(state.thumbnailWidth * kThumbnailScale,
                             state.thumbnailHeight * kThumbnailScale));
@@ -117,45 +140,35 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
     }
     ImGui::PushStyleColor(ImGuiCol_Text, kMuted);
     ImGui::TextWrapped("%s", state.input.c_str());
-    ImGui::TextWrapped("%s", state.gl.c_str());
     ImGui::PopStyleColor();
-    if (state.reloads > 0) ImGui::TextColored(kMuted, "reloaded %d times", state.reloads);
+    if (state.reloads == 1) ImGui::TextColored(kMuted, "reloaded once");
+    if (state.reloads > 1) ImGui::TextColored(kMuted, "reloaded %d times", state.reloads);
     ImGui::EndGroup();
-
-    // Speed.
-    ImGui::Separator();
-    ImGui::Text("%6.1f fps", state.fps);
-    ImGui::SameLine();
-    ImGui::TextColored(kMuted, "frame %d", state.frame);
-    if (state.frameMilliseconds != nullptr && state.frameSamples > 0) {
-        ImGui::PlotLines("##frames", state.frameMilliseconds, state.frameSamples, 0,
-                         "frame time (ms)", 0.0f, kPlotMilliseconds,
-                         ImVec2(ImGui::GetContentRegionAvail().x, kPlotHeight));
-    }
-    ImGui::Text("CPU %6.2f ms", state.cpuMilliseconds);
-    ImGui::SameLine();
-    if (state.gpuTimed) {
-        ImGui::Text("   GPU %6.2f ms", state.gpuMilliseconds);
-    } else {
-        ImGui::TextColored(kMuted, "   GPU -");
-    }
 
     // Transport.
     ImGui::Separator();
+    // The buttons wrap onto a second row in a narrow panel rather than run off its edge.
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    auto next = [right](const char* label) {
+        const ImGuiStyle& style = ImGui::GetStyle();
+        const float width = ImGui::CalcTextSize(label).x + style.FramePadding.x * 2;
+        const float x = ImGui::GetItemRectMax().x + style.ItemSpacing.x;
+        if (x + width <= right) ImGui::SameLine();
+    };
     if (Button(state.paused ? "Run" : "Pause", state.paused)) actions.togglePause = true;
     Remember("Pause");
-    ImGui::SameLine();
+    next("Step");
     if (ImGui::Button("Step")) actions.step = true;
     Remember("Step");
-    ImGui::SameLine();
+    next("Save PNG");
     if (ImGui::Button("Save PNG")) actions.savePng = true;
     Remember("Save PNG");
-    ImGui::SameLine();
+    next("Record");
     if (Button(state.recording ? "Stop" : "Record", state.recording)) {
         actions.toggleRecording = true;
     }
     Remember("Record");
-    ImGui::SameLine();
+    next("Full screen");
     if (Button("Full screen", state.fullscreen)) actions.toggleFullscreen = true;
     Remember("Full screen");
     // One line always, so the controls below never move.
@@ -170,6 +183,39 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
     if (ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen)) {
         DrawParameters(state, &actions);
     }
+
+    // Speed, and what it runs on.
+    ImGui::Separator();
+    if (!state.running) {
+        ImGui::TextColored(kMuted, "nothing renders");
+    } else if (state.paused) {
+        ImGui::TextUnformatted("paused");
+    } else {
+        ImGui::Text("%6.1f fps", state.fps);
+    }
+    ImGui::SameLine();
+    ImGui::TextColored(kMuted, "frame %d", state.frame);
+    // The machine may not keep up with 60 effect steps a second: then the effect runs slower.
+    if (!state.paused && state.effectSpeed < kRealTime) {
+        ImGui::SameLine();
+        ImGui::TextColored(kWarn, "effect at %.1f x real time", state.effectSpeed);
+    }
+    if (state.frameMilliseconds != nullptr && state.frameSamples > 0) {
+        ImGui::PlotLines("##frames", state.frameMilliseconds, state.frameSamples, 0,
+                         "frame time (ms)", 0.0f, kPlotMilliseconds,
+                         ImVec2(ImGui::GetContentRegionAvail().x, kPlotHeight));
+    }
+    ImGui::Text("CPU %6.2f ms", state.cpuMilliseconds);
+    ImGui::SameLine();
+    if (state.gpuTimed) {
+        ImGui::Text("   GPU %6.2f ms", state.gpuMilliseconds);
+    } else {
+        ImGui::TextColored(kMuted, "   GPU -");
+    }
+
+    ImGui::PushStyleColor(ImGuiCol_Text, kMuted);
+    ImGui::TextWrapped("%s", state.gl.c_str());
+    ImGui::PopStyleColor();
 
     if (!state.error.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, kAlertRedHot);
@@ -199,6 +245,14 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
         }
     }
 
+    if (!state.osc.empty() && ImGui::CollapsingHeader("Remote control (OSC)")) {
+        ImGui::TextWrapped("%s", state.osc.c_str());
+        if (state.oscLog != nullptr) {
+            for (const std::string& line : *state.oscLog)
+                ImGui::TextColored(kWarn, "%s", line.c_str());
+        }
+    }
+
     if (ImGui::CollapsingHeader("Plug-in log") && state.log != nullptr) {
         ImGui::BeginChild("##log", ImVec2(0, ImGui::GetTextLineHeightWithSpacing() * kLogLines),
                           true);
@@ -212,8 +266,18 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
     return actions;
 }
 
-void Panel::DrawBadges(const PanelState& state, float x, float y) {
+void Panel::DrawPictureMarks(const PanelState& state, float x, float y, float width, float height) {
     ImDrawList* draw = ImGui::GetForegroundDrawList();
+    if (!state.running && width > 0.0f && height > 0.0f) {
+        draw->AddRectFilled(ImVec2(x, y), ImVec2(x + width, y + height), kDimmed);
+        const std::string text = state.error.empty() ? "no plug-in is running"
+                                                     : "no plug-in is running:\n" + state.error;
+        const float wrap = width - 2 * kPictureTextMargin;
+        ImFont* font = ImGui::GetFont();
+        draw->AddText(font, ImGui::GetFontSize(),
+                      ImVec2(x + kPictureTextMargin, y + height / 2 - ImGui::GetFontSize()),
+                      ImGui::GetColorU32(kAlertRedHot), text.c_str(), nullptr, wrap);
+    }
     ImVec2 at(x + kBadgeMargin, y + kBadgeMargin);
     const float line = ImGui::GetTextLineHeight();
     auto badge = [&](const char* text, bool dot) {
@@ -291,9 +355,17 @@ void Panel::DrawParameters(const PanelState& state, PanelActions* actions) {
                 const float low = FiniteOr(info.min, 0.0f);
                 const float high = FiniteOr(info.max, 1.0f);
                 float value = current.value;
-                if (ImGui::SliderFloat(id.c_str(), &value, low, high, Escaped(display).c_str())) {
+                // Typed values (Ctrl-click) are held to the range as dragged ones are.
+                if (ImGui::SliderFloat(id.c_str(), &value, low, high,
+                                       Escaped(ShortNumber(display)).c_str(),
+                                       ImGuiSliderFlags_AlwaysClamp)) {
                     change.value = value;
                     changed = true;
+                }
+                if (ImGui::IsItemHovered()) {
+                    ImGui::SetTooltip("%s to %s (Ctrl-click to type a value)",
+                                      ShortNumber(std::to_string(low)).c_str(),
+                                      ShortNumber(std::to_string(high)).c_str());
                 }
             }
             Remember(info.name);
@@ -307,7 +379,10 @@ void Panel::DrawParameters(const PanelState& state, PanelActions* actions) {
     }
     Remember("Reset to defaults");
     ImGui::SameLine();
+    // Saving needs a plug-in to say what the values are.
+    ImGui::BeginDisabled(table.empty());
     if (ImGui::Button("Save values")) actions->saveValues = true;
+    ImGui::EndDisabled();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("to %s", state.paramsPath.c_str());
     Remember("Save values");
 }

@@ -23,6 +23,7 @@ struct ContractWarning {
 
 // What the panel shows; the frame loop fills it each frame.
 struct PanelState {
+    bool running = false;  // a plug-in instance is making frames
     std::string pluginName;
     std::string pluginPath;
     std::string input;
@@ -35,6 +36,7 @@ struct PanelState {
     uint32_t thumbnailHeight = 0;
     int frame = 0;
     double fps = 0.0;
+    double effectSpeed = 1.0;                  // effect seconds per second while running
     const float* frameMilliseconds = nullptr;  // the last frames' times, oldest first
     int frameSamples = 0;
     double cpuMilliseconds = 0.0;
@@ -51,6 +53,8 @@ struct PanelState {
     int warningCount = 0;
     const std::vector<std::string>* log = nullptr;
     std::string paramsPath;
+    std::string osc;                                   // where remote control listens; empty: off
+    const std::vector<std::string>* oscLog = nullptr;  // what it ignored
 };
 
 // What the user asked for this frame.
@@ -78,8 +82,10 @@ class Panel {
 
     // Draws the panel at the right edge of a window of the given size, width wide.
     PanelActions Draw(const PanelState& state, float x, float width, float height);
-    // "PAUSED" and "REC" badges in the top-left corner of the picture.
-    static void DrawBadges(const PanelState& state, float x, float y);
+    // "PAUSED" and "REC" badges in the top-left corner of the picture; with no plug-in running,
+    // the last good frame dimmed and the error over it.
+    static void DrawPictureMarks(const PanelState& state, float x, float y, float width,
+                                 float height);
     const std::vector<ControlPosition>& Positions() const { return positions_; }
 
   private:

@@ -1,5 +1,7 @@
 #include "timing.h"
 
+#include <algorithm>
+
 #include "ffgl_host/gl.h"
 
 namespace ebs {
@@ -56,6 +58,24 @@ void GpuTimer::End() {
         ++timed_;
         pending_[i] = false;
     }
+}
+
+void FrameStats::Presented(double now) {
+    seconds_.Add(now - lastPresent_);
+    history_[historyNext_] = static_cast<float>((now - lastPresent_) * 1e3);
+    historyNext_ = (historyNext_ + 1) % kHistory;
+    historyCount_ = std::min(historyCount_ + 1, kHistory);
+    plotted_.clear();
+    for (int i = historyCount_; i > 0; --i)
+        plotted_.push_back(history_[(historyNext_ - i + kHistory) % kHistory]);
+    lastPresent_ = now;
+    ++presented_;
+}
+
+void FrameStats::Processed(double cpuMilliseconds) {
+    cpuMilliseconds_.Add(cpuMilliseconds);
+    totalCpuMilliseconds_ += cpuMilliseconds;
+    ++processed_;
 }
 
 }  // namespace ebs

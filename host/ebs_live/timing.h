@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace ebs {
 
@@ -49,6 +50,41 @@ class GpuTimer {
     RollingMean milliseconds_;
     double total_ = 0.0;
     int timed_ = 0;
+};
+
+// The window's frames (their rate, and the last kHistory frame times for the panel's plot) and
+// the plug-in's frames (CPU time, GPU time), recent and over the whole run.
+class FrameStats {
+  public:
+    static constexpr int kHistory = 120;
+
+    void Start(double now) { lastPresent_ = now; }
+    void Presented(double now);
+    void Processed(double cpuMilliseconds);
+
+    double Fps() const { return seconds_.Mean() > 0.0 ? 1.0 / seconds_.Mean() : 0.0; }
+    const std::vector<float>& Plot() const { return plotted_; }  // milliseconds, oldest first
+    int PresentedCount() const { return presented_; }
+    int ProcessedCount() const { return processed_; }
+    double RecentCpuMilliseconds() const { return cpuMilliseconds_.Mean(); }
+    double MeanCpuMilliseconds() const {
+        return processed_ > 0 ? totalCpuMilliseconds_ / processed_ : 0.0;
+    }
+    GpuTimer& Gpu() { return gpu_; }
+    const GpuTimer& Gpu() const { return gpu_; }
+
+  private:
+    RollingMean seconds_;
+    std::array<float, kHistory> history_{};
+    int historyNext_ = 0;
+    int historyCount_ = 0;
+    std::vector<float> plotted_;
+    int presented_ = 0;
+    int processed_ = 0;
+    double totalCpuMilliseconds_ = 0.0;
+    RollingMean cpuMilliseconds_;
+    double lastPresent_ = 0.0;
+    GpuTimer gpu_;
 };
 
 }  // namespace ebs

@@ -60,76 +60,95 @@ constexpr NamedEnum kEnumNames[] = {
     {GL_INVALID_FRAMEBUFFER_OPERATION, "GL_INVALID_FRAMEBUFFER_OPERATION"},
 };
 
-struct NamedBinding {
-    GLenum binding;  // what glGetIntegerv asks
-    const char* target;
+constexpr GLTextureTarget kTextureTargets[] = {
+    {GL_TEXTURE_1D, GL_TEXTURE_BINDING_1D, "GL_TEXTURE_1D"},
+    {GL_TEXTURE_2D, GL_TEXTURE_BINDING_2D, "GL_TEXTURE_2D"},
+    {GL_TEXTURE_3D, GL_TEXTURE_BINDING_3D, "GL_TEXTURE_3D"},
+    {GL_TEXTURE_RECTANGLE, GL_TEXTURE_BINDING_RECTANGLE, "GL_TEXTURE_RECTANGLE"},
+    {GL_TEXTURE_CUBE_MAP, GL_TEXTURE_BINDING_CUBE_MAP, "GL_TEXTURE_CUBE_MAP"},
+    {GL_TEXTURE_1D_ARRAY, GL_TEXTURE_BINDING_1D_ARRAY, "GL_TEXTURE_1D_ARRAY"},
+    {GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BINDING_2D_ARRAY, "GL_TEXTURE_2D_ARRAY"},
+    {GL_TEXTURE_CUBE_MAP_ARRAY, GL_TEXTURE_BINDING_CUBE_MAP_ARRAY, "GL_TEXTURE_CUBE_MAP_ARRAY"},
+    {GL_TEXTURE_BUFFER, GL_TEXTURE_BINDING_BUFFER, "GL_TEXTURE_BUFFER"},
+    {GL_TEXTURE_2D_MULTISAMPLE, GL_TEXTURE_BINDING_2D_MULTISAMPLE, "GL_TEXTURE_2D_MULTISAMPLE"},
+    {GL_TEXTURE_2D_MULTISAMPLE_ARRAY, GL_TEXTURE_BINDING_2D_MULTISAMPLE_ARRAY,
+     "GL_TEXTURE_2D_MULTISAMPLE_ARRAY"},
 };
 
-constexpr NamedBinding kTextureTargets[] = {
-    {GL_TEXTURE_BINDING_1D, "GL_TEXTURE_1D"},
-    {GL_TEXTURE_BINDING_2D, "GL_TEXTURE_2D"},
-    {GL_TEXTURE_BINDING_3D, "GL_TEXTURE_3D"},
-    {GL_TEXTURE_BINDING_RECTANGLE, "GL_TEXTURE_RECTANGLE"},
-    {GL_TEXTURE_BINDING_CUBE_MAP, "GL_TEXTURE_CUBE_MAP"},
-    {GL_TEXTURE_BINDING_1D_ARRAY, "GL_TEXTURE_1D_ARRAY"},
-    {GL_TEXTURE_BINDING_2D_ARRAY, "GL_TEXTURE_2D_ARRAY"},
-    {GL_TEXTURE_BINDING_BUFFER, "GL_TEXTURE_BUFFER"},
-    {GL_TEXTURE_BINDING_2D_MULTISAMPLE, "GL_TEXTURE_2D_MULTISAMPLE"},
-};
-
-// The element array binding belongs to the vertex array and is checked separately.
-constexpr NamedBinding kBufferTargets[] = {
-    {GL_ARRAY_BUFFER_BINDING, "GL_ARRAY_BUFFER"},
-    {GL_UNIFORM_BUFFER_BINDING, "GL_UNIFORM_BUFFER"},
-    {GL_PIXEL_PACK_BUFFER_BINDING, "GL_PIXEL_PACK_BUFFER"},
-    {GL_PIXEL_UNPACK_BUFFER_BINDING, "GL_PIXEL_UNPACK_BUFFER"},
-    {GL_DRAW_INDIRECT_BUFFER_BINDING, "GL_DRAW_INDIRECT_BUFFER"},
-    {GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, "GL_TRANSFORM_FEEDBACK_BUFFER"},
-    {GL_COPY_READ_BUFFER_BINDING, "GL_COPY_READ_BUFFER"},
-    {GL_COPY_WRITE_BUFFER_BINDING, "GL_COPY_WRITE_BUFFER"},
-};
-
-// glBindBufferBase also fills an indexed binding point, which glBindBuffer(target, 0) leaves.
-struct IndexedBinding {
-    GLenum binding;
-    GLenum count;  // the limit that says how many indices there are
-    const char* target;
-};
-
-constexpr IndexedBinding kIndexedBufferTargets[] = {
-    {GL_UNIFORM_BUFFER_BINDING, GL_MAX_UNIFORM_BUFFER_BINDINGS, "GL_UNIFORM_BUFFER"},
-    {GL_TRANSFORM_FEEDBACK_BUFFER_BINDING, GL_MAX_TRANSFORM_FEEDBACK_BUFFERS,
+constexpr GLBufferTarget kBufferTargets[] = {
+    {GL_ARRAY_BUFFER, GL_ARRAY_BUFFER_BINDING, "GL_ARRAY_BUFFER"},
+    {GL_UNIFORM_BUFFER, GL_UNIFORM_BUFFER_BINDING, "GL_UNIFORM_BUFFER"},
+    {GL_PIXEL_PACK_BUFFER, GL_PIXEL_PACK_BUFFER_BINDING, "GL_PIXEL_PACK_BUFFER"},
+    {GL_PIXEL_UNPACK_BUFFER, GL_PIXEL_UNPACK_BUFFER_BINDING, "GL_PIXEL_UNPACK_BUFFER"},
+    {GL_DRAW_INDIRECT_BUFFER, GL_DRAW_INDIRECT_BUFFER_BINDING, "GL_DRAW_INDIRECT_BUFFER"},
+    {GL_TRANSFORM_FEEDBACK_BUFFER, GL_TRANSFORM_FEEDBACK_BUFFER_BINDING,
      "GL_TRANSFORM_FEEDBACK_BUFFER"},
+    {GL_COPY_READ_BUFFER, GL_COPY_READ_BUFFER_BINDING, "GL_COPY_READ_BUFFER"},
+    {GL_COPY_WRITE_BUFFER, GL_COPY_WRITE_BUFFER_BINDING, "GL_COPY_WRITE_BUFFER"},
 };
 
-struct ExpectedEnum {
-    GLenum query;
-    GLint expected;
-    const char* what;
+constexpr GLIndexedBufferTarget kIndexedBufferTargets[] = {
+    {GL_UNIFORM_BUFFER, GL_UNIFORM_BUFFER_BINDING, GL_MAX_UNIFORM_BUFFER_BINDINGS,
+     "GL_UNIFORM_BUFFER"},
+    {GL_TRANSFORM_FEEDBACK_BUFFER, GL_TRANSFORM_FEEDBACK_BUFFER_BINDING,
+     GL_MAX_TRANSFORM_FEEDBACK_BUFFERS, "GL_TRANSFORM_FEEDBACK_BUFFER"},
 };
 
-constexpr ExpectedEnum kExpectedEnums[] = {
-    {GL_BLEND_SRC_RGB, GL_ONE, "blend source RGB factor"},
-    {GL_BLEND_DST_RGB, GL_ZERO, "blend destination RGB factor"},
-    {GL_BLEND_SRC_ALPHA, GL_ONE, "blend source alpha factor"},
-    {GL_BLEND_DST_ALPHA, GL_ZERO, "blend destination alpha factor"},
-    {GL_BLEND_EQUATION_RGB, GL_FUNC_ADD, "blend equation RGB"},
-    {GL_BLEND_EQUATION_ALPHA, GL_FUNC_ADD, "blend equation alpha"},
-    {GL_DEPTH_FUNC, GL_LESS, "depth function"},
-    {GL_FRONT_FACE, GL_CCW, "front face"},
-};
-
-struct ExpectedSwitch {
-    GLenum capability;
-    bool enabled;
-    const char* what;
-};
-
-constexpr ExpectedSwitch kExpectedSwitches[] = {
+constexpr GLSwitch kSwitches[] = {
     {GL_BLEND, false, "GL_BLEND"},
     {GL_DEPTH_TEST, false, "GL_DEPTH_TEST"},
     {GL_CULL_FACE, false, "GL_CULL_FACE"},
+    {GL_SCISSOR_TEST, false, "GL_SCISSOR_TEST"},
 };
+
+GLint Integer(GLenum name);
+
+// One of the four blend factors, the others kept.
+template <GLenum kFactor>
+void SetBlendFactor(int32_t value) {
+    const GLenum queries[] = {GL_BLEND_SRC_RGB, GL_BLEND_DST_RGB, GL_BLEND_SRC_ALPHA,
+                              GL_BLEND_DST_ALPHA};
+    GLint factors[4];
+    for (int i = 0; i < 4; ++i)
+        factors[i] = queries[i] == kFactor ? value : Integer(queries[i]);
+    glBlendFuncSeparate(static_cast<GLenum>(factors[0]), static_cast<GLenum>(factors[1]),
+                        static_cast<GLenum>(factors[2]), static_cast<GLenum>(factors[3]));
+}
+
+void SetBlendEquationRgb(int32_t value) {
+    glBlendEquationSeparate(static_cast<GLenum>(value),
+                            static_cast<GLenum>(Integer(GL_BLEND_EQUATION_ALPHA)));
+}
+
+void SetBlendEquationAlpha(int32_t value) {
+    glBlendEquationSeparate(static_cast<GLenum>(Integer(GL_BLEND_EQUATION_RGB)),
+                            static_cast<GLenum>(value));
+}
+
+void SetDepthFunc(int32_t value) {
+    glDepthFunc(static_cast<GLenum>(value));
+}
+
+void SetFrontFace(int32_t value) {
+    glFrontFace(static_cast<GLenum>(value));
+}
+
+constexpr GLEnumSetting kEnumSettings[] = {
+    {GL_BLEND_SRC_RGB, GL_ONE, "blend source RGB factor", &SetBlendFactor<GL_BLEND_SRC_RGB>},
+    {GL_BLEND_DST_RGB, GL_ZERO, "blend destination RGB factor", &SetBlendFactor<GL_BLEND_DST_RGB>},
+    {GL_BLEND_SRC_ALPHA, GL_ONE, "blend source alpha factor", &SetBlendFactor<GL_BLEND_SRC_ALPHA>},
+    {GL_BLEND_DST_ALPHA, GL_ZERO, "blend destination alpha factor",
+     &SetBlendFactor<GL_BLEND_DST_ALPHA>},
+    {GL_BLEND_EQUATION_RGB, GL_FUNC_ADD, "blend equation RGB", &SetBlendEquationRgb},
+    {GL_BLEND_EQUATION_ALPHA, GL_FUNC_ADD, "blend equation alpha", &SetBlendEquationAlpha},
+    {GL_DEPTH_FUNC, GL_LESS, "depth function", &SetDepthFunc},
+    {GL_FRONT_FACE, GL_CCW, "front face", &SetFrontFace},
+};
+
+template <class Entry, size_t kCount>
+GLStateTable<Entry> View(const Entry (&table)[kCount]) {
+    return {table, kCount};
+}
 
 GLint Integer(GLenum name) {
     GLint value = 0;
@@ -165,10 +184,10 @@ void CheckTextures(std::vector<std::string>* found) {
     const GLint units = Integer(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS);
     for (GLint unit = 0; unit < units; ++unit) {
         glActiveTexture(GL_TEXTURE0 + unit);
-        for (const NamedBinding& target : kTextureTargets) {
+        for (const GLTextureTarget& target : kTextureTargets) {
             const GLint texture = Integer(target.binding);
             if (texture != 0) {
-                found->push_back("texture " + Number(texture) + " is bound to " + target.target +
+                found->push_back("texture " + Number(texture) + " is bound to " + target.name +
                                  " on unit " + Number(unit));
             }
         }
@@ -177,18 +196,18 @@ void CheckTextures(std::vector<std::string>* found) {
 }
 
 void CheckBuffers(std::vector<std::string>* found) {
-    for (const NamedBinding& target : kBufferTargets) {
+    for (const GLBufferTarget& target : kBufferTargets) {
         const GLint buffer = Integer(target.binding);
         if (buffer != 0) {
-            found->push_back("buffer " + Number(buffer) + " is bound to " + target.target);
+            found->push_back("buffer " + Number(buffer) + " is bound to " + target.name);
         }
     }
-    for (const IndexedBinding& target : kIndexedBufferTargets) {
+    for (const GLIndexedBufferTarget& target : kIndexedBufferTargets) {
         const GLint count = Integer(target.count);
         for (GLint index = 0; index < count; ++index) {
             const GLint buffer = IndexedInteger(target.binding, index);
             if (buffer != 0) {
-                found->push_back("buffer " + Number(buffer) + " is bound to " + target.target +
+                found->push_back("buffer " + Number(buffer) + " is bound to " + target.name +
                                  " index " + Number(index));
             }
         }
@@ -211,13 +230,13 @@ void CheckVertexArray(std::vector<std::string>* found) {
 }
 
 void CheckFixedFunction(std::vector<std::string>* found) {
-    for (const ExpectedSwitch& item : kExpectedSwitches) {
+    for (const GLSwitch& item : kSwitches) {
         if ((glIsEnabled(item.capability) == GL_TRUE) != item.enabled) {
-            found->push_back(std::string(item.what) +
+            found->push_back(std::string(item.name) +
                              (item.enabled ? " is disabled" : " is enabled"));
         }
     }
-    for (const ExpectedEnum& item : kExpectedEnums) {
+    for (const GLEnumSetting& item : kEnumSettings) {
         const GLint value = Integer(item.query);
         if (value != item.expected) {
             found->push_back(std::string(item.what) + " is " + GLEnumName(value) + ", expected " +
@@ -251,6 +270,22 @@ void CheckFixedFunction(std::vector<std::string>* found) {
 
 }  // namespace
 
+GLStateTable<GLTextureTarget> DefaultTextureTargets() {
+    return View(kTextureTargets);
+}
+GLStateTable<GLBufferTarget> DefaultBufferTargets() {
+    return View(kBufferTargets);
+}
+GLStateTable<GLIndexedBufferTarget> DefaultIndexedBufferTargets() {
+    return View(kIndexedBufferTargets);
+}
+GLStateTable<GLSwitch> DefaultSwitches() {
+    return View(kSwitches);
+}
+GLStateTable<GLEnumSetting> DefaultEnumSettings() {
+    return View(kEnumSettings);
+}
+
 std::string GLEnumName(uint32_t value) {
     for (const NamedEnum& item : kEnumNames) {
         if (item.value == value) return item.name;
@@ -276,6 +311,40 @@ std::vector<std::string> CheckDefaultState(uint32_t hostFramebuffer) {
     CheckFramebuffer(GL_DRAW_FRAMEBUFFER_BINDING, "draw", expected, &found);
     CheckFramebuffer(GL_READ_FRAMEBUFFER_BINDING, "read", expected, &found);
     return found;
+}
+
+void ResetToDefaultState(uint32_t hostFramebuffer) {
+    glUseProgram(0);
+    const GLint units = Integer(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS);
+    for (GLint unit = 0; unit < units; ++unit) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        for (const GLTextureTarget& target : kTextureTargets)
+            glBindTexture(target.target, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindVertexArray(0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    for (const GLBufferTarget& target : kBufferTargets)
+        glBindBuffer(target.target, 0);
+    for (const GLIndexedBufferTarget& target : kIndexedBufferTargets) {
+        const GLint count = Integer(target.count);
+        for (GLint index = 0; index < count; ++index)
+            glBindBufferBase(target.target, static_cast<GLuint>(index), 0);
+    }
+    for (const GLSwitch& item : kSwitches) {
+        if (item.enabled) {
+            glEnable(item.capability);
+        } else {
+            glDisable(item.capability);
+        }
+    }
+    for (const GLEnumSetting& item : kEnumSettings)
+        item.set(item.expected);
+    glDepthMask(GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
+    DrainGLErrors();
 }
 
 std::vector<std::string> DrainGLErrors() {

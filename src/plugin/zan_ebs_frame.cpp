@@ -150,9 +150,11 @@ FFResult ZanEBS::RenderFrame(const ffgl::ProcessOpenGLStruct* frame) {
     overlayList.DrawWideLinesAsTriangles(
         wideLinesAsTriangles ? static_cast<float>(currentViewport.width) : 0.0f,
         wideLinesAsTriangles ? static_cast<float>(currentViewport.height) : 0.0f);
+    const PixelRect grid = HostViewport();
+    overlayList.SetPixelGrid(grid.x, grid.y, grid.width, grid.height);
     switch (RecordOverlay(OverlayInputsFor(style, step), overlayList, &overlayOverflowReported)) {
         case OverlayRecord::Recorded:
-            overlay.Submit(overlayList, HostViewport());
+            overlay.Submit(overlayList, grid);
             break;
         case OverlayRecord::FirstOverflow:
             LogToHost("ZanEBS: overlay draw list full, overlay skipped");

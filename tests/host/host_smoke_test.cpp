@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -152,43 +153,8 @@ std::vector<BrokenState> BrokenStates(const Objects& objects) {
          },
          [](const Objects&) { glBindBufferBase(GL_TRANSFORM_FEEDBACK_BUFFER, 1, 0); },
          "GL_TRANSFORM_FEEDBACK_BUFFER index 1"},
-        {"blending on", [](const Objects&) { glEnable(GL_BLEND); },
-         [](const Objects&) { glDisable(GL_BLEND); }, "GL_BLEND is enabled"},
-        {"blend source RGB",
-         [](const Objects&) { glBlendFuncSeparate(GL_SRC_ALPHA, GL_ZERO, GL_ONE, GL_ZERO); },
-         [](const Objects&) { glBlendFunc(GL_ONE, GL_ZERO); },
-         "blend source RGB factor is GL_SRC_ALPHA"},
-        {"blend destination RGB",
-         [](const Objects&) {
-             glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ZERO);
-         },
-         [](const Objects&) { glBlendFunc(GL_ONE, GL_ZERO); },
-         "blend destination RGB factor is GL_ONE_MINUS_SRC_ALPHA"},
-        {"blend source alpha",
-         [](const Objects&) { glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ZERO, GL_ZERO); },
-         [](const Objects&) { glBlendFunc(GL_ONE, GL_ZERO); },
-         "blend source alpha factor is GL_ZERO"},
-        {"blend destination alpha",
-         [](const Objects&) { glBlendFuncSeparate(GL_ONE, GL_ZERO, GL_ONE, GL_ONE); },
-         [](const Objects&) { glBlendFunc(GL_ONE, GL_ZERO); },
-         "blend destination alpha factor is GL_ONE"},
-        {"blend equation RGB",
-         [](const Objects&) { glBlendEquationSeparate(GL_FUNC_SUBTRACT, GL_FUNC_ADD); },
-         [](const Objects&) { glBlendEquation(GL_FUNC_ADD); },
-         "blend equation RGB is GL_FUNC_SUBTRACT"},
-        {"blend equation alpha",
-         [](const Objects&) { glBlendEquationSeparate(GL_FUNC_ADD, GL_MAX); },
-         [](const Objects&) { glBlendEquation(GL_FUNC_ADD); }, "blend equation alpha is GL_MAX"},
-        {"depth test on", [](const Objects&) { glEnable(GL_DEPTH_TEST); },
-         [](const Objects&) { glDisable(GL_DEPTH_TEST); }, "GL_DEPTH_TEST is enabled"},
         {"depth mask off", [](const Objects&) { glDepthMask(GL_FALSE); },
          [](const Objects&) { glDepthMask(GL_TRUE); }, "depth mask is off"},
-        {"depth function", [](const Objects&) { glDepthFunc(GL_LEQUAL); },
-         [](const Objects&) { glDepthFunc(GL_LESS); }, "depth function is GL_LEQUAL"},
-        {"culling on", [](const Objects&) { glEnable(GL_CULL_FACE); },
-         [](const Objects&) { glDisable(GL_CULL_FACE); }, "GL_CULL_FACE is enabled"},
-        {"front face clockwise", [](const Objects&) { glFrontFace(GL_CW); },
-         [](const Objects&) { glFrontFace(GL_CCW); }, "front face is GL_CW"},
         {"polygon mode line", [](const Objects&) { glPolygonMode(GL_FRONT_AND_BACK, GL_LINE); },
          [](const Objects&) { glPolygonMode(GL_FRONT_AND_BACK, GL_FILL); },
          "polygon mode is GL_LINE"},
@@ -204,21 +170,41 @@ std::vector<BrokenState> BrokenStates(const Objects& objects) {
          [](const Objects&) { glBindFramebuffer(GL_READ_FRAMEBUFFER, 0); }, "read framebuffer"},
     };
 
-    struct BufferTarget {
-        GLenum target;
-        const char* name;
+    // The library's tables, entry by entry: a new entry gets its case here.
+    for (const ffhost::GLSwitch& item : ffhost::DefaultSwitches()) {
+        const GLenum capability = item.capability;
+        const bool enabled = item.enabled;
+        auto set = [capability](bool on) { on ? glEnable(capability) : glDisable(capability); };
+        cases.push_back({std::string(item.name) + (enabled ? " off" : " on"),
+                         [set, enabled](const Objects&) { set(!enabled); },
+                         [set, enabled](const Objects&) { set(enabled); },
+                         std::string(item.name) + (enabled ? " is disabled" : " is enabled")});
+    }
+    // A value a plug-in might leave in each setting.
+    const std::map<GLenum, GLint> brokenValues = {
+        {GL_BLEND_SRC_RGB, GL_SRC_ALPHA},
+        {GL_BLEND_DST_RGB, GL_ONE_MINUS_SRC_ALPHA},
+        {GL_BLEND_SRC_ALPHA, GL_ZERO},
+        {GL_BLEND_DST_ALPHA, GL_ONE},
+        {GL_BLEND_EQUATION_RGB, GL_FUNC_SUBTRACT},
+        {GL_BLEND_EQUATION_ALPHA, GL_MAX},
+        {GL_DEPTH_FUNC, GL_LEQUAL},
+        {GL_FRONT_FACE, GL_CW},
     };
-    const BufferTarget bufferTargets[] = {
-        {GL_ARRAY_BUFFER, "GL_ARRAY_BUFFER"},
-        {GL_UNIFORM_BUFFER, "GL_UNIFORM_BUFFER"},
-        {GL_PIXEL_PACK_BUFFER, "GL_PIXEL_PACK_BUFFER"},
-        {GL_PIXEL_UNPACK_BUFFER, "GL_PIXEL_UNPACK_BUFFER"},
-        {GL_DRAW_INDIRECT_BUFFER, "GL_DRAW_INDIRECT_BUFFER"},
-        {GL_TRANSFORM_FEEDBACK_BUFFER, "GL_TRANSFORM_FEEDBACK_BUFFER"},
-        {GL_COPY_READ_BUFFER, "GL_COPY_READ_BUFFER"},
-        {GL_COPY_WRITE_BUFFER, "GL_COPY_WRITE_BUFFER"},
-    };
-    for (const BufferTarget& t : bufferTargets) {
+    for (const ffhost::GLEnumSetting& item : ffhost::DefaultEnumSettings()) {
+        const auto broken = brokenValues.find(item.query);
+        if (broken == brokenValues.end()) {
+            ADD_FAILURE() << "no broken value for " << item.what;
+            continue;
+        }
+        const GLint value = broken->second;
+        const auto set = item.set;
+        const GLint expected = item.expected;
+        cases.push_back({item.what, [set, value](const Objects&) { set(value); },
+                         [set, expected](const Objects&) { set(expected); },
+                         std::string(item.what) + " is " + ffhost::GLEnumName(value)});
+    }
+    for (const ffhost::GLBufferTarget& t : ffhost::DefaultBufferTargets()) {
         const GLenum target = t.target;
         cases.push_back({std::string("buffer on ") + t.name,
                          [target](const Objects& o) { glBindBuffer(target, o.buffer); },
@@ -229,28 +215,20 @@ std::vector<BrokenState> BrokenStates(const Objects& objects) {
     // Every target on the second unit, and 2D on the last unit the check must reach.
     struct TextureTarget {
         GLenum target;
-        const char* name;
+        std::string name;
         GLint unit;
     };
-    const TextureTarget textureTargets[] = {
-        {GL_TEXTURE_1D, "GL_TEXTURE_1D", 1},
-        {GL_TEXTURE_2D, "GL_TEXTURE_2D", 1},
-        {GL_TEXTURE_3D, "GL_TEXTURE_3D", 1},
-        {GL_TEXTURE_RECTANGLE, "GL_TEXTURE_RECTANGLE", 1},
-        {GL_TEXTURE_CUBE_MAP, "GL_TEXTURE_CUBE_MAP", 1},
-        {GL_TEXTURE_1D_ARRAY, "GL_TEXTURE_1D_ARRAY", 1},
-        {GL_TEXTURE_2D_ARRAY, "GL_TEXTURE_2D_ARRAY", 1},
-        {GL_TEXTURE_BUFFER, "GL_TEXTURE_BUFFER", 1},
-        {GL_TEXTURE_2D_MULTISAMPLE, "GL_TEXTURE_2D_MULTISAMPLE", 1},
-        {GL_TEXTURE_2D, "GL_TEXTURE_2D", objects.lastUnit},
-        {GL_TEXTURE_2D, "GL_TEXTURE_2D", 0},
-    };
+    std::vector<TextureTarget> textureTargets;
+    for (const ffhost::GLTextureTarget& t : ffhost::DefaultTextureTargets())
+        textureTargets.push_back({t.target, t.name, 1});
+    textureTargets.push_back({GL_TEXTURE_2D, "GL_TEXTURE_2D", objects.lastUnit});
+    textureTargets.push_back({GL_TEXTURE_2D, "GL_TEXTURE_2D", 0});
     size_t textureIndex = 0;
     for (const TextureTarget& t : textureTargets) {
         const GLenum target = t.target;
         const GLint unit = t.unit;
         const size_t index = textureIndex++;
-        cases.push_back({std::string(t.name) + " on unit " + std::to_string(unit),
+        cases.push_back({t.name + " on unit " + std::to_string(unit),
                          [target, unit, index](const Objects& o) {
                              glActiveTexture(GL_TEXTURE0 + unit);
                              glBindTexture(target, o.textures.at(index));
@@ -261,14 +239,15 @@ std::vector<BrokenState> BrokenStates(const Objects& objects) {
                              glBindTexture(target, 0);
                              glActiveTexture(GL_TEXTURE0);
                          },
-                         std::string("bound to ") + t.name + " on unit " + std::to_string(unit)});
+                         "bound to " + t.name + " on unit " + std::to_string(unit)});
     }
     return cases;
 }
 
 class DefaultStateCheck : public HostGL {
   protected:
-    static constexpr size_t kTextureCases = 11;
+    // One texture per target, and two for the first and last units.
+    const size_t kTextureCases = ffhost::DefaultTextureTargets().size() + 2;
 
     void SetUp() override {
         HostGL::SetUp();
@@ -304,6 +283,17 @@ TEST_F(DefaultStateCheck, EachBrokenRuleIsReportedOnceAndClearsWhenRestored) {
         ASSERT_EQ(found.size(), 1u) << Joined(found);
         EXPECT_NE(found[0].find(c.expected), std::string::npos) << found[0];
         c.restore(objects);
+        EXPECT_TRUE(ffhost::CheckDefaultState(0).empty()) << Joined(ffhost::CheckDefaultState(0));
+        EXPECT_TRUE(ffhost::DrainGLErrors().empty());
+    }
+}
+
+TEST_F(DefaultStateCheck, ResetPutsBackEachBrokenRule) {
+    for (const BrokenState& c : BrokenStates(objects)) {
+        SCOPED_TRACE(c.label);
+        c.breakIt(objects);
+        ASSERT_FALSE(ffhost::CheckDefaultState(0).empty());
+        ffhost::ResetToDefaultState(0);
         EXPECT_TRUE(ffhost::CheckDefaultState(0).empty()) << Joined(ffhost::CheckDefaultState(0));
         EXPECT_TRUE(ffhost::DrainGLErrors().empty());
     }

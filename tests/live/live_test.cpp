@@ -23,6 +23,11 @@
 #include <thread>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <lo/lo.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <nlohmann/json.hpp>
 
 #include "app/canvas.h"
@@ -367,6 +372,21 @@ class LiveTest : public ::testing::Test {
         ASSERT_TRUE(Tool({"xdotool", "click", "1"}));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     }
+    // Ctrl-click on a slider makes it a field: the text typed there, then Return.
+    void TypeInto(const std::string& control, const std::string& text) {
+        ReadControls();
+        ASSERT_EQ(controls_.count(control), 1u) << control << " is not in the panel";
+        const auto [x, y] = controls_[control];
+        ASSERT_TRUE(Tool(
+            {"xdotool", "mousemove", "--window", window_, std::to_string(x), std::to_string(y)}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(Tool({"xdotool", "keydown", "ctrl", "click", "1", "keyup", "ctrl"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(Tool({"xdotool", "key", "ctrl+a", "BackSpace"}));
+        ASSERT_TRUE(Tool({"xdotool", "type", "--delay", "60", "--", text}));
+        ASSERT_TRUE(Tool({"xdotool", "key", "Return"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
     ebs::Image Screenshot(const std::string& name) {
         const fs::path path = dir_ / name;
         EXPECT_TRUE(Tool({"import", "-window", window_, path.string()}));
@@ -643,6 +663,519 @@ TEST_F(LiveTest, RecordsAnMp4AndLoopsAVideoInput) {
         EXPECT_NE(kill(decoder, 0), 0) << "ffmpeg " << decoder << " outlived ebs-live";
 }
 
+TEST_F(LiveTest, SavingNeverLosesAPreset) {
+    const fs::path plugin = dir_ / "ZanEBS.so";
+    fs::copy_file(kPlugin, plugin);
+    const fs::path show = dir_ / "show.json";
+    const std::string preset = R"({"Speed": 0.5, "Show Seal": false})";
+    std::ofstream(show) << preset;
+    Start({"--size", kFrameSize, "--plugin", plugin.string(), "--params", show.string()});
+    auto replace = [&](const fs::path& with) {
+        const fs::path next = dir_ / "ZanEBS.so.new";
+        fs::copy_file(with, next, fs::copy_options::overwrite_existing);
+        fs::rename(next, plugin);
+    };
+
+    // With no plug-in loaded there is nothing to save.
+    replace(kNoEntry);
+    const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+    while (Clock::now() < end && ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Click("Save values");
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(ReadFile(show), preset);
+    replace(kPlugin);
+    ASSERT_TRUE(WaitFor("reloaded " + plugin.string())) << Output();
+
+    // A value the plug-in does not have is not dropped without a word: the first save says
+    // what it would drop and writes nothing, the second replaces the file.
+    const std::string extended = R"({"Speed": 0.5, "Show Seal": false, "Old Knob": 1})";
+    std::ofstream(show, std::ios::trunc) << extended;
+    Click("Save values");
+    ASSERT_TRUE(WaitFor("not saved: saving would drop Old Knob")) << Output();
+    EXPECT_EQ(ReadFile(show), extended);
+    Click("Save values");
+    ASSERT_TRUE(WaitFor("saved values to " + show.string() + " (dropped Old Knob)")) << Output();
+    const nlohmann::json saved = nlohmann::json::parse(ReadFile(show));
+    EXPECT_EQ(saved.at("Speed"), 0.5);
+    EXPECT_EQ(saved.at("Show Seal"), false);
+    EXPECT_EQ(saved.count("Old Knob"), 0u);
+    EXPECT_FALSE(fs::exists(show.string() + ".part"));
+    Quit();
+}
+
+TEST_F(LiveTest, TypedValuesAreHeldToTheRangeSoTheSavedFileLoads) {
+    const fs::path values = dir_ / "values.json";
+    std::ofstream(values) << "{}";
+    Start({"--size", kFrameSize, "--params", values.string()});
+    TypeInto("Intensity", "5");
+    TypeInto("Hue Shift", "-3");
+    Click("Save values");
+    ASSERT_TRUE(WaitFor("saved values to " + values.string())) << Output();
+    Quit();
+
+    ffhost::PluginLibrary library;
+    ASSERT_TRUE(library.Load(kPlugin)) << library.Error();
+    const nlohmann::json saved = nlohmann::json::parse(ReadFile(values));
+    for (const auto& [name, typed] : {std::pair<std::string, float>{"Intensity", 5.0f},
+                                      std::pair<std::string, float>{"Hue Shift", -3.0f}}) {
+        uint32_t index = 0;
+        while (index < library.GetNumParameters().Low() &&
+               library.GetParameterName(index).AsText() != name)
+            ++index;
+        const ffhost::RangeAnswer range = library.GetRange(index);
+        const float end = typed > range.max ? range.max : range.min;
+        EXPECT_FLOAT_EQ(saved.at(name).get<float>(), end) << name;
+    }
+    // And the file starts the program again.
+    Start({"--size", kFrameSize, "--params", values.string()});
+    Quit();
+}
+
+// CPU seconds a process has used, from /proc.
+double CpuSeconds(pid_t pid) {
+    std::istringstream stat(ReadFile("/proc/" + std::to_string(pid) + "/stat"));
+    std::string field;
+    // The name (field 2) may hold spaces but ends with ')'.
+    std::getline(stat, field, ')');
+    for (int i = 3; i <= 13 && stat >> field;)
+        ++i;
+    long user = 0;
+    long system = 0;
+    stat >> user >> system;
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double Elapsed(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+TEST_F(LiveTest, TheEffectMovesInRealTimeHoweverFastTheWindowIs) {
+    // Without vsync the window draws as fast as it can; the effect still makes 60 steps a
+    // second, and --frame-limit counts steps, so the saved frame is ebs-render's frame 120.
+    constexpr int kSteps = 120;
+    const auto started = Clock::now();
+    Start({"--size", kFrameSize, "--no-vsync", "--frame-limit", std::to_string(kSteps)});
+    ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kSteps))) << Output();
+    EXPECT_GE(Elapsed(started), kSteps / 60.0 * 0.95);
+    Key("s");
+    ASSERT_TRUE(WaitFor("saved " + Saved(kSteps).string())) << Output();
+    EXPECT_EQ(DifferentPixels(Load(Saved(kSteps)), 0, 0, Rendered(kSteps, {}), 0, 0, kFrameWidth,
+                              kFrameHeight),
+              0);
+
+    // A take lasts as long as it was watched, whatever the window's rate while recording.
+    Key("space");
+    Key("r");
+    ASSERT_TRUE(WaitFor("recording ")) << Output();
+    const auto recording = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    Key("r");
+    ASSERT_TRUE(WaitFor("recorded ")) << Output();
+    const double watched = Elapsed(recording);
+    const std::string out = ReadFile(dir_ / "out.txt");
+    const size_t at = out.find("recorded ") + std::string("recorded ").size();
+    ebs::VideoInfo info;
+    std::string error;
+    ASSERT_TRUE(ebs::ProbeVideo(out.substr(at, out.find('\n', at) - at), &info, &error)) << error;
+    EXPECT_NEAR(info.seconds, watched, 0.4);
+    Quit();
+    // The summary counts the frames processed and says how the effect kept up.
+    const std::string summary = ReadFile(dir_ / "out.txt");
+    EXPECT_NE(summary.find("effect at "), std::string::npos) << summary;
+}
+
+TEST_F(LiveTest, PausedTheWindowAndTheInputRest) {
+    if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path clip = dir_ / "clip.mp4";
+    const Result made = RunProgram(
+        {"ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x180:rate=30:duration=0.3",
+         "-pix_fmt", "yuv420p", clip.string()},
+        {}, dir_);
+    ASSERT_EQ(made.status, 0) << made.err;
+    Start({clip.string()});
+    const std::string loop = "the input started again from its first frame";
+    ASSERT_TRUE(WaitFor(loop)) << Output();
+    Key("space");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    auto count = [&] {
+        const std::string out = ReadFile(dir_ / "out.txt");
+        int seen = 0;
+        for (size_t at = out.find(loop); at != std::string::npos; at = out.find(loop, at + 1))
+            ++seen;
+        return seen;
+    };
+    const int loopsBefore = count();
+    const std::vector<pid_t> decoders = ChildrenOf(live_.Pid());
+    ASSERT_EQ(decoders.size(), 1u);
+    const double windowBefore = CpuSeconds(live_.Pid());
+    const double decoderBefore = CpuSeconds(decoders[0]);
+    constexpr double kRestSeconds = 2.0;
+    std::this_thread::sleep_for(std::chrono::duration<double>(kRestSeconds));
+    // The 0.3 s clip would have looped six times; the window would redraw at 60 Hz.
+    EXPECT_EQ(count(), loopsBefore) << "the input kept playing while paused";
+    EXPECT_LT(CpuSeconds(live_.Pid()) - windowBefore, 0.1 * kRestSeconds);
+    EXPECT_LT(CpuSeconds(decoders[0]) - decoderBefore, 0.05 * kRestSeconds);
+
+    // R while paused records nothing, and says so instead of leaving an empty file.
+    Key("r");
+    ASSERT_TRUE(WaitFor("recording ")) << Output();
+    Key("r");
+    ASSERT_TRUE(WaitFor("nothing recorded")) << Output();
+    for (const auto& entry : fs::directory_iterator(dir_))
+        EXPECT_NE(entry.path().filename().string().rfind("ebs-live-", 0), 0u) << entry.path();
+
+    // Space goes on where it stood.
+    Key("space");
+    ASSERT_TRUE(WaitFor(loop, loopsBefore + 1)) << Output();
+    Quit();
+}
+
+// Pixels in the panel in the alert's yellow, which the host-contract findings use.
+int YellowPanelPixels(const ebs::Image& shot) {
+    int yellow = 0;
+    for (size_t i = 0; i < shot.rgba.size(); i += 4) {
+        const uint8_t* p = &shot.rgba[i];
+        if (size_t(i / 4 % shot.width) >= size_t(kPanelLeft) && p[0] > 230 && p[1] > 170 &&
+            p[1] < 220 && p[2] < 80) {
+            ++yellow;
+        }
+    }
+    return yellow;
+}
+
+// The mean of the red, green and blue of the picture's part of a screenshot.
+double PictureBrightness(const ebs::Image& shot) {
+    double sum = 0.0;
+    for (int y = kFrameTop; y < kFrameTop + kFrameHeight; ++y) {
+        for (int x = 0; x < kFrameWidth; ++x) {
+            const uint8_t* p = &shot.rgba[(size_t(y) * shot.width + size_t(x)) * 4];
+            sum += p[0] + p[1] + p[2];
+        }
+    }
+    return sum / (3.0 * kFrameWidth * kFrameHeight);
+}
+
+TEST_F(LiveTest, AFailedReloadShowsOneStateAndAGoodOneClearsTheLast) {
+    const fs::path plugin = dir_ / "ZanEBS.so";
+    fs::copy_file(kLeaky, plugin);
+    Start({"--size", kFrameSize, "--plugin", plugin.string()});
+    ASSERT_TRUE(WaitFor("running")) << Output();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const ebs::Image leaking = Screenshot("leaking.png");
+    ASSERT_GT(YellowPanelPixels(leaking), 100);
+    auto replace = [&](const fs::path& with) {
+        const fs::path next = dir_ / "ZanEBS.so.new";
+        fs::copy_file(with, next, fs::copy_options::overwrite_existing);
+        fs::rename(next, plugin);
+    };
+
+    // A good build has no findings: those of the last one went with it.
+    replace(kPlugin);
+    ASSERT_TRUE(WaitFor("reloaded " + plugin.string())) << Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const ebs::Image good = Screenshot("good.png");
+    EXPECT_EQ(YellowPanelPixels(good), 0);
+
+    // Nothing runs: the last good frame is dimmed under the error.
+    replace(kNoEntry);
+    const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+    while (Clock::now() < end && ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const ebs::Image failed = Screenshot("failed.png");
+    EXPECT_LT(PictureBrightness(failed), PictureBrightness(good) * 0.6);
+    EXPECT_GT(PictureBrightness(failed), 0.0);
+    Quit();
+}
+
+TEST_F(LiveTest, SmallWindowsKeepThePictureTheTransportAndTheParameters) {
+    ffhost::PluginLibrary library;
+    ASSERT_TRUE(library.Load(kPlugin)) << library.Error();
+    std::vector<std::string> parameters;
+    for (uint32_t i = 0; i < library.GetNumParameters().Low(); ++i)
+        parameters.push_back(library.GetParameterName(i).AsText());
+    const char* transport[] = {"Pause", "Step", "Save PNG", "Record", "Full screen"};
+
+    const struct {
+        int width;
+        int height;
+        size_t visibleParameters;  // at least, from the first
+    } cases[] = {{320, 240, 0}, {800, 450, 7}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        live_.Kill();
+        controls_.clear();
+        fs::remove(dir_ / "map.txt");
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        std::vector<std::string> argv = {kLive,
+                                         "--window",
+                                         size,
+                                         "--out-dir",
+                                         dir_.string(),
+                                         "--ui-map",
+                                         (dir_ / "map.txt").string(),
+                                         "--size",
+                                         kFrameSize};
+        ASSERT_TRUE(live_.Start(argv, Display(), dir_ / "out.txt", dir_ / "err.txt"));
+        ASSERT_TRUE(WaitFor("running")) << Output();
+        ASSERT_TRUE(WaitForFile(dir_ / "map.txt")) << Output();
+        std::string id;
+        ASSERT_TRUE(Tool({"xdotool", "search", "--sync", "--name", "^ebs-live"}, &id));
+        window_ = id.substr(0, id.find('\n'));
+        ReadControls();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+        // The picture keeps its share at the left: the test card's colours there.
+        const ebs::Image shot = Screenshot("small.png");
+        const int pictureRight = c.width * 4 / 10;
+        int coloured = 0;
+        for (int x = 0; x < pictureRight; ++x) {
+            const uint8_t* p = &shot.rgba[(size_t(c.height / 2) * shot.width + size_t(x)) * 4];
+            if (p[0] > 40 || p[1] > 40 || p[2] > 40) ++coloured;
+        }
+        EXPECT_GT(coloured, pictureRight / 2);
+        // Every transport button is inside the window's width, right of the picture (the
+        // panel scrolls for the height).
+        for (const char* button : transport) {
+            ASSERT_EQ(controls_.count(button), 1u) << button;
+            EXPECT_GE(controls_[button].first, pictureRight) << button;
+            EXPECT_LT(controls_[button].first, c.width) << button;
+        }
+        // The parameters come before the diagnostics.
+        for (size_t i = 0; i < c.visibleParameters; ++i) {
+            ASSERT_EQ(controls_.count(parameters[i]), 1u) << parameters[i];
+            EXPECT_LT(controls_[parameters[i]].second, c.height) << parameters[i];
+        }
+    }
+    Quit();
+}
+
+TEST_F(LiveTest, TheTitleTheFirstFrameANewPresetAndTheReloadSayWhatIsGoingOn) {
+    const fs::path plugin = dir_ / "ZanEBS.so";
+    fs::copy_file(kPlugin, plugin);
+    const fs::path fresh = dir_ / "new.json";
+    Start({"--size", kFrameSize, "--plugin", plugin.string(), "--params", fresh.string(),
+           "--paused"});
+    auto title = [&] {
+        std::string name;
+        Tool({"xdotool", "getwindowname", window_}, &name);
+        return name.substr(0, name.find('\n'));
+    };
+    // Paused at the start, the first frame is there, and the title says so.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(title(), "ebs-live - ZAN EBS Alert - test card 640x360 - PAUSED");
+    Key("s");
+    ASSERT_TRUE(WaitFor("saved " + Saved(1).string())) << Output();
+    EXPECT_EQ(
+        DifferentPixels(Load(Saved(1)), 0, 0, Rendered(1, {}), 0, 0, kFrameWidth, kFrameHeight), 0);
+    Key("space");
+    Key("r");
+    ASSERT_TRUE(WaitFor("recording ")) << Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(title(), "ebs-live - ZAN EBS Alert - test card 640x360 - REC");
+
+    // A reload during a take ends it and says where it went, and that the clock starts again.
+    const fs::path next = dir_ / "ZanEBS.so.new";
+    fs::copy_file(kPlugin, next);
+    fs::rename(next, plugin);
+    ASSERT_TRUE(WaitFor("reloaded " + plugin.string() +
+                        " (the effect's clock starts again); the recording ended: recorded " +
+                        dir_.string()))
+        << Output();
+
+    // The parameter file that was not there is made by the first save.
+    Click("Save values");
+    ASSERT_TRUE(WaitFor("saved values to " + fresh.string())) << Output();
+    EXPECT_NO_THROW(nlohmann::json::parse(ReadFile(fresh)).at("Speed"));
+    Quit();
+}
+
+// A UDP port nothing listens on now.
+int FreeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The local addresses of the UDP sockets listening on port, from /proc/net/udp ("0100007F"
+// is 127.0.0.1).
+std::vector<std::string> UdpListeners(int port) {
+    std::istringstream table(ReadFile("/proc/net/udp"));
+    std::vector<std::string> addresses;
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, ":%04X", port);
+    for (std::string line; std::getline(table, line);) {
+        std::istringstream fields(line);
+        std::string slot;
+        std::string local;
+        fields >> slot >> local;
+        if (local.size() > 5 && local.substr(local.size() - 5) == suffix)
+            addresses.push_back(local.substr(0, local.size() - 5));
+    }
+    return addresses;
+}
+
+// What a controller received: address and the first argument as text.
+struct Received {
+    std::string path;
+    std::string first;
+    float value = 0.0f;
+};
+
+int Collect(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* data) {
+    Received r;
+    r.path = path;
+    if (argc > 0 && types[0] == LO_STRING) r.first = &argv[0]->s;
+    if (argc > 0 && types[0] == LO_FLOAT) r.value = argv[0]->f;
+    static_cast<std::vector<Received>*>(data)->push_back(r);
+    return 0;
+}
+
+TEST_F(LiveTest, RemoteControlOverOscSetsWhatThePanelSetsAndAnswersTheSender) {
+    if (!OnPath("oscsend")) GTEST_SKIP() << "oscsend is missing (Debian package liblo-tools)";
+    const int port = FreeUdpPort();
+    const fs::path values = dir_ / "values.json";
+    std::ofstream(values) << "{}";
+    Start({"--size", kFrameSize, "--frame-limit", std::to_string(kFirstFrame), "--osc",
+           std::to_string(port), "--params", values.string()});
+    ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kFirstFrame))) << Output();
+    // Only this machine can send unless --osc-bind says otherwise.
+    EXPECT_EQ(UdpListeners(port), std::vector<std::string>{"0100007F"});
+
+    // Values as the panel sets them: clamped to the range, options by name, texts as strings.
+    const std::string to = std::to_string(port);
+    const std::vector<std::vector<std::string>> sent = {
+        {"/ebs/param/Show_Ticker", "i", "0"},
+        {"/ebs/param/Intensity", "f", "5"},
+        {"/ebs/param/Alert_Text", "s", "OSC SAYS"},
+        // Ignored, logged, harmless.
+        {"/ebs/param/Loudness", "f", "11"},
+        {"/ebs/param/Alert_Text", "f", "1"},
+        {"/ebs/param/Show_Seal", "s", "maybe"},
+        {"/ebs/nope"},
+        {"/ebs/save", "s", "/etc/passwd"},
+    };
+    for (const auto& message : sent) {
+        std::vector<std::string> argv = {"oscsend", "127.0.0.1", to};
+        argv.insert(argv.end(), message.begin(), message.end());
+        ASSERT_TRUE(Tool(argv));
+    }
+    {
+        // Not OSC at all.
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const std::string noise(512, '\x5a');
+        sendto(fd, noise.data(), noise.size(), 0, reinterpret_cast<sockaddr*>(&address),
+               sizeof address);
+        close(fd);
+    }
+
+    // A controller that listens for the answers.
+    std::vector<Received> received;
+    lo_server controller = lo_server_new(nullptr, nullptr);
+    ASSERT_NE(controller, nullptr);
+    lo_server_add_method(controller, nullptr, nullptr, &Collect, &received);
+    lo_address target = lo_address_new("127.0.0.1", to.c_str());
+    auto listen = [&](double seconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end)
+            lo_server_recv_noblock(controller, 50);
+    };
+    lo_send_from(target, controller, LO_TT_IMMEDIATE, "/ebs/list", "");
+    listen(1.0);
+    ffhost::PluginLibrary library;
+    ASSERT_TRUE(library.Load(kPlugin)) << library.Error();
+    const size_t count = library.GetNumParameters().Low();
+    ASSERT_EQ(received.size(), count);
+    EXPECT_EQ(received[0].path, "/ebs/list");
+    EXPECT_EQ(received[0].first, "Alert_Style");
+    // A change goes back to the sender as the value it became.
+    received.clear();
+    lo_send_from(target, controller, LO_TT_IMMEDIATE, "/ebs/param/Hue_Shift", "f", 0.25f);
+    listen(1.0);
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].path, "/ebs/param/Hue_Shift");
+    EXPECT_FLOAT_EQ(received[0].value, 0.25f);
+    lo_send_from(target, controller, LO_TT_IMMEDIATE, "/ebs/step", "");
+    lo_send_from(target, controller, LO_TT_IMMEDIATE, "/ebs/save", "");
+    lo_address_free(target);
+    lo_server_free(controller);
+
+    // The keys' files only, where the keys write them.
+    ASSERT_TRUE(WaitFor("saved values to " + values.string())) << Output();
+    const nlohmann::json saved = nlohmann::json::parse(ReadFile(values));
+    EXPECT_EQ(saved.at("Show Ticker"), false);
+    EXPECT_EQ(saved.at("Intensity"), 1.0);
+    EXPECT_EQ(saved.at("Alert Text"), "OSC SAYS");
+    EXPECT_EQ(saved.at("Hue Shift"), 0.25);
+    EXPECT_EQ(saved.at("Show Seal"), true);
+    Key("s");
+    const int next = kFirstFrame + 1;
+    ASSERT_TRUE(WaitFor("saved " + Saved(next).string())) << Output();
+    EXPECT_EQ(DifferentPixels(Load(Saved(next)), 0, 0,
+                              Rendered(next, {"Show Ticker=off", "Intensity=1",
+                                              "Alert Text=OSC SAYS", "Hue Shift=0.25"}),
+                              0, 0, kFrameWidth, kFrameHeight),
+              0);
+    const std::string err = ReadFile(dir_ / "err.txt");
+    for (const char* ignored :
+         {"ignored /ebs/param/Loudness", "\"Alert Text\" is a text", "it is a switch",
+          "ignored /ebs/nope", "/ebs/save from", "not OSC messages"}) {
+        EXPECT_NE(err.find(ignored), std::string::npos) << ignored << "\n" << err;
+    }
+    Quit();
+}
+
+TEST_F(LiveTest, AFailedSaveOrTakeNamesTheUsersFile) {
+    if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path out = dir_ / "out";
+    fs::create_directories(out);
+    std::vector<std::string> argv = {kLive,       "--window",      kWindowSize,
+                                     "--out-dir", out.string(),    "--size",
+                                     kFrameSize,  "--frame-limit", std::to_string(kFirstFrame)};
+    ASSERT_TRUE(live_.Start(argv, Display(), dir_ / "out.txt", dir_ / "err.txt"));
+    ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kFirstFrame))) << Output();
+    std::string id;
+    ASSERT_TRUE(Tool({"xdotool", "search", "--sync", "--name", "^ebs-live"}, &id));
+    window_ = id.substr(0, id.find('\n'));
+
+    // The folder goes while the program runs: S and R fail, naming the files the user would
+    // have got, never our temporaries.
+    fs::remove_all(out);
+    Key("s");
+    Key("space");
+    Key("r");
+    // ffmpeg's own lines are its own; ours are the ones that start with our name.
+    auto ours = [&] {
+        std::istringstream all(ReadFile(dir_ / "err.txt"));
+        std::string lines;
+        for (std::string line; std::getline(all, line);) {
+            if (line.rfind("ebs-live: ", 0) == 0) lines += line + "\n";
+        }
+        return lines;
+    };
+    const auto end = Clock::now() + std::chrono::duration<double>(kActionSeconds);
+    while (Clock::now() < end && ours().find(".mp4") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string err = ours();
+    EXPECT_NE(err.find((out / "ebs-live-").string()), std::string::npos) << err;
+    EXPECT_NE(err.find(".png\""), std::string::npos) << err;
+    EXPECT_NE(err.find(".mp4"), std::string::npos) << err;
+    EXPECT_EQ(err.find(".part"), std::string::npos) << err;
+    EXPECT_EQ(ReadFile(dir_ / "out.txt").find("recorded"), std::string::npos);
+    Quit();
+}
+
 // The copy folders in a TMPDIR.
 std::vector<std::string> CopyFolders(const fs::path& tmp) {
     std::vector<std::string> names;
@@ -752,6 +1285,17 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
         {"bad value", {"--param", "Show Seal=maybe"}, {}, 2, "it is a switch"},
         {"bad parameter file", {"--params", badJson.string()}, {}, 2, "is not valid JSON"},
         {"bad option", {"--size", "big"}, {}, 2, "--size takes WxH"},
+        {"bad --osc", {"--osc", "0"}, {}, 2, "--osc takes a UDP port from 1 to 65535"},
+        {"bad --osc-bind",
+         {"--osc", "57000", "--osc-bind", "stage"},
+         {},
+         1,
+         "--osc-bind takes an IPv4 address"},
+        {"missing --out-dir",
+         {"--out-dir", (dir_ / "none").string()},
+         {},
+         2,
+         "cannot write into --out-dir \"" + (dir_ / "none").string() + "\": No such file"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {kLive};

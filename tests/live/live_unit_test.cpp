@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/frame_source.h"
+#include "effect_clock.h"
 #include "live_options.h"
 #include "app/parameter_file.h"
 
@@ -180,6 +181,61 @@ TEST(ParamsFile, ShortestFloatReadsBackExactly) {
         EXPECT_EQ(std::strtof(text.c_str(), nullptr), value) << text;
     }
     EXPECT_EQ(ebs::ShortestFloat(0.3f), "0.3");
+}
+
+// The window's frame times against the effect steps they make: 60 a second however the window
+// is drawn, a late frame catching up to the cap and no further, nothing while stopped.
+TEST(EffectClock, StepsSixtyTimesASecondOfRunningTime) {
+    const struct {
+        const char* what;
+        double frameSeconds;
+        int frames;
+        int steps;
+    } cases[] = {
+        {"a 60 Hz display", 1.0 / 60.0, 120, 120},
+        {"a 144 Hz display", 1.0 / 144.0, 288, 120},
+        {"a 30 fps window", 1.0 / 30.0, 60, 120},
+        {"a 25 fps window", 1.0 / 25.0, 50, 120},
+        {"a 10 fps window, capped", 0.1, 20, 20 * ebs::EffectClock::kMaxStepsPerFrame},
+        {"one stall of 2 s", 2.0, 1, ebs::EffectClock::kMaxStepsPerFrame},
+    };
+    for (const auto& c : cases) {
+        ebs::EffectClock clock;
+        clock.Start(10.0);
+        int steps = 0;
+        for (int i = 1; i <= c.frames; ++i)
+            steps += clock.StepsDue(10.0 + i * c.frameSeconds);
+        EXPECT_EQ(steps, c.steps) << c.what;
+        EXPECT_EQ(clock.Steps(), c.steps) << c.what;
+        EXPECT_NEAR(clock.Speed(), c.steps / 60.0 / (c.frames * c.frameSeconds), 1e-9) << c.what;
+    }
+}
+
+TEST(EffectClock, StandsStillWhileStopped) {
+    ebs::EffectClock clock;
+    clock.Start(0.0);
+    int steps = 0;
+    for (int i = 1; i <= 30; ++i)
+        steps += clock.StepsDue(i / 60.0);
+    EXPECT_EQ(steps, 30);
+    clock.SetRunning(false, 0.5);
+    EXPECT_EQ(clock.StepsDue(3.0), 0);
+    clock.SetRunning(true, 3.0);
+    EXPECT_EQ(clock.StepsDue(3.0 + 1.0 / 60.0), 1);
+    EXPECT_NEAR(clock.RunningSeconds(), 0.5 + 1.0 / 60.0, 1e-9);
+}
+
+TEST(RecordingClock, OwesAFrameForEveryPeriodShownWhileRunning) {
+    ebs::RecordingClock clock;
+    clock.Start(0.0);
+    int frames = 0;
+    for (int i = 1; i <= 31; ++i)  // a 31 fps window for a second
+        frames += clock.FramesDue(i / 31.0);
+    EXPECT_EQ(frames, 60);
+    clock.SetRunning(false, 1.0);
+    EXPECT_EQ(clock.FramesDue(5.0), 0);
+    clock.SetRunning(true, 5.0);
+    EXPECT_EQ(clock.FramesDue(5.5), 30);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,10 @@ const char kProcessingFailed[] = "ZanEBS: FAILED to compile processing shader!";
 const char kOverlayFailed[] = "ZanEBS: FAILED to compile overlay shader!";
 const char kQuadFailed[] = "ZanEBS: FAILED to init quad!";
 
-// The overlay's buffer gets a store of each frame's size; InitGL gives it none.
+// The overlay's buffers get their stores from the first frames that need them; InitGL gives none.
 constexpr GLint kOverlayVboBytesAtInit = 0;
+// The overlay's vertex arrays, each with a buffer of its own, used in turn frame by frame.
+constexpr int kOverlayRing = 3;
 constexpr GLint kQuadBytes = 6 * 5 * sizeof(float);
 
 std::string LibraryPath(const char* file) {
@@ -225,6 +228,7 @@ TEST_F(Lifecycle, InitGLBuildsBothProgramsAndBothVertexArrays) {
     const char* const everyProcessingProgram[] = {"InputTexture", "MaxUV"};
     int processingPrograms = 0, wholeProcessingPrograms = 0, overlayPrograms = 0;
     int quadArrays = 0, overlayArrays = 0;
+    std::set<GLint> overlayBuffers;
     for (GLuint name = 1; name <= kNamesScanned; ++name) {
         if (glIsProgram(name)) {
             GLint linked = GL_FALSE;
@@ -249,6 +253,7 @@ TEST_F(Lifecycle, InitGLBuildsBothProgramsAndBothVertexArrays) {
             const VertexArrayShape shape = ShapeOf(name);
             if (shape.components[0] == 2) {
                 ++overlayArrays;
+                overlayBuffers.insert(shape.buffer);
                 EXPECT_EQ(shape.components[1], 0);
                 EXPECT_EQ(shape.stride, 0);
                 EXPECT_EQ(shape.bufferBytes, kOverlayVboBytesAtInit);
@@ -265,7 +270,9 @@ TEST_F(Lifecycle, InitGLBuildsBothProgramsAndBothVertexArrays) {
     EXPECT_EQ(wholeProcessingPrograms, 1);
     EXPECT_EQ(overlayPrograms, 1);
     EXPECT_EQ(quadArrays, 1);
-    EXPECT_EQ(overlayArrays, 1);
+    EXPECT_EQ(overlayArrays, kOverlayRing);
+    EXPECT_EQ(overlayBuffers.size(), static_cast<size_t>(kOverlayRing));
+    EXPECT_EQ(overlayBuffers.count(0), 0u);
 
     const ffhost::CheckedAnswer gone = instance.Deinstantiate();
     EXPECT_TRUE(gone.violations.empty()) << ::testing::PrintToString(gone.violations);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <map>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -333,6 +335,88 @@ TEST(Glyphs, BoldTextIsTwoCopiesHalfAPixelApart) {
     AddText(none, nullptr, 0.3f, 0.4f, 0.016f);
     AddText(none, "", 0.3f, 0.4f, 0.016f);
     EXPECT_EQ(none.VertexCount(), 0);
+}
+
+// A rasteriser's view of a rectangle on a pixel grid: the pixel centres it fills, counted per
+// pixel, with the corners snapped to `subpixelBits` bits below the pixel (0: not snapped) and the
+// usual half-open rule, left and bottom edges in, right and top out.
+struct GridRaster {
+    DrawList::PixelGrid grid;
+    int subpixelBits;
+    std::map<std::pair<long, long>, int> filled;
+
+    double Snap(double window) const {
+        if (subpixelBits == 0) return window;
+        const double steps = std::ldexp(1.0, subpixelBits);
+        return std::round(window * steps) / steps;
+    }
+    void Fill(float x0, float y0, float x1, float y1) {
+        const double left = Snap(grid.left + x0 * grid.width);
+        const double right = Snap(grid.left + x1 * grid.width);
+        const double bottom = Snap(grid.bottom + y0 * grid.height);
+        const double top = Snap(grid.bottom + y1 * grid.height);
+        for (long c = static_cast<long>(std::ceil(left - 0.5)); c + 0.5 < right; ++c)
+            for (long r = static_cast<long>(std::ceil(bottom - 0.5)); r + 0.5 < top; ++r)
+                ++filled[{c, r}];
+    }
+};
+
+// Checks that on `grid` the rectangles of one glyph fill the same pixels, each as often, as one
+// rectangle per lit pixel does, on rasterisers of 4 and 8 subpixel bits and an unsnapped one.
+void ExpectSameFilledPixels(const DrawList::PixelGrid& grid, unsigned char code, float x, float y,
+                            float size) {
+    DrawList list = Reserved(kMostGlyphRects * DrawList::kRectVertices, 1);
+    list.SetPixelGrid(grid.left, grid.bottom, grid.width, grid.height);
+    AddGlyph(list, code, x, y, size);
+    ASSERT_FALSE(list.Overflowed());
+    const PixelEdges e(x, y, size);
+    const uint16_t* rows = GlyphForCode(code);
+    for (int bits : {0, 4, 8}) {
+        GridRaster merged{grid, bits, {}}, single{grid, bits, {}};
+        const OverlayVertex* v = list.Vertices();
+        for (int q = 0; q < list.VertexCount() / 6; ++q)
+            merged.Fill(v[q * 6].x, v[q * 6].y, v[q * 6 + 2].x, v[q * 6 + 2].y);
+        for (int row = 0; row < 24; ++row)
+            for (int c = 0; c < 16; ++c)
+                if ((rows[row] >> (15 - c)) & 1)
+                    single.Fill(e.left[c], e.bottom[row], e.right[c], e.top[row]);
+        EXPECT_EQ(merged.filled, single.filled)
+            << "code " << int(code) << " at x " << x << " size " << size << " on " << grid.width
+            << " x " << grid.height << " from " << grid.left << ", " << bits << " subpixel bits";
+    }
+}
+
+TEST(Glyphs, OnAKnownPixelGridFewerRectanglesFillTheSamePixels) {
+    const DrawList::PixelGrid grids[] = {
+        {0, 0, 1920, 1080}, {5, 2, 640, 360}, {0, 0, 3840, 2160}, {0, 0, 1280, 720}};
+    const float sizes[] = {0.012f, 0.0425f, 0.007f, 0.017f, 0.036f};
+    const float xs[] = {0.5f, 0.123456f, 0.3333333f, -0.004f};
+    const float ys[] = {0.835f, 0.015f, 0.1f};
+    for (const DrawList::PixelGrid& grid : grids)
+        for (int code = 33; code < 127; code += 3)
+            for (float size : sizes)
+                for (float x : xs)
+                    for (float y : ys)
+                        ExpectSameFilledPixels(grid, static_cast<unsigned char>(code), x, y, size);
+
+    // A grid placed so that a pixel centre lies between the two edges of an inexact seam of "E"'s
+    // top bar: merged there, the centre would be filled once instead of never or twice.
+    const float size = 0.0425f, x = 0.123456f, y = 0.5f;
+    const PixelEdges e(x, y, size);
+    int seam = -1;
+    for (int c = 2; c < 12 && seam < 0; ++c)
+        if (!SameBits(e.right[c], e.left[c + 1])) seam = c;
+    ASSERT_GE(seam, 0);
+    const double width = 1920.0;
+    const double middle = (static_cast<double>(e.right[seam]) + e.left[seam + 1]) * 0.5;
+    ExpectSameFilledPixels({0.5 - middle * width, 0, width, 1080}, 'E', x, y, size);
+
+    // The overlay of a frame at 1080p comes down to well under half its rectangles.
+    DrawList exact = Reserved(), gridded = Reserved();
+    gridded.SetPixelGrid(0, 0, 1920, 1080);
+    BuildOverlay(EverythingOn(), exact);
+    BuildOverlay(EverythingOn(), gridded);
+    EXPECT_LT(gridded.VertexCount() * 2, exact.VertexCount());
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -34,22 +34,32 @@ TEST(ProcessingVariants, StagesNeededFollowExactZeros) {
         void (*change)(ProcessingInputs&);
         unsigned needed;
     };
-    const unsigned kAll = kAlertStages | kStrobeStage | kTexelFetch;
+    const unsigned kAll = kAlertStages | kStrobeStage | kQztBars | kTexelFetch;
+    // What a frame at Intensity 0 keeps when it keeps the alert stages: no bars.
+    const unsigned kAllButBars = kAlertStages | kStrobeStage | kTexelFetch;
     const Case cases[] = {
         {"defaults, lit", [](ProcessingInputs&) {}, kAll},
         {"defaults, dark", [](ProcessingInputs& in) { in.flashPhase += 3.14159265f / 3.4f; },
-         kAlertStages | kTexelFetch},
+         kAlertStages | kQztBars | kTexelFetch},
+        {"NTSC bars", [](ProcessingInputs& in) { in.colorBarStyle = 0; },
+         kAlertStages | kStrobeStage | kNtscBars | kTexelFetch},
+        {"palette 1 is NTSC's", [](ProcessingInputs& in) { in.colorBarStyle = 1; },
+         kAlertStages | kStrobeStage | kNtscBars | kTexelFetch},
+        {"bars off", [](ProcessingInputs& in) { in.showColorBars = 0.0f; }, kAllButBars},
+        {"bars at their threshold", [](ProcessingInputs& in) { in.showColorBars = 0.5f; },
+         kAllButBars},
         {"sin just below 0: kept",
          [](ProcessingInputs& in) { in.flashPhase = static_cast<float>(3.1420 / 3.4); }, kAll},
         {"strobe rate at the threshold", [](ProcessingInputs& in) { in.alertFlashRate = 0.001f; },
-         kAlertStages | kTexelFetch},
+         kAlertStages | kQztBars | kTexelFetch},
         {"glitch at the threshold", [](ProcessingInputs& in) { in.glitchAmount = 0.001f; }, kAll},
         {"glitch above it", [](ProcessingInputs& in) { in.glitchAmount = 0.0011f; },
          kAll | kGlitchStage},
         {"padded picture", [](ProcessingInputs& in) { in.maxUV[0] = 0.625f; },
-         kAlertStages | kStrobeStage},
+         kAlertStages | kStrobeStage | kQztBars},
         {"output not the picture's size",
-         [](ProcessingInputs& in) { in.pictureFillsOutput = false; }, kAlertStages | kStrobeStage},
+         [](ProcessingInputs& in) { in.pictureFillsOutput = false; },
+         kAlertStages | kStrobeStage | kQztBars},
         {"Intensity 0",
          [](ProcessingInputs& in) {
              in.alertLevel = 0.0f;
@@ -68,14 +78,14 @@ TEST(ProcessingVariants, StagesNeededFollowExactZeros) {
              in.staticAmount = 0.0f;
              in.alertColor[1] = std::numeric_limits<float>::quiet_NaN();
          },
-         kAll},
+         kAllButBars},
         {"Intensity 0, infinite strobe argument: kept",
          [](ProcessingInputs& in) {
              in.alertLevel = 0.0f;
              in.staticAmount = 0.0f;
              in.alertFlashRate = std::numeric_limits<float>::infinity();
          },
-         kAll},
+         kAllButBars},
         {"Intensity 0 with static left over: kept",
          [](ProcessingInputs& in) {
              in.alertLevel = 0.0f;
@@ -87,7 +97,7 @@ TEST(ProcessingVariants, StagesNeededFollowExactZeros) {
         // may be off by more.
         {"sin -0.05 at time 0: dark",
          [](ProcessingInputs& in) { in.flashPhase = static_cast<float>((kPi + 0.05) / 3.4); },
-         kAlertStages | kTexelFetch},
+         kAlertStages | kQztBars | kTexelFetch},
         {"sin -0.05 at time 99999: kept",
          [](ProcessingInputs& in) {
              in.time = 99999.0f;
@@ -105,7 +115,7 @@ TEST(ProcessingVariants, StagesNeededFollowExactZeros) {
 }
 
 TEST(ProcessingVariants, TheCheapestProgramThatHoldsEveryNeededStage) {
-    const unsigned kStages = kGlitchStage | kStrobeStage | kAlertStages;
+    const unsigned kStages = kGlitchStage | kStrobeStage | kAlertStages | kQztBars | kNtscBars;
     for (unsigned needed = 0; needed <= (kStages | kTexelFetch); ++needed) {
         SCOPED_TRACE(needed);
         const int chosen = VariantFor(needed);

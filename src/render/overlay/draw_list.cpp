@@ -65,6 +65,11 @@ void DrawList::DrawWideLinesAsTriangles(float viewportWidth, float viewportHeigh
     pixelsY = on ? viewportHeight : 0.0f;
 }
 
+void DrawList::SetPixelGrid(double left, double bottom, double width, double height) {
+    const bool on = width > 0.0 && height > 0.0;
+    grid = on ? PixelGrid{left, bottom, width, height} : PixelGrid{};
+}
+
 // GL widens a line along its minor axis: an x-major line covers `width` pixels in each column it
 // crosses, a y-major one `width` pixels in each row.
 void DrawList::AddWideLine(float x0, float y0, float x1, float y1) {

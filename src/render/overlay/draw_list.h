@@ -49,6 +49,17 @@ class DrawList {
     void DrawWideLinesAsTriangles(float viewportWidth, float viewportHeight);
     bool WideLinesAsTriangles() const { return pixelsX > 0.0f && pixelsY > 0.0f; }
 
+    // The pixels the overlay lands on: overlay x 0..1 spans `width` pixels from `left`, y 0..1
+    // `height` pixels from `bottom` (the host's viewport). Knowing where the pixel centres lie,
+    // text may draw a glyph's pixels as fewer rectangles (see text.cpp). Zero sizes forget the
+    // grid. Kept by Clear().
+    void SetPixelGrid(double left, double bottom, double width, double height);
+    struct PixelGrid {
+        double left = 0.0, bottom = 0.0, width = 0.0, height = 0.0;
+        bool Known() const { return width > 0.0 && height > 0.0; }
+    };
+    const PixelGrid& Grid() const { return grid; }
+
     // Starts a frame: no vertices, no commands, no overflow, colour transparent black, width 1.
     void Clear();
 
@@ -137,4 +148,5 @@ class DrawList {
     float lineWidth = 1.0f;
     float pixelsX = 0.0f;  // viewport size for DrawWideLinesAsTriangles; 0 when off
     float pixelsY = 0.0f;
+    PixelGrid grid;
 };

@@ -73,17 +73,22 @@ bool OverlaySubmitter::BuildProgram() {
 }
 
 void OverlaySubmitter::CreateBuffers(size_t vertexCapacity) {
-    glGenVertexArrays(1, &vao);
-    glGenBuffers(1, &vbo);
-    // The bound of every upload. No store yet: each frame gives the buffer one of its own size.
+    glGenVertexArrays(kRingLength, vaos);
+    glGenBuffers(kRingLength, vbos);
+    // The bound of every upload. No store yet: a buffer's store is made by the first frame
+    // that needs more than it holds (see Submit).
     bufferBytes = static_cast<GLsizeiptr>(vertexCapacity * sizeof(OverlayVertex));
-    ffglex::ScopedVAOBinding vaoBinding(vao);
-    ffglex::ScopedVBOBinding vboBinding(vbo);
-    glEnableVertexAttribArray(kPositionAttribute);
-    glVertexAttribPointer(kPositionAttribute, kPositionComponents, GL_FLOAT, GL_FALSE, 0, nullptr);
-    // The vertex array goes first so it keeps the buffer as its attribute source; the host then
-    // gets GL_ARRAY_BUFFER back at 0.
-    vaoBinding.EndScope();
+    for (int i = 0; i < kRingLength; ++i) {
+        storeBytes[i] = 0;
+        ffglex::ScopedVAOBinding vaoBinding(vaos[i]);
+        ffglex::ScopedVBOBinding vboBinding(vbos[i]);
+        glEnableVertexAttribArray(kPositionAttribute);
+        glVertexAttribPointer(kPositionAttribute, kPositionComponents, GL_FLOAT, GL_FALSE, 0,
+                              nullptr);
+        // The vertex array goes first so it keeps the buffer as its attribute source; the host
+        // then gets GL_ARRAY_BUFFER back at 0.
+        vaoBinding.EndScope();
+    }
 }
 
 bool OverlaySubmitter::ContextDrawsLinesOf(float width) {
@@ -98,32 +103,43 @@ bool OverlaySubmitter::ContextDrawsLinesOf(float width) {
 void OverlaySubmitter::Release() {
     program.Release();
     colorLocation = -1;
-    if (vao != 0) {
-        glDeleteVertexArrays(1, &vao);
-        vao = 0;
-    }
-    if (vbo != 0) {
-        glDeleteBuffers(1, &vbo);
-        vbo = 0;
+    for (int i = 0; i < kRingLength; ++i) {
+        if (vaos[i] != 0) glDeleteVertexArrays(1, &vaos[i]);
+        if (vbos[i] != 0) glDeleteBuffers(1, &vbos[i]);
+        vaos[i] = vbos[i] = 0;
+        storeBytes[i] = 0;
     }
     bufferBytes = 0;
+    next = 0;
 }
 
-void OverlaySubmitter::Submit(const DrawList& list, const PixelRect& viewport) const {
+void OverlaySubmitter::Submit(const DrawList& list, const PixelRect& viewport) {
     if (!IsReady()) return;
+    const int slot = next;
+    next = (next + 1) % kRingLength;
     ScopedScissor scissor(viewport);
     ScopedAlphaBlend blend;
     ffglex::ScopedShaderBinding programBinding(program.GetGLID());
-    ffglex::ScopedVAOBinding vertexArray(vao);
+    ffglex::ScopedVAOBinding vertexArray(vaos[slot]);
     // Handed back as 0.
-    ffglex::ScopedVBOBinding arrayBuffer(vbo);
+    ffglex::ScopedVBOBinding arrayBuffer(vbos[slot]);
 
     bool widthIsDefault = false;
     const GLsizeiptr used = static_cast<GLsizeiptr>(list.VertexCount()) * sizeof(OverlayVertex);
     if (used > 0 && used <= bufferBytes) {
-        // A fresh store of the frame's size with the vertices in it: no upload waits on an
-        // earlier frame's draws, and the driver moves only what this frame uses.
-        glBufferData(GL_ARRAY_BUFFER, used, list.Vertices(), GL_DYNAMIC_DRAW);
+        // Into the buffer the frames before last drew from: no upload waits on the draws still
+        // queued, and the driver moves only what this frame uses. A store is made only when
+        // the frame needs more than the buffer holds, at twice the size or more each time, so
+        // a few early frames make them and later ones keep them: allocating the three at their
+        // bound at InitGL made instantiating on llvmpipe 2.5 times as slow.
+        if (used > storeBytes[slot]) {
+            GLsizeiptr store = kFirstStoreBytes;
+            while (store < used)
+                store *= 2;
+            storeBytes[slot] = store < bufferBytes ? store : bufferBytes;
+            glBufferData(GL_ARRAY_BUFFER, storeBytes[slot], nullptr, GL_STREAM_DRAW);
+        }
+        glBufferSubData(GL_ARRAY_BUFFER, 0, used, list.Vertices());
         const DrawCommand* commands = list.Commands();
         const float* color = nullptr;
         bool widthSet = false;

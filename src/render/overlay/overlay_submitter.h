@@ -14,7 +14,7 @@ class OverlaySubmitter {
     // Builds the flat-colour program and looks its "Color" uniform up. False when it does not
     // compile or link.
     bool BuildProgram();
-    // The vertex array and the buffer, whose uploads are bounded by `vertexCapacity` vertices.
+    // The ring of vertex arrays and buffers; uploads are bounded by `vertexCapacity` vertices.
     void CreateBuffers(size_t vertexCapacity);
     // Deletes what was made; safe to call twice.
     void Release();
@@ -22,23 +22,31 @@ class OverlaySubmitter {
     // which rejects any width above 1, nor one whose line widths stop short of it.
     static bool ContextDrawsLinesOf(float width);
 
-    bool IsReady() const { return program.GetGLID() != 0 && vao != 0 && vbo != 0; }
+    bool IsReady() const {
+        for (int i = 0; i < kRingLength; ++i)
+            if (vaos[i] == 0 || vbos[i] == 0) return false;
+        return program.GetGLID() != 0;
+    }
 
     // Draws `list` into the bound framebuffer with alpha blending, clipped to `viewport` (the
     // host's; an empty one clips nothing), and hands the context back in its default state,
-    // scissor test off. The whole list goes up in one upload into a fresh store of its size, so
-    // no upload waits on an earlier frame's draws; then one draw per command, with the colour and
-    // the line width set only where they change. A list beyond the bound draws nothing.
-    void Submit(const DrawList& list, const PixelRect& viewport) const;
+    // scissor test off. The whole list goes up in one upload into the next buffer of the ring,
+    // which the last frames' draws do not read, so no upload waits on them, and a store is made
+    // only when a frame needs a larger one than the buffer has; then one draw per command, with the
+    // colour and the line width set only where they change. A list beyond the bound draws nothing.
+    void Submit(const DrawList& list, const PixelRect& viewport);
 
     GLuint Program() const { return program.GetGLID(); }
-    GLuint VertexArray() const { return vao; }
-    GLuint Buffer() const { return vbo; }
 
   private:
     ShaderProgram program;
     GLint colorLocation = -1;
-    GLuint vao = 0;
-    GLuint vbo = 0;
+    // As many as frames a driver commonly keeps queued.
+    static constexpr int kRingLength = 3;
+    GLuint vaos[kRingLength] = {};
+    GLuint vbos[kRingLength] = {};
+    GLsizeiptr storeBytes[kRingLength] = {};  // each buffer's store; 0 before its first
+    static constexpr GLsizeiptr kFirstStoreBytes = 64 * 1024;
+    int next = 0;  // the slot of the next frame
     GLsizeiptr bufferBytes = 0;
 };

@@ -8,6 +8,14 @@
 // only across the seams whose two edges are the same float at this position and size; at any
 // other seam it is cut. The rectangles cover exactly the pixels, and blend them exactly as often,
 // as the rectangles of single pixels would.
+//
+// Where the list knows the pixel grid it lands on, a seam whose two edges differ is merged too
+// when no pixel centre lies near either edge: GL fills a pixel of a single-sampled framebuffer
+// only by whether its centre is inside, so neither the sliver nor the overlap between the edges
+// holds a centre, and the merged rectangle fills and blends the same pixels as its parts. That
+// leaves a cut only where an inexact seam passes within kSeamMargin of a centre, and the frame
+// draws well under half the rectangles.
+#include <cmath>
 #include <cstring>
 
 #include "render/overlay/font_glyphs.h"
@@ -24,6 +32,12 @@ constexpr float kBoldOffsetScale = 0.03f;    // the faux-bold copy sits half a f
 constexpr float kFrameLeft = 0.0f;
 constexpr float kFrameRight = 1.0f;
 constexpr float kHalf = 0.5f;
+// How near a pixel centre an inexact seam may pass and still be merged, in pixels. Rasterisers
+// snap vertices to at least 4 bits below the pixel (GL_SUBPIXEL_BITS is at least 4), which moves
+// an edge by at most 1/32 of a pixel; the rest covers the rounding of the vertex stage's mapping
+// to the viewport, about 1/500 of a pixel at 16384 pixels.
+constexpr double kSeamMargin = 1.0 / 16.0;
+constexpr double kPixelCentre = 0.5;
 
 // Lit columns first..last (inclusive) over rows top..bottom (inclusive, 0 the top row).
 struct GlyphBlock {
@@ -97,6 +111,18 @@ int NextCut(uint32_t cuts, int from, int last) {
     return ahead != 0 ? from + __builtin_ctz(ahead) : last;
 }
 
+// Whether a seam between the edges a and b (overlay units, over `span` pixels from `origin`) must
+// be cut: the edges differ, and unknown pixels or a pixel centre lie within the margin of them.
+bool MustCut(float a, float b, double origin, double span) {
+    if (a == b) return false;
+    if (!(span > 0.0)) return true;
+    // Pixel centres sit at the integers of p.
+    const double pa = origin + static_cast<double>(a) * span - kPixelCentre;
+    const double pb = origin + static_cast<double>(b) * span - kPixelCentre;
+    const double low = std::fmin(pa, pb) - kSeamMargin, high = std::fmax(pa, pb) + kSeamMargin;
+    return !(std::floor(low) == std::floor(high));
+}
+
 }  // namespace
 
 int32_t GlyphRectBound(unsigned char code) {
@@ -134,13 +160,16 @@ void AddGlyph(DrawList& list, unsigned char code, float x, float y, float size) 
         top[r] = bottom[r] + pixelHeight;
     }
 
-    // Bit i of each mask: the seam after column i (row i) is not exact, so blocks are cut there.
+    // Bit i of each mask: blocks are cut at the seam after column i (row i).
+    const DrawList::PixelGrid& grid = list.Grid();
+    const double spanX = grid.Known() ? grid.width : 0.0;
+    const double spanY = grid.Known() ? grid.height : 0.0;
     uint32_t columnCuts = 0;
     for (int i = 0; i + 1 < kGlyphColumns; ++i)
-        columnCuts |= static_cast<uint32_t>(right[i] != left[i + 1]) << i;
+        columnCuts |= static_cast<uint32_t>(MustCut(right[i], left[i + 1], grid.left, spanX)) << i;
     uint32_t rowCuts = 0;
     for (int r = 0; r + 1 < kGlyphRows; ++r)
-        rowCuts |= static_cast<uint32_t>(bottom[r] != top[r + 1]) << r;
+        rowCuts |= static_cast<uint32_t>(MustCut(bottom[r], top[r + 1], grid.bottom, spanY)) << r;
 
     // Written in place when the list surely has room, else gathered here and appended whole.
     OverlayVertex gathered[kGlyphColumns * kGlyphRows * DrawList::kRectVertices];

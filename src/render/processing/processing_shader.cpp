@@ -26,8 +26,9 @@ void main() { fragColor = undeclaredColour; }
 // Switches, defined after the first line by the programs made from this text (see
 // processing_variants.h), compile out what adds exactly nothing to a frame: NO_GLITCH the
 // glitch lines, NO_STROBE the strobe, ALERT_OFF everything weighted by AlertLevel except the
-// return of the input; TEXEL_FETCH reads the picture texel by texel. Without any it is the whole
-// program.
+// return of the input; QZT_BARS and NTSC_BARS keep only the colour bars of that palette (the
+// one ColorBarStyle picks); TEXEL_FETCH reads the picture texel by texel. Without any it is the
+// whole program.
 const char kProcessingFragmentSource[] = R"(#version 410 core
 in vec2 uv;
 out vec4 fragColor;
@@ -144,7 +145,13 @@ void main() {
 #ifndef ALERT_OFF
     // The bars span the output, not the picture's part of the texture.
     if (ShowColorBars > 0.5) {
+#if defined(QZT_BARS)
+        vec3 bars = qztPinkBars(uv.x);
+#elif defined(NTSC_BARS)
+        vec3 bars = ntscColorBars(uv.x);
+#else
         vec3 bars = ColorBarStyle == 2 ? qztPinkBars(uv.x) : ntscColorBars(uv.x);
+#endif
         color = mix(color, bars, AlertLevel * ShowColorBars);
     }
 

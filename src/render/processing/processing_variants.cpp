@@ -7,6 +7,7 @@ namespace {
 // The shader's own tests: a stage runs where its control exceeds this.
 constexpr float kStageThreshold = 0.001f;
 constexpr float kColorBarsThreshold = 0.5f;
+constexpr int kQztBarStyle = 2;
 // The strobe's argument, as the shader forms it.
 constexpr double kFlashRateScale = 12.0;
 constexpr double kFlashTimeRate = 2.0;
@@ -64,6 +65,8 @@ unsigned StagesNeeded(const ProcessingInputs& in) {
     // Stripes, weighted by AlertLevel alone, and the interlace add nothing at level 0.
     if (!levelIsZero || !barsAddNothing || !staticAddsNothing || !strobeAddsNothing)
         needed |= kAlertStages;
+    // The shader's palette test: 2 the QZT bars, anything else NTSC's.
+    if (!barsAddNothing) needed |= in.colorBarStyle == kQztBarStyle ? kQztBars : kNtscBars;
 
     if (in.pictureFillsOutput && in.maxUV[0] == 1.0f && in.maxUV[1] == 1.0f) needed |= kTexelFetch;
     return needed;

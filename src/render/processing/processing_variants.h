@@ -18,6 +18,9 @@ enum ProcessingStage : unsigned {
     // The main sample as a plain texel read instead of a filtered one (a property of the frame,
     // not a stage): exact only where each output pixel lies on one texel's centre.
     kTexelFetch = 1u << 3,
+    // The colour bars of each palette; a program with the alert stages holds one or both.
+    kQztBars = 1u << 4,
+    kNtscBars = 1u << 5,
 };
 
 struct ProcessingVariant {
@@ -35,12 +38,19 @@ inline constexpr ProcessingVariant kProcessingVariants[] = {
     // Intensity 0 without glitches: one read and the return of the input.
     {kTexelFetch, "#define NO_GLITCH\n#define ALERT_OFF\n#define TEXEL_FETCH\n"},
     {0u, "#define NO_GLITCH\n#define ALERT_OFF\n"},
-    // The strobe dark, no glitches: the defaults on about half of their frames.
-    {kAlertStages | kTexelFetch, "#define NO_GLITCH\n#define NO_STROBE\n#define TEXEL_FETCH\n"},
+    // The strobe dark, no glitches: the defaults on about half of their frames, in the
+    // palette of their style (both palettes under a uniform test cost 12 % more).
+    {kAlertStages | kQztBars | kTexelFetch,
+     "#define NO_GLITCH\n#define NO_STROBE\n#define QZT_BARS\n#define TEXEL_FETCH\n"},
+    {kAlertStages | kNtscBars | kTexelFetch,
+     "#define NO_GLITCH\n#define NO_STROBE\n#define NTSC_BARS\n#define TEXEL_FETCH\n"},
     // No glitches: the defaults on the rest.
-    {kAlertStages | kStrobeStage | kTexelFetch, "#define NO_GLITCH\n#define TEXEL_FETCH\n"},
+    {kAlertStages | kStrobeStage | kQztBars | kTexelFetch,
+     "#define NO_GLITCH\n#define QZT_BARS\n#define TEXEL_FETCH\n"},
+    {kAlertStages | kStrobeStage | kNtscBars | kTexelFetch,
+     "#define NO_GLITCH\n#define NTSC_BARS\n#define TEXEL_FETCH\n"},
     // Everything.
-    {kGlitchStage | kAlertStages | kStrobeStage, ""},
+    {kGlitchStage | kAlertStages | kStrobeStage | kQztBars | kNtscBars, ""},
 };
 inline constexpr int kProcessingVariantCount =
     sizeof kProcessingVariants / sizeof kProcessingVariants[0];
