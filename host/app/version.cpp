@@ -7,6 +7,7 @@
 
 #include "app/plugin_identity.h"
 #include "app/plugin_path.h"
+#include "app/plugin_probe.h"
 #include "ffgl_host/plugin_library.h"
 #include "zanebs_version.h"
 
@@ -30,9 +31,9 @@ int PrintVersion(const char* program, const std::string& plugin) {
         return kExitNoPlugin;
     }
     ffhost::PluginLibrary library;
-    if (!library.Load(resolved)) {
-        std::fprintf(stderr, "%s: the plug-in %s cannot be loaded: %s\n", program, resolved,
-                     library.Error().c_str());
+    std::string error;
+    if (!LoadPluginSafely(resolved, &library, &error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         return kExitNoPlugin;
     }
     const PluginIdentity identity = ReadIdentity(library);

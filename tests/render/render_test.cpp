@@ -1947,12 +1947,16 @@ TEST_F(RenderTest, VersionNamesTheProgramAndThePluginItFinds) {
     EXPECT_TRUE(Contains(found.out, "name: ZAN EBS Alert, unique id: ")) << found.out;
     EXPECT_TRUE(Contains(found.out, ", plug-in version: 2.0, FFGL API: 2.1\n")) << found.out;
 
+    const std::string library = ReadFile(ZANEBS_PLUGIN_PATH);
+    ASSERT_GT(library.size(), 40000u);
+    std::ofstream(Path("truncated.so"), std::ios::binary) << library.substr(0, 40000);
     const struct {
         std::string plugin;
         const char* says;
     } failures[] = {
         {Path("nothing.so").string(), "no plug-in found"},
-        {NO_ENTRY_LIBRARY_PATH, "cannot be loaded"},
+        {NO_ENTRY_LIBRARY_PATH, "is not a loadable plug-in"},
+        {Path("truncated.so").string(), "probably cut short"},
     };
     for (const auto& c : failures) {
         const Result result = Run({"--version", "--plugin", c.plugin});
