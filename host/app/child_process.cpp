@@ -85,7 +85,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::s
     pid_ = fork();
     if (pid_ == 0) {
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent ||
-            dup2(childEnd, toStdin ? STDIN_FILENO : STDOUT_FILENO) < 0) {
+            dup2(childEnd, toStdin ? STDIN_FILENO : STDOUT_FILENO) < 0 ||
+            (pipe == Pipe::kFromStdoutAndStderr && dup2(childEnd, STDERR_FILENO) < 0)) {
             _exit(kCannotRun);
         }
         execve(program.c_str(), args.data(), environ);
@@ -163,9 +164,10 @@ void ChildProcess::Kill() {
     Wait();
 }
 
-bool RunAndRead(const std::vector<std::string>& argv, std::string* output, std::string* error) {
+bool RunAndRead(const std::vector<std::string>& argv, std::string* output, std::string* error,
+                ChildProcess::Pipe pipe) {
     ChildProcess child;
-    if (!child.Start(argv, ChildProcess::Pipe::kFromStdout, error)) return false;
+    if (!child.Start(argv, pipe, error)) return false;
     char chunk[kReadChunk];
     output->clear();
     for (size_t n; (n = child.Read(chunk, sizeof chunk)) > 0;)

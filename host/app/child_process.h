@@ -15,7 +15,9 @@ bool IsOnPath(const std::string& program);
 
 class ChildProcess {
   public:
-    enum class Pipe { kToStdin, kFromStdout };
+    // kFromStdoutAndStderr: both of the child's outputs come through the one pipe (for its
+    // messages); otherwise its stderr is ours.
+    enum class Pipe { kToStdin, kFromStdout, kFromStdoutAndStderr };
 
     ChildProcess() = default;
     ~ChildProcess();  // a child still running is killed and reaped
@@ -39,6 +41,7 @@ class ChildProcess {
 
 // Runs a program to the end and answers what it wrote to stdout; false when it could not start
 // or exited with a non-zero status.
-bool RunAndRead(const std::vector<std::string>& argv, std::string* output, std::string* error);
+bool RunAndRead(const std::vector<std::string>& argv, std::string* output, std::string* error,
+                ChildProcess::Pipe pipe = ChildProcess::Pipe::kFromStdout);
 
 }  // namespace ebs

@@ -100,12 +100,42 @@ bool LooksLikePngOrJpeg(const std::string& path) {
             std::memcmp(head, kJpegSignature, sizeof kJpegSignature) == 0);
 }
 
+namespace {
+
+// stb's reasons are a word or two of its own; the common ones, as a user would put them.
+std::string DecodeFailure(const std::string& path) {
+    const char* reason = stbi_failure_reason();
+    static const struct {
+        const char* stb;
+        const char* words;
+    } kReasons[] = {
+        {"outofdata", "the file ends before the picture does (it is cut short)"},
+        {"bad png sig", "it is not a PNG file"},
+        {"not PNG", "it is not a PNG file"},
+        {"no SOI", "it is not a JPEG file"},
+        {"expected marker", "the JPEG data is damaged or cut short"},
+        {"bad zlib header", "the PNG's picture data is damaged"},
+        {"bad huffman code", "the picture data is damaged"},
+        {"too large", "the picture is too large to decode"},
+    };
+    std::string words = reason ? reason : "unknown reason";
+    for (const auto& known : kReasons) {
+        if (words == known.stb) {
+            words = known.words;
+            break;
+        }
+    }
+    return "cannot decode \"" + path + "\": " + words;
+}
+
+}  // namespace
+
 bool ReadImageSize(const std::string& path, uint32_t* width, uint32_t* height, std::string* error) {
     int w = 0;
     int h = 0;
     int channels = 0;
     if (stbi_info(path.c_str(), &w, &h, &channels) == 0) {
-        *error = "cannot decode \"" + path + "\": " + stbi_failure_reason();
+        *error = DecodeFailure(path);
         return false;
     }
     const bool sideways = ExifOrientation(path) >= kFirstSideways;
@@ -120,7 +150,7 @@ bool LoadImage(const std::string& path, Image* image, std::string* error) {
     int channels = 0;
     stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, kChannels);
     if (pixels == nullptr) {
-        *error = "cannot decode \"" + path + "\": " + stbi_failure_reason();
+        *error = DecodeFailure(path);
         return false;
     }
     image->width = static_cast<uint32_t>(width);

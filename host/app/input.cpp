@@ -131,7 +131,7 @@ bool LoadThroughFfmpeg(const std::string& path, Image* image, std::string* error
     VideoInfo video;
     std::string ignored;
     if (!IsOnPath(kFfmpeg) || !IsOnPath(kFfprobe) || !ProbeVideo(path, &video, &ignored) ||
-        !video.still || !DecodeStill(path, video, image, &ignored)) {
+        !video.still || !DecodeStill(path, video, image, &ignored, true)) {
         return false;
     }
     ApplyOrientation(ExifOrientation(path), image);

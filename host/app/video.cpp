@@ -169,12 +169,30 @@ bool TakesAudio(const std::string& path) {
     return NeedsEvenSize(path);
 }
 
+namespace {
+
+// The probe runs quietly, so ffprobe's own lines never stand before our message; when it fails,
+// a second run collects its first complaint, without the "[demuxer @ 0x...]" prefix.
+std::string ProbeFailure(const std::string& path, const std::string& fallback) {
+    std::string said;
+    std::string ignored;
+    RunAndRead({kFfprobe, "-v", "error", LocalFile(path)}, &said, &ignored,
+               ChildProcess::Pipe::kFromStdoutAndStderr);
+    std::string line = said.substr(0, said.find('\n'));
+    if (line.rfind('[', 0) == 0 && line.find("] ") != std::string::npos) {
+        line = line.substr(line.find("] ") + 2);
+    }
+    return line.empty() ? fallback : "ffprobe: " + line;
+}
+
+}  // namespace
+
 bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
     std::string output;
     const std::vector<std::string> argv = {
         kFfprobe,
         "-v",
-        "error",
+        "quiet",
         "-show_entries",
         "stream=codec_type,codec_name,width,height,duration,color_space,color_range:"
         "stream_side_data=rotation:stream_disposition=attached_pic:"
@@ -184,7 +202,7 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         LocalFile(path)};
     if (!RunAndRead(argv, &output, error)) {
         *error = "unsupported input \"" + path + "\": neither a PNG or JPEG image nor a video " +
-                 "ffmpeg can read (" + *error + ")";
+                 "ffmpeg can read (" + ProbeFailure(path, *error) + ")";
         return false;
     }
     // Streams come in order, each starting with its codec name and type; the first video
@@ -249,12 +267,13 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
     return true;
 }
 
-bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, std::string* error) {
+bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, std::string* error,
+                 bool quiet) {
     image->Allocate(info.width, info.height);
     const std::vector<std::string> argv = {kFfmpeg,
                                            "-hide_banner",
                                            "-loglevel",
-                                           "error",
+                                           quiet ? "quiet" : "error",
                                            "-nostdin",
                                            "-i",
                                            LocalFile(path),

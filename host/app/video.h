@@ -35,7 +35,10 @@ struct VideoInfo {
 bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error);
 
 // A still that ffmpeg reads, decoded at its own (rotated) size.
-bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, std::string* error);
+// With quiet, ffmpeg says nothing on stderr: for a second opinion on a file whose own decoder
+// already gave the reason the user is told.
+bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, std::string* error,
+                 bool quiet = false);
 
 // True for names ending in .mp4, .webm, .mov or .gif (any case).
 bool IsVideoName(const std::string& path);

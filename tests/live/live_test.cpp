@@ -1307,6 +1307,26 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << c.what << ": " << result.err;
         EXPECT_EQ(result.out.find("running"), std::string::npos) << c.what;
     }
+
+    // Damaged inputs are named in our words, and no decoder's own lines come before them.
+    const fs::path whole = dir_ / "preview.png";
+    ASSERT_EQ(RunProgram({kRenderer, "--thumbnail", whole.string()}, {}, dir_).status, 0);
+    const std::string png = ReadFile(whole);
+    const fs::path cut = dir_ / "cut.png";
+    std::ofstream(cut, std::ios::binary) << png.substr(0, png.size() / 3);
+    const struct {
+        fs::path input;
+        std::string message;
+    } damaged[] = {
+        {cut, "cannot decode \"" + cut.string() + "\": the file ends before the picture does"},
+        {garbage, "neither a PNG or JPEG image nor a video ffmpeg can read (ffprobe: "},
+    };
+    for (const auto& c : damaged) {
+        const Result result = RunProgram({kLive, c.input.string()}, Display(), dir_);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_EQ(result.err.rfind("ebs-live: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
 }
 
 }  // namespace
