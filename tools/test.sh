@@ -10,13 +10,33 @@ cd "$(dirname "$0")/.."
 tools/install_deps.sh ffmpeg
 jobs=$(nproc)
 
+# LeakSanitizer stops every thread for its check at exit; now and then its own tracer crashes
+# doing so ("Tracer caught signal 11" and "LeakSanitizer has encountered a fatal error", a flake
+# of the sanitizer runtime with the driver's threads, not a finding). True when every failed test
+# of the last run in build folder $1 failed that way and nothing else.
+only_tracer_crashes() {
+  python3 - "$1/ctest-results.xml" <<'PY'
+import sys, xml.etree.ElementTree as ET
+failed = [case for case in ET.parse(sys.argv[1]).getroot().iter("testcase")
+          if case.get("status") == "fail"]
+crash = "LeakSanitizer has encountered a fatal error"
+sys.exit(0 if failed and all(crash in (case.findtext("system-out") or "") for case in failed)
+         else 1)
+PY
+}
+
 for preset in debug release; do
   echo "== $preset: configure and build" >&2
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "== $preset: tests" >&2
   # The Wine run builds its own Windows tree; it runs once, below.
-  ctest --preset "$preset" -j "$jobs" --timeout 900 -E windows_under_wine
+  if ! ctest --preset "$preset" -j "$jobs" --timeout 900 -E windows_under_wine \
+       --output-junit ctest-results.xml; then
+    only_tracer_crashes "build/$preset" || exit 1
+    echo "== $preset: LeakSanitizer's tracer crashed (not a leak); those tests once more" >&2
+    ctest --preset "$preset" --rerun-failed --timeout 900
+  fi
 done
 
 # The threaded-host tests built with ThreadSanitizer (tests/tsan.supp names only driver
