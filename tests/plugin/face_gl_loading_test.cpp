@@ -6,6 +6,7 @@
 
 #include "ffgl_host/gl_context.h"
 #include "ffgl_host/plugin_library.h"
+#include "plugin/parameter_layout.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ void InstantiateWithoutContextThenWithOne() {
     // A context now exists, but the failure stands for the rest of the process.
     if (library.Instantiate(&viewport) != nullptr) std::_Exit(13);
     // Queries that need no GL still answer.
-    if (library.GetNumParameters().Bits() != 13) std::_Exit(14);
+    if (library.GetNumParameters().Bits() != kParamCount) std::_Exit(14);
     std::_Exit(0);
 }
 

@@ -14,6 +14,7 @@
 
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
+#include "plugin/parameter_layout.h"
 
 #if defined(_WIN32)
 // windows_tests.cpp: the DLL named on its command line; it owns the one WGL context of the run.
@@ -30,9 +31,7 @@ constexpr uint32_t kWidth = 64;
 constexpr uint32_t kHeight = 48;
 constexpr uint32_t kResizedWidth = 80;
 constexpr uint32_t kResizedHeight = 60;
-constexpr uint32_t kParamCount = 13;
 constexpr uint32_t kTextType = 100;
-constexpr uint32_t kAlertStyleIndex = 0;  // the option list, with three named elements
 constexpr uint32_t kAlertStyleElements = 3;
 constexpr ffhost::Rgba8 kPadding{255, 0, 255, 255};
 constexpr ffhost::Rgba8 kHostClear{1, 2, 3, 4};
@@ -254,7 +253,7 @@ void NamesKeptFromTheScanOutliveDeinitialise(HostCallPatterns& t) {
         keep(plugin.GetParameterName(index));
     }
     for (uint32_t element = 0; element < kAlertStyleElements; ++element) {
-        keep(plugin.GetParameterElementName(kAlertStyleIndex, element));
+        keep(plugin.GetParameterElementName(kParamAlertStyle, element));
     }
     EXPECT_TRUE(plugin.Deinitialise().Succeeded());
     for (const Kept& name : kept)

@@ -16,19 +16,12 @@
 
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
+#include "plugin/parameter_layout.h"
 
 namespace {
 
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 90;
-
-// Parameter indices as the host sees them.
-constexpr uint32_t kAlertStyle = 0;
-constexpr uint32_t kGlitchAmount = 1;
-constexpr uint32_t kFlashSpeed = 2;
-constexpr uint32_t kIntensity = 4;
-constexpr uint32_t kFirstShowSwitch = 5;
-constexpr uint32_t kLastShowSwitch = 9;
 
 constexpr float kDefaultIntensity = 0.7f;
 constexpr float kTolerance = 1.5f / 255.0f;  // rounding to 8 bits on both sides
@@ -283,9 +276,9 @@ class ProcessingPass : public ::testing::Test {
     // The processing pass alone, strobe off, at this style and intensity.
     void IsolatePass(int style, float intensity) {
         HideOverlay();
-        Set(kFlashSpeed, 0.0f);
-        Set(kAlertStyle, static_cast<float>(style));
-        Set(kIntensity, intensity);
+        Set(kParamFlashSpeed, 0.0f);
+        Set(kParamAlertStyle, static_cast<float>(style));
+        Set(kParamIntensity, intensity);
     }
 
     // One accepted frame; the picture read back, row 0 at the top.
@@ -319,7 +312,7 @@ class ProcessingPass : public ::testing::Test {
 // overlay block switched on (the overlay pass is skipped).
 
 TEST_F(ProcessingPass, IntensityZeroGivesTheInputBackOpaque) {
-    Set(kIntensity, 0.0f);
+    Set(kParamIntensity, 0.0f);
     for (int frame = 1; frame <= kBurstPeriodFrames + 1; ++frame) {
         const std::vector<uint8_t> out = Frame();
         if (frame != 1 && !IsBurstFrame(frame)) continue;
@@ -342,7 +335,7 @@ TEST_F(ProcessingPass, SamplesOnlyThePictureOfALargerTexture) {
     ASSERT_TRUE(target.Create(kPictureWidth, kPictureHeight));
     instance->Deinstantiate();
     MakeInstance(kPictureWidth, kPictureHeight);
-    Set(kIntensity, 0.0f);
+    Set(kParamIntensity, 0.0f);
 
     const Difference d = Compare(big, Frame(padded, target));
     EXPECT_LE(d.largest, 1);
@@ -361,7 +354,7 @@ TEST_F(ProcessingPass, DrawsIntoTheFramebufferOfTheFrameRecord) {
     ASSERT_TRUE(named.Create(kWidth, kHeight));
     named.Clear(ffhost::Rgba8{0, 0, 0, 0});
     output.Clear(ffhost::Rgba8{10, 20, 30, 40});
-    Set(kIntensity, 0.0f);
+    Set(kParamIntensity, 0.0f);
 
     ffhost::FrameRecord record;
     record.SetHostFramebuffer(named.Framebuffer()).AddInput(input);
@@ -392,8 +385,8 @@ TEST_F(ProcessingPass, DrawsOnlyInsideTheHostsViewport) {
     const ffhost::CheckedAnswer made = instance->Instantiate(kViewport);
     ASSERT_FALSE(made.answer.Failed());
     HideOverlay();
-    Set(kGlitchAmount, 1.0f);
-    Set(kIntensity, 0.0f);
+    Set(kParamGlitchAmount, 1.0f);
+    Set(kParamIntensity, 0.0f);
 
     ffhost::FrameRecord record;
     record.SetHostFramebuffer(big.Framebuffer()).AddInput(picture640);
@@ -469,9 +462,9 @@ INSTANTIATE_TEST_SUITE_P(Styles, StyleLookTest,
 // look of the others.
 TEST_F(ProcessingPass, EachStyleFailsTheLookOfTheOthers) {
     HideOverlay();
-    Set(kFlashSpeed, 0.0f);
+    Set(kParamFlashSpeed, 0.0f);
     for (int style = 0; style < 3; ++style) {
-        Set(kAlertStyle, static_cast<float>(style));
+        Set(kParamAlertStyle, static_cast<float>(style));
         const std::vector<uint8_t> out = Frame();
         for (int other = 0; other < 3; ++other) {
             if (other == style) continue;
@@ -548,7 +541,7 @@ class StrobeTest : public ProcessingPass, public ::testing::WithParamInterface<S
 
 TEST_P(StrobeTest, StrobeRunsOnlyWithFlashSpeed) {
     IsolatePass(1, kDefaultIntensity);
-    Set(kFlashSpeed, GetParam().flashSpeed);
+    Set(kParamFlashSpeed, GetParam().flashSpeed);
     Look look;
 
     // Half a second covers the strobe's first peak at the default speeds.
@@ -579,8 +572,8 @@ TEST_P(GlitchReachTest, GlitchBandsMoveSidewaysByAtMostTheReach) {
     ffhost::InputTexture held;
     ASSERT_TRUE(held.Create(kWidth, kHeight, GetParam(), kHeight, ffhost::Rgba8{0, 255, 0, 255}));
     held.Upload(picture.data());
-    Set(kIntensity, 0.0f);
-    Set(kGlitchAmount, 1.0f);
+    Set(kParamIntensity, 0.0f);
+    Set(kParamGlitchAmount, 1.0f);
     const float redPerPixel = 255.0f / (kWidth - 1);
     constexpr uint32_t kColumn = kWidth / 2;  // far enough from the edges to see the whole reach
     const float reachPixels = kGlitchReach * kWidth;
@@ -643,8 +636,8 @@ TEST_P(PaddedGlitchTest, TwoPaddingColoursGiveTheSameFrame) {
         ASSERT_TRUE(targets[k].Create(kPictureWidth, kPictureHeight));
         MakeInstance(kPictureWidth, kPictureHeight);
         HideOverlay();
-        Set(kGlitchAmount, GetParam().glitchAmount);
-        Set(kIntensity, GetParam().intensity);
+        Set(kParamGlitchAmount, GetParam().glitchAmount);
+        Set(kParamIntensity, GetParam().intensity);
         instances[k] = std::move(instance);
     }
     // Two renewals of the band triggers.
@@ -671,8 +664,8 @@ INSTANTIATE_TEST_SUITE_P(Amounts, PaddedGlitchTest,
                                            PaddingCase{1.0f, kDefaultIntensity}));
 
 TEST_F(ProcessingPass, NoGlitchBelowItsThreshold) {
-    Set(kIntensity, 0.0f);
-    Set(kGlitchAmount, 0.001f);
+    Set(kParamIntensity, 0.0f);
+    Set(kParamGlitchAmount, 0.001f);
     for (int frame = 1; frame <= 12; ++frame)
         EXPECT_LE(Compare(picture, Frame()).largest, 1) << "frame " << frame;
 }

@@ -13,19 +13,13 @@
 
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
+#include "plugin/parameter_layout.h"
 
 namespace {
 
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 90;
 constexpr int kFrames = 48;  // the strobe turns at least twice, the burst is at 41 to 45
-
-constexpr uint32_t kAlertStyle = 0;
-constexpr uint32_t kGlitchAmount = 1;
-constexpr uint32_t kFlashSpeed = 2;
-constexpr uint32_t kIntensity = 4;
-constexpr uint32_t kFirstShowSwitch = 5;
-constexpr uint32_t kLastShowSwitch = 9;
 
 struct Setting {
     uint32_t index;
@@ -39,16 +33,16 @@ struct Case {
 
 const Case kCases[] = {
     {"defaults", {}, false},
-    {"intensity_zero", {{kIntensity, 0.0f}}, false},
-    {"intensity_zero_padded", {{kIntensity, 0.0f}}, true},
-    {"intensity_zero_glitch", {{kIntensity, 0.0f}, {kGlitchAmount, 0.5f}}, false},
-    {"intensity_tiny", {{kIntensity, 0.001f}}, false},
-    {"intensity_negative", {{kIntensity, -0.5f}}, false},
-    {"glitch_threshold", {{kGlitchAmount, 0.001f}}, false},
-    {"glitch_just_on", {{kGlitchAmount, 0.0011f}}, false},
-    {"strobe_off", {{kFlashSpeed, 0.0f}}, false},
-    {"strobe_fast_classic", {{kFlashSpeed, 1.0f}, {kAlertStyle, 0.0f}}, false},
-    {"failsafe", {{kAlertStyle, 2.0f}}, false},
+    {"intensity_zero", {{kParamIntensity, 0.0f}}, false},
+    {"intensity_zero_padded", {{kParamIntensity, 0.0f}}, true},
+    {"intensity_zero_glitch", {{kParamIntensity, 0.0f}, {kParamGlitchAmount, 0.5f}}, false},
+    {"intensity_tiny", {{kParamIntensity, 0.001f}}, false},
+    {"intensity_negative", {{kParamIntensity, -0.5f}}, false},
+    {"glitch_threshold", {{kParamGlitchAmount, 0.001f}}, false},
+    {"glitch_just_on", {{kParamGlitchAmount, 0.0011f}}, false},
+    {"strobe_off", {{kParamFlashSpeed, 0.0f}}, false},
+    {"strobe_fast_classic", {{kParamFlashSpeed, 1.0f}, {kParamAlertStyle, 0.0f}}, false},
+    {"failsafe", {{kParamAlertStyle, 2.0f}}, false},
     {"padded", {}, true},
 };
 

@@ -29,22 +29,9 @@
 #include <vector>
 
 #include "ffgl_host/ffgl_host.h"
+#include "plugin/parameter_layout.h"
 
 namespace {
-
-constexpr uint32_t kIntensity = 4;
-constexpr uint32_t kAlertStyle = 0;
-constexpr uint32_t kGlitchAmount = 1;
-constexpr uint32_t kFlashSpeed = 2;
-constexpr uint32_t kSpeed = 3;
-constexpr uint32_t kShowBanner = 5;
-constexpr uint32_t kShowTicker = 6;
-constexpr uint32_t kShowSeal = 7;
-constexpr uint32_t kShowLabels = 8;
-constexpr uint32_t kShowBorder = 9;
-constexpr uint32_t kHueShift = 10;
-constexpr uint32_t kAlertText = 11;
-constexpr uint32_t kTickerText = 12;
 
 constexpr float kDefaultIntensity = 0.7f;
 constexpr uint32_t kWarmUpSize = 8;
@@ -115,67 +102,75 @@ std::string OutsideFontText() {
 const std::vector<Settings>& AllSettings() {
     static const std::vector<Settings> settings = {
         {"defaults", kDefaultIntensity, {}, {}, &kDefaultFrames},
-        {"style_classic", kDefaultIntensity, {{kAlertStyle, 0.0f}}, {}, &kDefaultFrames},
-        {"style_failsafe", kDefaultIntensity, {{kAlertStyle, 2.0f}}, {}, &kDefaultFrames},
-        {"hue_quarter", kDefaultIntensity, {{kHueShift, 0.25f}}, {}, &kDefaultFrames},
-        {"classic_hue", 1.0f, {{kAlertStyle, 0.0f}, {kHueShift, 0.8f}}, {}, &kDefaultFrames},
-        {"glitch_half", kDefaultIntensity, {{kGlitchAmount, 0.5f}}, {}, &kDefaultFrames},
+        {"style_classic", kDefaultIntensity, {{kParamAlertStyle, 0.0f}}, {}, &kDefaultFrames},
+        {"style_failsafe", kDefaultIntensity, {{kParamAlertStyle, 2.0f}}, {}, &kDefaultFrames},
+        {"hue_quarter", kDefaultIntensity, {{kParamHueShift, 0.25f}}, {}, &kDefaultFrames},
+        {"classic_hue",
+         1.0f,
+         {{kParamAlertStyle, 0.0f}, {kParamHueShift, 0.8f}},
+         {},
+         &kDefaultFrames},
+        {"glitch_half", kDefaultIntensity, {{kParamGlitchAmount, 0.5f}}, {}, &kDefaultFrames},
         {"failsafe_glitch_full",
          kDefaultIntensity,
-         {{kAlertStyle, 2.0f}, {kGlitchAmount, 1.0f}},
+         {{kParamAlertStyle, 2.0f}, {kParamGlitchAmount, 1.0f}},
          {},
          &kDefaultFrames},
         {"own_texts",
          kDefaultIntensity,
          {},
-         {{kAlertText, "ATTENTION: OWN ALERT TEXT"},
-          {kTickerText, "own ticker, lower case and symbols @#$%&*()[]{}|~ 0123456789   "}},
+         {{kParamAlertText, "ATTENTION: OWN ALERT TEXT"},
+          {kParamTickerText, "own ticker, lower case and symbols @#$%&*()[]{}|~ 0123456789   "}},
          &kDefaultFrames},
         {"megabyte_texts",
          kDefaultIntensity,
          {},
-         {{kAlertText, PatternText(kMegabyte, 33, 126)},
-          {kTickerText, PatternText(kMegabyte, 32, 126)}},
+         {{kParamAlertText, PatternText(kMegabyte, 33, 126)},
+          {kParamTickerText, PatternText(kMegabyte, 32, 126)}},
          &kDefaultFrames},
-        {"one_character_texts", 1.0f, {}, {{kAlertText, "@"}, {kTickerText, "@"}}, &kDefaultFrames},
-        {"outside_font", 1.0f, {}, {{kAlertText, OutsideFontText()}}, &kDefaultFrames},
-        {"banner_off", kDefaultIntensity, {{kShowBanner, 0.0f}}, {}, &kDefaultFrames},
-        {"ticker_off", kDefaultIntensity, {{kShowTicker, 0.0f}}, {}, &kDefaultFrames},
-        {"seal_off", kDefaultIntensity, {{kShowSeal, 0.0f}}, {}, &kDefaultFrames},
-        {"labels_off", kDefaultIntensity, {{kShowLabels, 0.0f}}, {}, &kDefaultFrames},
-        {"border_off", kDefaultIntensity, {{kShowBorder, 0.0f}}, {}, &kDefaultFrames},
+        {"one_character_texts",
+         1.0f,
+         {},
+         {{kParamAlertText, "@"}, {kParamTickerText, "@"}},
+         &kDefaultFrames},
+        {"outside_font", 1.0f, {}, {{kParamAlertText, OutsideFontText()}}, &kDefaultFrames},
+        {"banner_off", kDefaultIntensity, {{kParamShowBanner, 0.0f}}, {}, &kDefaultFrames},
+        {"ticker_off", kDefaultIntensity, {{kParamShowTicker, 0.0f}}, {}, &kDefaultFrames},
+        {"seal_off", kDefaultIntensity, {{kParamShowSeal, 0.0f}}, {}, &kDefaultFrames},
+        {"labels_off", kDefaultIntensity, {{kParamShowLabels, 0.0f}}, {}, &kDefaultFrames},
+        {"border_off", kDefaultIntensity, {{kParamShowBorder, 0.0f}}, {}, &kDefaultFrames},
         {"all_off",
          kDefaultIntensity,
-         {{kShowBanner, 0.0f},
-          {kShowTicker, 0.0f},
-          {kShowSeal, 0.0f},
-          {kShowLabels, 0.0f},
-          {kShowBorder, 0.0f}},
+         {{kParamShowBanner, 0.0f},
+          {kParamShowTicker, 0.0f},
+          {kParamShowSeal, 0.0f},
+          {kParamShowLabels, 0.0f},
+          {kParamShowBorder, 0.0f}},
          {},
          &kDefaultFrames},
         {"intensity_full", 1.0f, {}, {}, &kDefaultFrames},
         {"intensity_low", 0.3f, {}, {}, &kDefaultFrames},
         {"intensity_gate", 0.011f, {}, {}, &kFewFrames},
         {"intensity_zero", 0.0f, {}, {}, &kFewFrames},
-        {"fast", 1.0f, {{kSpeed, 1.0f}, {kFlashSpeed, 1.0f}}, {}, &kFastFrames},
+        {"fast", 1.0f, {{kParamSpeed, 1.0f}, {kParamFlashSpeed, 1.0f}}, {}, &kFastFrames},
         {"fast_classic_texts",
          kDefaultIntensity,
-         {{kSpeed, 1.0f}, {kAlertStyle, 0.0f}},
-         {{kAlertText, "FAST"}, {kTickerText, "T"}},
+         {{kParamSpeed, 1.0f}, {kParamAlertStyle, 0.0f}},
+         {{kParamAlertText, "FAST"}, {kParamTickerText, "T"}},
          &kFastFrames},
         // Where the frame's program changes: the strobe turning dark and bright, the glitch on
         // either side of its threshold, Intensity 0 and just above, with each style's bars and
         // stripes.
         {"strobe_turns", kDefaultIntensity, {}, {}, &kStrobeTurnFrames},
-        {"strobe_turns_classic", 1.0f, {{kAlertStyle, 0.0f}}, {}, &kStrobeTurnFrames},
-        {"glitch_threshold", kDefaultIntensity, {{kGlitchAmount, 0.001f}}, {}, &kFewFrames},
-        {"glitch_just_on", kDefaultIntensity, {{kGlitchAmount, 0.002f}}, {}, &kFewFrames},
-        {"intensity_zero_glitch", 0.0f, {{kGlitchAmount, 0.5f}}, {}, &kFewFrames},
-        {"intensity_zero_classic", 0.0f, {{kAlertStyle, 0.0f}}, {}, &kFewFrames},
-        {"intensity_zero_failsafe", 0.0f, {{kAlertStyle, 2.0f}}, {}, &kFewFrames},
+        {"strobe_turns_classic", 1.0f, {{kParamAlertStyle, 0.0f}}, {}, &kStrobeTurnFrames},
+        {"glitch_threshold", kDefaultIntensity, {{kParamGlitchAmount, 0.001f}}, {}, &kFewFrames},
+        {"glitch_just_on", kDefaultIntensity, {{kParamGlitchAmount, 0.002f}}, {}, &kFewFrames},
+        {"intensity_zero_glitch", 0.0f, {{kParamGlitchAmount, 0.5f}}, {}, &kFewFrames},
+        {"intensity_zero_classic", 0.0f, {{kParamAlertStyle, 0.0f}}, {}, &kFewFrames},
+        {"intensity_zero_failsafe", 0.0f, {{kParamAlertStyle, 2.0f}}, {}, &kFewFrames},
         {"intensity_tiny", 0.001f, {}, {}, &kFewFrames},
-        {"intensity_tiny_classic", 0.001f, {{kAlertStyle, 0.0f}}, {}, &kFewFrames},
-        {"intensity_tiny_failsafe", 0.001f, {{kAlertStyle, 2.0f}}, {}, &kFewFrames},
+        {"intensity_tiny_classic", 0.001f, {{kParamAlertStyle, 0.0f}}, {}, &kFewFrames},
+        {"intensity_tiny_failsafe", 0.001f, {{kParamAlertStyle, 2.0f}}, {}, &kFewFrames},
     };
     return settings;
 }
@@ -281,11 +276,11 @@ Rendered RenderCase(const ffhost::PluginLibrary& plugin, const HashCase& hashCas
     std::vector<uint8_t> pixels;
     uint32_t frame = 0;
     for (uint32_t kept : *s.frames) {
-        plugin.SetParameterFloat(instance.Handle(), kIntensity, 0.0f);
+        plugin.SetParameterFloat(instance.Handle(), kParamIntensity, 0.0f);
         for (++frame; frame < kept; ++frame)
             Note("frame " + std::to_string(frame), instance.ProcessFrame(warmUpInput, warmUpOutput),
                  &result);
-        plugin.SetParameterFloat(instance.Handle(), kIntensity, s.intensity);
+        plugin.SetParameterFloat(instance.Handle(), kParamIntensity, s.intensity);
         output.Clear(ffhost::Rgba8{0, 0, 0, 0});
         Note("frame " + std::to_string(frame), instance.ProcessFrame(input, output), &result);
         output.ReadPixels(&pixels);

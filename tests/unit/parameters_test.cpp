@@ -39,7 +39,7 @@ TEST(ZanEBSAccessors, TextSetterTakesOnlyTextIndices) {
 TEST(ZanEBSAccessors, RegistryMatchesTheMembers) {
     auto effect = std::make_unique<ZanEBS>();
     ASSERT_EQ(effect->GetNumParams(), 13u);
-    for (uint32_t i = 0; i < 13; ++i) {
+    for (uint32_t i = 0; i < kParamCount; ++i) {
         const ParamInfo* p = effect->FindParam(i);
         ASSERT_NE(p, nullptr);
         if (ffgl::IsTextType(p->type)) {

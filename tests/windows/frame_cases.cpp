@@ -1,27 +1,11 @@
 #include "frame_cases.h"
+#include "plugin/parameter_layout.h"
 
 #include <cstdio>
 
 namespace wincheck {
 
-namespace {
-
-// Parameter indices as the host sees them.
-constexpr uint32_t kAlertStyle = 0;
-constexpr uint32_t kGlitchAmount = 1;
-constexpr uint32_t kFlashSpeed = 2;
-constexpr uint32_t kSpeed = 3;
-constexpr uint32_t kIntensity = 4;
-constexpr uint32_t kShowBanner = 5;
-constexpr uint32_t kShowTicker = 6;
-constexpr uint32_t kShowSeal = 7;
-constexpr uint32_t kShowLabels = 8;
-constexpr uint32_t kShowBorder = 9;
-constexpr uint32_t kHueShift = 10;
-constexpr uint32_t kAlertText = 11;
-constexpr uint32_t kTickerText = 12;
-
-}  // namespace
+namespace {}  // namespace
 
 const std::vector<FrameCase>& FrameCases() {
     // Static bursts run on frames 41 to 45 of every 40 (41-45, 81-85, ...); the glitch bands
@@ -31,7 +15,7 @@ const std::vector<FrameCase>& FrameCases() {
     constexpr Noise kHeavy = Noise::Heavy;
     static const std::vector<FrameCase> cases = {
         {"passthrough", 0.0f, {}, {}, {{1, kNone}, {42, kNone}}},
-        {"glitch_on_input", 0.0f, {{kGlitchAmount, 1.0f}}, {}, {{3, kHeavy}, {17, kHeavy}}},
+        {"glitch_on_input", 0.0f, {{kParamGlitchAmount, 1.0f}}, {}, {{3, kHeavy}, {17, kHeavy}}},
         {"defaults",
          0.7f,
          {},
@@ -39,26 +23,26 @@ const std::vector<FrameCase>& FrameCases() {
          {{1, kSteady}, {30, kSteady}, {42, kHeavy}, {60, kSteady}, {120, kSteady}}},
         {"classic_fast",
          1.0f,
-         {{kAlertStyle, 0.0f}, {kSpeed, 1.0f}, {kFlashSpeed, 1.0f}},
+         {{kParamAlertStyle, 0.0f}, {kParamSpeed, 1.0f}, {kParamFlashSpeed, 1.0f}},
          {},
          {{1, kSteady}, {50, kSteady}, {100, kSteady}}},
         {"failsafe_hue_glitch",
          0.8f,
-         {{kAlertStyle, 2.0f}, {kGlitchAmount, 0.6f}, {kHueShift, 0.25f}},
+         {{kParamAlertStyle, 2.0f}, {kParamGlitchAmount, 0.6f}, {kParamHueShift, 0.25f}},
          {},
          {{10, kHeavy}, {43, kHeavy}, {90, kHeavy}}},
         {"own_texts",
          1.0f,
          {},
-         {{kAlertText, "WINDOWS BUILD"}, {kTickerText, "ZANEBS.DLL UNDER WINE"}},
+         {{kParamAlertText, "WINDOWS BUILD"}, {kParamTickerText, "ZANEBS.DLL UNDER WINE"}},
          {{5, kSteady}, {200, kSteady}}},
         {"blocks_off",
          1.0f,
-         {{kShowBanner, 0.0f},
-          {kShowTicker, 0.0f},
-          {kShowSeal, 0.0f},
-          {kShowLabels, 0.0f},
-          {kShowBorder, 0.0f}},
+         {{kParamShowBanner, 0.0f},
+          {kParamShowTicker, 0.0f},
+          {kParamShowSeal, 0.0f},
+          {kParamShowLabels, 0.0f},
+          {kParamShowBorder, 0.0f}},
          {},
          {{2, kSteady}, {37, kSteady}}},
     };
@@ -104,7 +88,7 @@ RenderedCase RenderCase(const ffhost::PluginLibrary& plugin, const FrameCase& fr
         result.error = "instantiation failed";
         return result;
     }
-    if (plugin.SetParameterFloat(instance.Handle(), kIntensity, frameCase.intensity).Failed())
+    if (plugin.SetParameterFloat(instance.Handle(), kParamIntensity, frameCase.intensity).Failed())
         result.error = "Intensity refused its value";
     for (const FloatSetting& setting : frameCase.floats) {
         if (plugin.SetParameterFloat(instance.Handle(), setting.index, setting.value).Failed())
