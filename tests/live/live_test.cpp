@@ -873,8 +873,15 @@ TEST_F(LiveTest, AFailedReloadShowsOneStateAndAGoodOneClearsTheLast) {
     // A good build has no findings: those of the last one went with it.
     replace(kPlugin);
     ASSERT_TRUE(WaitFor("reloaded " + plugin.string())) << Output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const ebs::Image good = Screenshot("good.png");
+    // The panel shows it from the next frame it draws, which a loaded machine can take a while
+    // to get to.
+    ebs::Image good;
+    for (const auto until = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+         Clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        good = Screenshot("good.png");
+        if (YellowPanelPixels(good) == 0) break;
+    }
     EXPECT_EQ(YellowPanelPixels(good), 0);
 
     // Nothing runs: the last good frame is dimmed under the error.
@@ -882,8 +889,13 @@ TEST_F(LiveTest, AFailedReloadShowsOneStateAndAGoodOneClearsTheLast) {
     const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
     while (Clock::now() < end && ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const ebs::Image failed = Screenshot("failed.png");
+    ebs::Image failed;
+    for (const auto until = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+         Clock::now() < until;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        failed = Screenshot("failed.png");
+        if (PictureBrightness(failed) < PictureBrightness(good) * 0.6) break;
+    }
     EXPECT_LT(PictureBrightness(failed), PictureBrightness(good) * 0.6);
     EXPECT_GT(PictureBrightness(failed), 0.0);
     Quit();
