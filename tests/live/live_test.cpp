@@ -440,6 +440,8 @@ TEST_F(LiveTest, WindowShowsTheEffectAndAPanelOfEveryParameter) {
     ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kFirstFrame))) << Output();
     Key("s");
     ASSERT_TRUE(WaitFor("saved " + Saved(kFirstFrame).string())) << Output();
+    // The "saved" line in the status can move the controls below it.
+    ReadControls();
     const ebs::Image shot = Screenshot("shot.png");
     ASSERT_EQ(shot.width, 1040u);
     ASSERT_EQ(shot.height, 900u);
