@@ -16,6 +16,7 @@
 
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
+#include "ffgl_host/float_bits.h"
 
 namespace {
 
@@ -36,12 +37,6 @@ bool AnyContains(const std::vector<std::string>& lines, const std::string& part)
         if (line.find(part) != std::string::npos) return true;
     }
     return false;
-}
-
-uint32_t Bits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
 }
 
 ffgl::FFMixed Raw(uint64_t bits) {
@@ -671,7 +666,7 @@ TEST(HostAnswer, ReadsTheValueHalfAndThePointer) {
         EXPECT_EQ(a.High(), static_cast<uint32_t>(c.bits >> 32));
         EXPECT_EQ(a.Failed(), c.failed);
     }
-    const Answer half{Raw(0xDEADBEEF00000000ull | Bits(0.7f))};
+    const Answer half{Raw(0xDEADBEEF00000000ull | ffhost::FloatBits(0.7f))};
     EXPECT_EQ(half.AsFloat(), 0.7f);
 }
 
@@ -762,7 +757,7 @@ TEST_F(FakeHost, SetParameterPutsTheFloatInTheLowHalfAtByteEight) {
     EXPECT_EQ(seen.ParameterNumber, 4u);
     uint64_t valueBits;
     std::memcpy(&valueBits, &seen.NewParameterValue, sizeof valueBits);
-    EXPECT_EQ(valueBits, uint64_t{Bits(0.7f)});  // high half zero
+    EXPECT_EQ(valueBits, uint64_t{ffhost::FloatBits(0.7f)});  // high half zero
 
     const char* text = "ALERT";
     library.SetParameterText(nullptr, 11, text);

@@ -15,17 +15,14 @@
 #include "ffgl_host/plugin_library.h"
 #include "expected_parameters.h"
 #include "loaded_plugin.h"
+#include "ffgl_host/float_bits.h"
 
 namespace {
 
 using ffhost::Answer;
 using ffhost::PluginLibrary;
 
-uint32_t FloatBits(float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
+using ffhost::FloatBits;
 
 using expected::kParameters;
 

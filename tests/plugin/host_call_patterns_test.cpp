@@ -15,6 +15,7 @@
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
 #include "plugin/parameter_layout.h"
+#include "ffgl_host/float_bits.h"
 
 #if defined(_WIN32)
 // windows_tests.cpp: the DLL named on its command line; it owns the one WGL context of the run.
@@ -36,11 +37,7 @@ constexpr uint32_t kAlertStyleElements = 3;
 constexpr ffhost::Rgba8 kPadding{255, 0, 255, 255};
 constexpr ffhost::Rgba8 kHostClear{1, 2, 3, 4};
 
-uint32_t FloatBits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
+using ffhost::FloatBits;
 
 ffgl::FFMixed UIntMixed(uint32_t value) {
     ffgl::FFMixed mixed;

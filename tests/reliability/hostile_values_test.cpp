@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ffgl_host/ffgl_host.h"
+#include "ffgl_host/float_bits.h"
 #include "ffgl_host/gl.h"
 #include "plugin_host.h"
 #include "reliability_support.h"
@@ -128,7 +129,8 @@ class HostileValues : public ::testing::Test {
 
         ASSERT_TRUE(host.plugin.SetParameterFloat(a.Handle(), index, value).Succeeded());
         // Stored as it came, bit for bit, and displayed within the 16 characters.
-        EXPECT_EQ(host.plugin.GetParameter(a.Handle(), index).Low(), Bits(value));
+        EXPECT_EQ(host.plugin.GetParameter(a.Handle(), index).Low(),
+                  ffhost::FloatBits(value));  // NaN payloads too
         const char* display = host.plugin.GetParameterDisplay(a.Handle(), index).AsText();
         ASSERT_NE(display, nullptr);
         EXPECT_LE(strnlen(display, 64), 16u) << display;

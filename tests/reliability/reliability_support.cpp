@@ -123,10 +123,4 @@ void FillTestPicture(ffhost::InputTexture& texture) {
     texture.Upload(rgba.data());
 }
 
-uint32_t Bits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
-}
-
 }  // namespace reliability

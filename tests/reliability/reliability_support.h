@@ -36,7 +36,4 @@ long PeakResidentKb();
 // An input picture with every channel varying across it, so a wrong sample shows.
 void FillTestPicture(ffhost::InputTexture& texture);
 
-// Bits of a float, so NaN payloads compare exactly.
-uint32_t Bits(float value);
-
 }  // namespace reliability

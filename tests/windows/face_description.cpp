@@ -1,4 +1,5 @@
 #include "face_description.h"
+#include "ffgl_host/float_bits.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -24,9 +25,7 @@ std::string Hex32(uint32_t value) {
 
 // As bits: this side's own printf must not be what the two builds are compared on.
 std::string FloatText(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return "float " + Hex32(bits);
+    return "float " + Hex32(ffhost::FloatBits(value));
 }
 
 // Value answers: only the low half means anything to a host.
