@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -75,6 +77,97 @@ TEST_F(ParameterFile, NamesTheFileInEachFailure) {
     EXPECT_FALSE(ebs::WriteParameterFile((dir_ / "no" / "such.json").string(), {}, {}, &error));
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
     EXPECT_NE(error.find("such.json"), std::string::npos) << error;
+}
+
+// The text of a parameter file, read and written without a file.
+TEST(ParamsFile, TurnsEachKeyIntoAnAssignmentInOrder) {
+    std::vector<std::string> assignments;
+    std::string error;
+    ASSERT_TRUE(ebs::ParseParameterText(
+        R"({"Speed": 0.5, "Show Seal": false, "Show Ticker": true, "Alert Style": "EBS Classic",
+            "Alert Text": "A=B", "Hue Shift": 1})",
+        &assignments, &error))
+        << error;
+    EXPECT_EQ(assignments, (std::vector<std::string>{"Speed=0.5", "Show Seal=false",
+                                                     "Show Ticker=true", "Alert Style=EBS Classic",
+                                                     "Alert Text=A=B", "Hue Shift=1"}));
+}
+
+TEST(ParamsFile, RefusesWhatIsNotAnObjectOfValues) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"{\"Speed\": ", "is not valid JSON"},
+        {"[1, 2]", "is not a JSON object"},
+        {"\"Speed\"", "must hold one JSON object"},
+        {R"({"Speed": null})", "gives \"Speed\" a null"},
+        {R"({"Speed": [0.5]})", "gives \"Speed\" a array"},
+        {R"({"Speed": {"value": 0.5}})", "gives \"Speed\" a object"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> assignments;
+        std::string error;
+        EXPECT_FALSE(ebs::ParseParameterText(c.text, &assignments, &error)) << c.text;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.text << ": " << error;
+    }
+}
+
+TEST(ParamsFile, WritesWhatItReadsBack) {
+    std::vector<ebs::ParameterInfo> table(4);
+    table[0].name = "Alert Style";
+    table[0].type = ffgl::kTypeOption;
+    table[0].elements = {{"EBS Classic", 0.0f}, {"QZT Government", 1.0f}};
+    table[1].name = "Speed";
+    table[1].type = ffgl::kTypeStandard;
+    table[2].name = "Show Seal";
+    table[2].type = ffgl::kTypeBoolean;
+    table[3].name = "Alert Text";
+    table[3].type = ffgl::kTypeText;
+    std::vector<ebs::ParameterSetting> values(4);
+    values[0].value = 1.0f;
+    values[1].value = 0.3f;
+    values[2].value = 0.0f;
+    values[3].text = "say \"hi\"";
+    const std::string text = ebs::ParameterFileText(table, values);
+    EXPECT_EQ(text,
+              "{\n  \"Alert Style\": \"QZT Government\",\n  \"Speed\": 0.3,\n"
+              "  \"Show Seal\": false,\n  \"Alert Text\": \"say \\\"hi\\\"\"\n}\n");
+    std::vector<std::string> assignments;
+    std::string error;
+    ASSERT_TRUE(ebs::ParseParameterText(text, &assignments, &error)) << error;
+    EXPECT_EQ(assignments, (std::vector<std::string>{"Alert Style=QZT Government", "Speed=0.3",
+                                                     "Show Seal=false", "Alert Text=say \"hi\""}));
+}
+
+// What ebs-render's --list --json hands it: a ramp held as its text; and what a plug-in may
+// report that no file could name or hold.
+TEST(ParamsFile, WritesHeldTextsAndLeavesOutWhatCannotBeReadBack) {
+    std::vector<ebs::ParameterInfo> table(4);
+    table[0].name = "Intensity";
+    table[0].type = ffgl::kTypeStandard;
+    table[1].type = ffgl::kTypeStandard;  // no name
+    table[2].name = "Speed";
+    table[2].type = ffgl::kTypeStandard;
+    table[3].name = "Alert Style";
+    table[3].type = ffgl::kTypeOption;
+    table[3].elements = {{"", 1.0f}, {"QZT Government", 1.0f}, {"Other", 1.0f}};
+    std::vector<ebs::ParameterSetting> values(4);
+    values[0].isText = true;
+    values[0].text = "0@0s,1@2s";
+    values[1].value = 0.5f;
+    values[2].value = std::nanf("");
+    values[3].value = 1.0f;
+    EXPECT_EQ(ebs::ParameterFileText(table, values),
+              "{\n  \"Intensity\": \"0@0s,1@2s\",\n  \"Alert Style\": \"QZT Government\"\n}\n");
+}
+
+TEST(ParamsFile, ShortestFloatReadsBackExactly) {
+    for (float value : {0.3f, 0.7f, 0.2f, 1.0f, 0.0f, 1e-7f, 0.123456789f, 3.4e38f}) {
+        const std::string text = ebs::ShortestFloat(value);
+        EXPECT_EQ(std::strtof(text.c_str(), nullptr), value) << text;
+    }
+    EXPECT_EQ(ebs::ShortestFloat(0.3f), "0.3");
 }
 
 }  // namespace
