@@ -98,6 +98,8 @@ ProcessingInputs ZanEBS::ProcessingInputsFor(const ffgl::FFGLTextureStruct& text
     in.warnStripes = OnOff(style.warnStripes) * level;
     AlertColor(style, in.alertColor);
     const ffgl::FFGLViewportStruct& output = currentViewport;
+    in.viewportRows[0] = static_cast<float>(output.y);
+    in.viewportRows[1] = static_cast<float>(output.height);
     in.pictureFillsOutput = texture.Width == texture.HardwareWidth &&
                             texture.Height == texture.HardwareHeight &&
                             output.width == texture.Width && output.height == texture.Height;

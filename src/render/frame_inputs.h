@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-// The fourteen values of the processing program's uniforms, in the order they are set, and what
+// The fifteen values of the processing program's uniforms, in the order they are set, and what
 // the choice of program needs to know of the input.
 struct ProcessingInputs {
     int inputTextureUnit = 0;
@@ -23,6 +23,9 @@ struct ProcessingInputs {
     float glitchAmount = 0.0f;
     float warnStripes = 0.0f;
     float alertColor[3] = {0.0f, 0.0f, 0.0f};  // hue-shifted
+    // The host viewport's bottom row and its height in framebuffer rows, where the interlace
+    // counts its rows from.
+    float viewportRows[2] = {0.0f, 0.0f};
     // Not a uniform: the picture fills its texture and the host's viewport is the picture's size,
     // so each output pixel lies on one texel.
     bool pictureFillsOutput = false;

@@ -43,6 +43,13 @@ const Case kCases[] = {
     {"strobe_off", {{kParamFlashSpeed, 0.0f}}, false},
     {"strobe_fast_classic", {{kParamFlashSpeed, 1.0f}, {kParamAlertStyle, 0.0f}}, false},
     {"failsafe", {{kParamAlertStyle, 2.0f}}, false},
+    {"classic", {{kParamAlertStyle, 0.0f}}, false},
+    {"strobe_off_classic", {{kParamFlashSpeed, 0.0f}, {kParamAlertStyle, 0.0f}}, false},
+    {"strobe_off_failsafe", {{kParamFlashSpeed, 0.0f}, {kParamAlertStyle, 2.0f}}, false},
+    // The stripes' test fails at level 0.001 and passes just above it.
+    {"intensity_tiny_classic", {{kParamIntensity, 0.001f}, {kParamAlertStyle, 0.0f}}, false},
+    {"intensity_just_on_classic", {{kParamIntensity, 0.0011f}, {kParamAlertStyle, 0.0f}}, false},
+    {"intensity_just_on_failsafe", {{kParamIntensity, 0.0011f}, {kParamAlertStyle, 2.0f}}, false},
     {"padded", {}, true},
 };
 

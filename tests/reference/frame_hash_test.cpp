@@ -171,6 +171,11 @@ const std::vector<Settings>& AllSettings() {
         {"intensity_tiny", 0.001f, {}, {}, &kFewFrames},
         {"intensity_tiny_classic", 0.001f, {{kParamAlertStyle, 0.0f}}, {}, &kFewFrames},
         {"intensity_tiny_failsafe", 0.001f, {{kParamAlertStyle, 2.0f}}, {}, &kFewFrames},
+        {"strobe_turns_failsafe",
+         kDefaultIntensity,
+         {{kParamAlertStyle, 2.0f}},
+         {},
+         &kStrobeTurnFrames},
     };
     return settings;
 }

@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "render/processing/processing_variants.h"
 
@@ -28,114 +31,160 @@ ProcessingInputs Defaults(bool lit) {
     return in;
 }
 
-TEST(ProcessingVariants, StagesNeededFollowExactZeros) {
+// The facts of the defaults at a lit frame: the "QZT Government" style, no stripes.
+constexpr unsigned kDefaultsLit = kAlertStages | kStrobeStage | kBarsStage | kTexelFetch |
+                                  kBarsTestPasses | kQztPalette | kStrobeTestPasses;
+
+TEST(ProcessingVariants, FactsFollowExactZerosAndTheShadersTests) {
     struct Case {
         const char* name;
         void (*change)(ProcessingInputs&);
-        unsigned needed;
+        unsigned facts;
     };
-    const unsigned kAll = kAlertStages | kStrobeStage | kQztBars | kTexelFetch;
+    const unsigned kNoBars = kDefaultsLit & ~kBarsStage & ~kBarsTestPasses;
     // What a frame at Intensity 0 keeps when it keeps the alert stages: no bars.
-    const unsigned kAllButBars = kAlertStages | kStrobeStage | kTexelFetch;
+    const unsigned kLevelZero = kDefaultsLit & ~kBarsStage;
     const Case cases[] = {
-        {"defaults, lit", [](ProcessingInputs&) {}, kAll},
+        {"defaults, lit", [](ProcessingInputs&) {}, kDefaultsLit},
         {"defaults, dark", [](ProcessingInputs& in) { in.flashPhase += 3.14159265f / 3.4f; },
-         kAlertStages | kQztBars | kTexelFetch},
+         kDefaultsLit & ~kStrobeStage},
         {"NTSC bars", [](ProcessingInputs& in) { in.colorBarStyle = 0; },
-         kAlertStages | kStrobeStage | kNtscBars | kTexelFetch},
+         kDefaultsLit & ~kQztPalette},
         {"palette 1 is NTSC's", [](ProcessingInputs& in) { in.colorBarStyle = 1; },
-         kAlertStages | kStrobeStage | kNtscBars | kTexelFetch},
-        {"bars off", [](ProcessingInputs& in) { in.showColorBars = 0.0f; }, kAllButBars},
-        {"bars at their threshold", [](ProcessingInputs& in) { in.showColorBars = 0.5f; },
-         kAllButBars},
+         kDefaultsLit & ~kQztPalette},
+        {"bars off", [](ProcessingInputs& in) { in.showColorBars = 0.0f; }, kNoBars},
+        {"bars at their threshold", [](ProcessingInputs& in) { in.showColorBars = 0.5f; }, kNoBars},
+        {"stripes on", [](ProcessingInputs& in) { in.warnStripes = 0.7f; },
+         kDefaultsLit | kStripesTestPasses},
+        {"stripes at their threshold", [](ProcessingInputs& in) { in.warnStripes = 0.001f; },
+         kDefaultsLit},
+        {"stripes just above it", [](ProcessingInputs& in) { in.warnStripes = 0.0011f; },
+         kDefaultsLit | kStripesTestPasses},
+        {"stripes NaN", [](ProcessingInputs& in) { in.warnStripes = std::nanf(""); }, kDefaultsLit},
         {"sin just below 0: kept",
-         [](ProcessingInputs& in) { in.flashPhase = static_cast<float>(3.1420 / 3.4); }, kAll},
+         [](ProcessingInputs& in) { in.flashPhase = static_cast<float>(3.1420 / 3.4); },
+         kDefaultsLit},
         {"strobe rate at the threshold", [](ProcessingInputs& in) { in.alertFlashRate = 0.001f; },
-         kAlertStages | kQztBars | kTexelFetch},
-        {"glitch at the threshold", [](ProcessingInputs& in) { in.glitchAmount = 0.001f; }, kAll},
+         kDefaultsLit & ~kStrobeStage & ~kStrobeTestPasses},
+        {"glitch at the threshold", [](ProcessingInputs& in) { in.glitchAmount = 0.001f; },
+         kDefaultsLit},
         {"glitch above it", [](ProcessingInputs& in) { in.glitchAmount = 0.0011f; },
-         kAll | kGlitchStage},
+         kDefaultsLit | kGlitchStage},
         {"padded picture", [](ProcessingInputs& in) { in.maxUV[0] = 0.625f; },
-         kAlertStages | kStrobeStage | kQztBars},
+         kDefaultsLit & ~kTexelFetch},
         {"output not the picture's size",
-         [](ProcessingInputs& in) { in.pictureFillsOutput = false; },
-         kAlertStages | kStrobeStage | kQztBars},
+         [](ProcessingInputs& in) { in.pictureFillsOutput = false; }, kDefaultsLit & ~kTexelFetch},
         {"Intensity 0",
          [](ProcessingInputs& in) {
              in.alertLevel = 0.0f;
              in.staticAmount = 0.0f;
          },
-         kTexelFetch},
+         kTexelFetch | kBarsTestPasses | kQztPalette | kStrobeTestPasses},
         {"Intensity -0",
          [](ProcessingInputs& in) {
              in.alertLevel = -0.0f;
              in.staticAmount = -0.0f;
          },
-         kTexelFetch},
+         kTexelFetch | kBarsTestPasses | kQztPalette | kStrobeTestPasses},
         {"Intensity 0, NaN alert colour: the strobe's 0 weight times NaN is kept",
          [](ProcessingInputs& in) {
              in.alertLevel = 0.0f;
              in.staticAmount = 0.0f;
              in.alertColor[1] = std::numeric_limits<float>::quiet_NaN();
          },
-         kAllButBars},
+         kLevelZero},
         {"Intensity 0, infinite strobe argument: kept",
          [](ProcessingInputs& in) {
              in.alertLevel = 0.0f;
              in.staticAmount = 0.0f;
              in.alertFlashRate = std::numeric_limits<float>::infinity();
          },
-         kAllButBars},
+         kLevelZero},
         {"Intensity 0 with static left over: kept",
          [](ProcessingInputs& in) {
              in.alertLevel = 0.0f;
              in.staticAmount = 0.002f;
          },
-         kAlertStages | kTexelFetch},
-        {"Intensity 0.001", [](ProcessingInputs& in) { in.alertLevel = 0.001f; }, kAll},
+         kLevelZero & ~kStrobeStage},
+        {"Intensity 0.001", [](ProcessingInputs& in) { in.alertLevel = 0.001f; }, kDefaultsLit},
         // sin about -0.05: dark early on, kept late, where a GPU's sin of the large argument
         // may be off by more.
         {"sin -0.05 at time 0: dark",
          [](ProcessingInputs& in) { in.flashPhase = static_cast<float>((kPi + 0.05) / 3.4); },
-         kAlertStages | kQztBars | kTexelFetch},
+         kDefaultsLit & ~kStrobeStage},
         {"sin -0.05 at time 99999: kept",
          [](ProcessingInputs& in) {
              in.time = 99999.0f;
              const double turns = std::fmod(2.0 * in.time, 2.0 * kPi);
              in.flashPhase = static_cast<float>((3.0 * kPi + 0.05 - turns) / 3.4);
          },
-         kAll},
+         kDefaultsLit},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ProcessingInputs in = Defaults(true);
         c.change(in);
-        EXPECT_EQ(StagesNeeded(in), c.needed);
+        EXPECT_EQ(FrameFacts(in), c.facts);
     }
 }
 
-TEST(ProcessingVariants, TheCheapestProgramThatHoldsEveryNeededStage) {
-    const unsigned kStages = kGlitchStage | kStrobeStage | kAlertStages | kQztBars | kNtscBars;
-    for (unsigned needed = 0; needed <= (kStages | kTexelFetch); ++needed) {
-        SCOPED_TRACE(needed);
-        const int chosen = VariantFor(needed);
+TEST(ProcessingVariants, EachFrameTakesTheCheapestProgramItMeets) {
+    std::vector<bool> chosenOnce(kProcessingVariantCount, false);
+    for (unsigned facts = 0; facts <= kAllFacts; ++facts) {
+        SCOPED_TRACE(facts);
+        const int chosen = VariantFor(facts);
         ASSERT_GE(chosen, 0);
         ASSERT_LT(chosen, kProcessingVariantCount);
-        const unsigned has = kProcessingVariants[chosen].stages;
-        EXPECT_EQ(has & needed & kStages, needed & kStages);
-        if ((needed & kTexelFetch) == 0) {
-            EXPECT_EQ(has & kTexelFetch, 0u);
-        }
-        for (int cheaper = 0; cheaper < chosen; ++cheaper) {
-            const unsigned other = kProcessingVariants[cheaper].stages;
-            const bool fits = (other & needed & kStages) == (needed & kStages) &&
-                              ((other & kTexelFetch) == 0 || (needed & kTexelFetch) != 0);
-            EXPECT_FALSE(fits) << "program " << cheaper << " would do";
+        chosenOnce[chosen] = true;
+        EXPECT_TRUE(VariantMeets(kProcessingVariants[chosen], facts));
+        for (int cheaper = 0; cheaper < chosen; ++cheaper)
+            EXPECT_FALSE(VariantMeets(kProcessingVariants[cheaper], facts))
+                << "program " << cheaper << " would do";
+    }
+    for (int v = 0; v < kProcessingVariantCount; ++v)
+        EXPECT_TRUE(chosenOnce[v]) << "program " << v << " never draws a frame";
+    // The last is the whole program, with the filtered read: the text without any switch.
+    const ProcessingVariant& whole = kProcessingVariants[kProcessingVariantCount - 1];
+    EXPECT_EQ(whole.requires, 0u);
+    EXPECT_EQ(whole.excludes, 0u);
+    EXPECT_STREQ(whole.defines, "");
+}
+
+// A switch removes a stage or a stage's test; the program's conditions must say where that is
+// exact. A switch the table does not know is a typo the shader would ignore.
+TEST(ProcessingVariants, EachProgramsConditionsCoverItsSwitches) {
+    struct Switch {
+        const char* name;
+        unsigned requires;
+        unsigned excludes;
+    };
+    const Switch switches[] = {
+        {"NO_GLITCH", 0u, kGlitchStage},
+        {"ALERT_OFF", 0u, kAlertStages},
+        {"TEXEL_FETCH", kTexelFetch, 0u},
+        {"NO_STROBE", 0u, kStrobeStage},
+        {"STROBE_ON", kStrobeTestPasses, 0u},
+        {"NO_STRIPES", 0u, kStripesTestPasses},
+        {"STRIPES_ON", kStripesTestPasses, 0u},
+        {"NO_BARS", 0u, kBarsStage},
+        {"QZT_BARS", kBarsTestPasses | kQztPalette, 0u},
+        {"NTSC_BARS", kBarsTestPasses, kQztPalette},
+    };
+    for (int v = 0; v < kProcessingVariantCount; ++v) {
+        const ProcessingVariant& variant = kProcessingVariants[v];
+        std::istringstream lines(variant.defines);
+        std::string directive, name;
+        while (lines >> directive >> name) {
+            SCOPED_TRACE("program " + std::to_string(v) + ", " + name);
+            EXPECT_EQ(directive, "#define");
+            const Switch* found = nullptr;
+            for (const Switch& s : switches)
+                if (name == s.name) found = &s;
+            ASSERT_NE(found, nullptr) << "unknown switch";
+            EXPECT_EQ(variant.requires & found->requires, found->requires);
+            EXPECT_EQ(variant.excludes & found->excludes, found->excludes);
         }
     }
-    // The last is the whole program, with the filtered read: the text without any switch.
-    EXPECT_EQ(kProcessingVariants[kProcessingVariantCount - 1].stages, kStages);
-    EXPECT_STREQ(kProcessingVariants[kProcessingVariantCount - 1].defines, "");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace {
 const char* const kUniformNames[] = {
     "InputTexture",   "MaxUV",        "Time",        "AlertLevel", "ShowColorBars",
     "ColorBarStyle",  "StaticAmount", "StaticBurst", "FlashPhase", "AlertFlashRate",
-    "BlendWithInput", "GlitchAmount", "WarnStripes", "AlertColor",
+    "BlendWithInput", "GlitchAmount", "WarnStripes", "AlertColor", "ViewportRows",
 };
 
 #if defined(ZANEBS_TEST_FULL_PROGRAM_ONLY)
@@ -67,7 +67,7 @@ void ProcessingPass::Release() {
 }
 
 int ProcessingPass::ProgramFor(const ProcessingInputs& in) {
-    return kFullProgramOnly ? kFullProgram : VariantFor(StagesNeeded(in));
+    return kFullProgramOnly ? kFullProgram : VariantFor(FrameFacts(in));
 }
 
 void ProcessingPass::Draw(GLuint hostFramebuffer, GLuint inputTexture,
@@ -96,6 +96,7 @@ void ProcessingPass::Draw(GLuint hostFramebuffer, GLuint inputTexture,
     glUniform1f(locations[kGlitchAmount], in.glitchAmount);
     glUniform1f(locations[kWarnStripes], in.warnStripes);
     glUniform3f(locations[kAlertColor], in.alertColor[0], in.alertColor[1], in.alertColor[2]);
+    glUniform2f(locations[kViewportRows], in.viewportRows[0], in.viewportRows[1]);
 
     quad.Draw();
 }

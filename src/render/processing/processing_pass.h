@@ -43,12 +43,14 @@ class ProcessingPass {
         kGlitchAmount,
         kWarnStripes,
         kAlertColor,
+        kViewportRows,
         kUniformCount
     };
 
     struct Program {
         ShaderProgram program;
-        GLint locations[kUniformCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        GLint locations[kUniformCount] = {-1, -1, -1, -1, -1, -1, -1, -1,
+                                          -1, -1, -1, -1, -1, -1, -1};
     };
     Program programs[kProcessingVariantCount];
     ScreenQuad quad;

@@ -1,13 +1,26 @@
 #include "render/processing/processing_shader.h"
 
 // The screen quad supplies x, y and z; w takes GL's default 1.
+//
+// The strobe's sine depends on uniforms alone, so it is taken once per vertex and handed on flat
+// rather than once per pixel: the same expression of the same values, so the same value.
 const char kProcessingVertexSource[] = R"(#version 410 core
 layout(location = 0) in vec4 vPosition;
 layout(location = 1) in vec2 vUV;
 out vec2 uv;
+flat out float flashSine;
+
+uniform float Time;
+uniform float FlashPhase;
+uniform float AlertFlashRate;
+
+const float kFlashRateScale = 12.0;
+const float kFlashTimeRate = 2.0;
 
 void main() {
     uv = vUV;
+    float flashFreq = AlertFlashRate * kFlashRateScale + 1.0;
+    flashSine = sin(FlashPhase * flashFreq + Time * kFlashTimeRate);
     gl_Position = vPosition;
 }
 )";
@@ -25,12 +38,15 @@ void main() { fragColor = undeclaredColour; }
 //
 // Switches, defined after the first line by the programs made from this text (see
 // processing_variants.h), compile out what adds exactly nothing to a frame: NO_GLITCH the
-// glitch lines, NO_STROBE the strobe, ALERT_OFF everything weighted by AlertLevel except the
-// return of the input; QZT_BARS and NTSC_BARS keep only the colour bars of that palette (the
-// one ColorBarStyle picks); TEXEL_FETCH reads the picture texel by texel. Without any it is the
-// whole program.
+// glitch lines, NO_STROBE the strobe, NO_STRIPES the stripes, NO_BARS the colour bars,
+// ALERT_OFF everything weighted by AlertLevel except the return of the input. Others drop a
+// stage's test where the frame passes it, so the stage runs as it would behind the test:
+// QZT_BARS and NTSC_BARS the bars' (and keep only that palette, the one ColorBarStyle picks),
+// STROBE_ON the strobe's, STRIPES_ON the uniform half of the stripes'. TEXEL_FETCH reads the
+// picture texel by texel. Without any it is the whole program.
 const char kProcessingFragmentSource[] = R"(#version 410 core
 in vec2 uv;
+flat in float flashSine;
 out vec4 fragColor;
 
 uniform sampler2D InputTexture;
@@ -47,8 +63,26 @@ uniform float BlendWithInput;
 uniform float GlitchAmount;
 uniform float WarnStripes;
 uniform vec3 AlertColor;
+uniform vec2 ViewportRows;
 
 const float kStageThreshold = 0.001;
+
+// A stage's test, or true where the program is only drawn when the frame passes it.
+#if defined(QZT_BARS) || defined(NTSC_BARS)
+#define BARS_TEST true
+#else
+#define BARS_TEST (ShowColorBars > 0.5)
+#endif
+#ifdef STROBE_ON
+#define STROBE_TEST true
+#else
+#define STROBE_TEST (AlertFlashRate > kStageThreshold)
+#endif
+#ifdef STRIPES_ON
+#define STRIPES_TEST true
+#else
+#define STRIPES_TEST (WarnStripes > kStageThreshold)
+#endif
 
 const float kGlitchBands = 80.0;
 const float kGlitchRenewRate = 10.0;
@@ -71,8 +105,6 @@ const float kStripeDrift = 0.1;
 const float kStripeStrength = 0.85;
 const vec3 kStripeYellow = vec3(1.0, 0.85, 0.0);
 
-const float kFlashRateScale = 12.0;
-const float kFlashTimeRate = 2.0;
 const float kFlashSharpness = 4.0;
 const float kFlashStrength = 0.6;
 
@@ -90,24 +122,28 @@ float hash2(vec2 p) {
     return fract((q.x + q.y) * q.z);
 }
 
+// Seven bars across x in [0, 1]. Selections rather than early returns, which a software
+// rasteriser runs as masked branches; the same comparisons, so the same bar for every x.
 vec3 ntscColorBars(float x) {
-    if (x < 1.0 / 7.0) return vec3(0.75, 0.75, 0.75);
-    if (x < 2.0 / 7.0) return vec3(0.75, 0.75, 0.0);
-    if (x < 3.0 / 7.0) return vec3(0.0, 0.75, 0.75);
-    if (x < 4.0 / 7.0) return vec3(0.0, 0.75, 0.0);
-    if (x < 5.0 / 7.0) return vec3(0.75, 0.0, 0.75);
-    if (x < 6.0 / 7.0) return vec3(0.75, 0.0, 0.0);
-    return vec3(0.0, 0.0, 0.75);
+    vec3 bar = vec3(0.0, 0.0, 0.75);
+    bar = x < 6.0 / 7.0 ? vec3(0.75, 0.0, 0.0) : bar;
+    bar = x < 5.0 / 7.0 ? vec3(0.75, 0.0, 0.75) : bar;
+    bar = x < 4.0 / 7.0 ? vec3(0.0, 0.75, 0.0) : bar;
+    bar = x < 3.0 / 7.0 ? vec3(0.0, 0.75, 0.75) : bar;
+    bar = x < 2.0 / 7.0 ? vec3(0.75, 0.75, 0.0) : bar;
+    bar = x < 1.0 / 7.0 ? vec3(0.75, 0.75, 0.75) : bar;
+    return bar;
 }
 
 vec3 qztPinkBars(float x) {
-    if (x < 1.0 / 7.0) return vec3(1.0, 0.1, 0.5);
-    if (x < 2.0 / 7.0) return vec3(0.8, 0.0, 0.8);
-    if (x < 3.0 / 7.0) return vec3(0.3, 0.0, 0.5);
-    if (x < 4.0 / 7.0) return vec3(0.05, 0.05, 0.05);
-    if (x < 5.0 / 7.0) return vec3(0.9, 0.0, 0.0);
-    if (x < 6.0 / 7.0) return vec3(1.0, 0.4, 0.0);
-    return vec3(1.0, 1.0, 1.0);
+    vec3 bar = vec3(1.0, 1.0, 1.0);
+    bar = x < 6.0 / 7.0 ? vec3(1.0, 0.4, 0.0) : bar;
+    bar = x < 5.0 / 7.0 ? vec3(0.9, 0.0, 0.0) : bar;
+    bar = x < 4.0 / 7.0 ? vec3(0.05, 0.05, 0.05) : bar;
+    bar = x < 3.0 / 7.0 ? vec3(0.3, 0.0, 0.5) : bar;
+    bar = x < 2.0 / 7.0 ? vec3(0.8, 0.0, 0.8) : bar;
+    bar = x < 1.0 / 7.0 ? vec3(1.0, 0.1, 0.5) : bar;
+    return bar;
 }
 
 void main() {
@@ -144,7 +180,8 @@ void main() {
 
 #ifndef ALERT_OFF
     // The bars span the output, not the picture's part of the texture.
-    if (ShowColorBars > 0.5) {
+#ifndef NO_BARS
+    if (BARS_TEST) {
 #if defined(QZT_BARS)
         vec3 bars = qztPinkBars(uv.x);
 #elif defined(NTSC_BARS)
@@ -154,6 +191,7 @@ void main() {
 #endif
         color = mix(color, bars, AlertLevel * ShowColorBars);
     }
+#endif
 
     // Static on a fixed 1920 x 1080 grid over the output, whatever its real size.
     float totalStatic = StaticAmount + StaticBurst;
@@ -164,17 +202,17 @@ void main() {
         color = mix(color, vec3(scanNoise), clamp(totalStatic, 0.0, 1.0));
     }
 
-    if (WarnStripes > kStageThreshold && (uv.y >= kStripeTop || uv.y <= kStripeBottom)) {
+#ifndef NO_STRIPES
+    if (STRIPES_TEST && (uv.y >= kStripeTop || uv.y <= kStripeBottom)) {
         float diag = fract((uv.x + uv.y + Time * kStripeDrift) / kStripePeriod);
         vec3 stripe = diag >= 0.5 ? kStripeYellow : vec3(0.0);
         color = mix(color, stripe, AlertLevel * kStripeStrength);
     }
+#endif
 
 #ifndef NO_STROBE
-    if (AlertFlashRate > kStageThreshold) {
-        float flashFreq = AlertFlashRate * kFlashRateScale + 1.0;
-        float flash = pow(max(sin(FlashPhase * flashFreq + Time * kFlashTimeRate), 0.0),
-                          kFlashSharpness);
+    if (STROBE_TEST) {
+        float flash = pow(max(flashSine, 0.0), kFlashSharpness);
         color = mix(color, AlertColor, flash * AlertLevel * kFlashStrength);
     }
 #endif
@@ -184,8 +222,11 @@ void main() {
     color = mix(color, inputColor, (1.0 - AlertLevel) * BlendWithInput);
 
 #ifndef ALERT_OFF
-    // Pixel centres sit at half-integers, so this darkens framebuffer rows 2, 5, 8, ...
-    float darken = mod(gl_FragCoord.y, kInterlaceRows) >= kInterlaceDarkRow
+    // Framebuffer rows 2, 5, 8, ...: uv.y spans the host's viewport, so the row's centre is
+    // within a hair of a half-integer (cheaper here than gl_FragCoord, which a software
+    // rasteriser computes for every pixel).
+    float row = uv.y * ViewportRows.y + ViewportRows.x;
+    float darken = mod(row, kInterlaceRows) >= kInterlaceDarkRow
                        ? kInterlaceStrength * AlertLevel
                        : 0.0;
     color *= 1.0 - darken;

@@ -45,9 +45,9 @@ Flash FlashOf(const ProcessingInputs& in) {
 
 }  // namespace
 
-unsigned StagesNeeded(const ProcessingInputs& in) {
-    unsigned needed = 0;
-    if (in.glitchAmount > kStageThreshold) needed |= kGlitchStage;
+unsigned FrameFacts(const ProcessingInputs& in) {
+    unsigned facts = 0;
+    if (in.glitchAmount > kStageThreshold) facts |= kGlitchStage;
 
     // Each AlertLevel-weighted stage adds nothing where its own test fails or its weight is an
     // exact 0 times a finite value; anything else keeps it.
@@ -57,28 +57,32 @@ unsigned StagesNeeded(const ProcessingInputs& in) {
     const bool strobeMixesFinite = flash.finite && Finite3(in.alertColor);
     const bool strobeAddsNothing =
         !strobeRuns || (strobeMixesFinite && (levelIsZero || flash.dark));
-    if (!strobeAddsNothing) needed |= kStrobeStage;
+    if (!strobeAddsNothing) facts |= kStrobeStage;
 
-    const bool barsAddNothing = !(in.showColorBars > kColorBarsThreshold) ||
-                                (levelIsZero && std::isfinite(in.showColorBars));
+    const bool barsRun = in.showColorBars > kColorBarsThreshold;
+    const bool barsAddNothing = !barsRun || (levelIsZero && std::isfinite(in.showColorBars));
+    if (!barsAddNothing) facts |= kBarsStage;
     const bool staticAddsNothing = !(in.staticAmount + in.staticBurst > kStageThreshold);
     // Stripes, weighted by AlertLevel alone, and the interlace add nothing at level 0.
     if (!levelIsZero || !barsAddNothing || !staticAddsNothing || !strobeAddsNothing)
-        needed |= kAlertStages;
-    // The shader's palette test: 2 the QZT bars, anything else NTSC's.
-    if (!barsAddNothing) needed |= in.colorBarStyle == kQztBarStyle ? kQztBars : kNtscBars;
+        facts |= kAlertStages;
 
-    if (in.pictureFillsOutput && in.maxUV[0] == 1.0f && in.maxUV[1] == 1.0f) needed |= kTexelFetch;
-    return needed;
+    if (barsRun) facts |= kBarsTestPasses;
+    // The shader's palette test: 2 the QZT bars, anything else NTSC's.
+    if (in.colorBarStyle == kQztBarStyle) facts |= kQztPalette;
+    if (strobeRuns) facts |= kStrobeTestPasses;
+    if (in.warnStripes > kStageThreshold) facts |= kStripesTestPasses;
+
+    if (in.pictureFillsOutput && in.maxUV[0] == 1.0f && in.maxUV[1] == 1.0f) facts |= kTexelFetch;
+    return facts;
 }
 
-int VariantFor(unsigned needed) {
-    for (int v = 0; v < kProcessingVariantCount; ++v) {
-        const unsigned stages = kProcessingVariants[v].stages;
-        // The texel read only where it is exact; the filtered read is exact everywhere.
-        const bool readFits = (stages & kTexelFetch) == 0 || (needed & kTexelFetch) != 0;
-        const unsigned neededStages = needed & ~kTexelFetch;
-        if (readFits && (stages & neededStages) == neededStages) return v;
-    }
+bool VariantMeets(const ProcessingVariant& variant, unsigned facts) {
+    return (facts & variant.requires) == variant.requires && (facts & variant.excludes) == 0;
+}
+
+int VariantFor(unsigned facts) {
+    for (int v = 0; v < kProcessingVariantCount; ++v)
+        if (VariantMeets(kProcessingVariants[v], facts)) return v;
     return kProcessingVariantCount - 1;
 }
