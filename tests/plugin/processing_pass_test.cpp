@@ -420,6 +420,50 @@ TEST_F(ProcessingPass, DrawsOnlyInsideTheHostsViewport) {
     }
 }
 
+// The interlace darkens framebuffer rows 2, 5, 8, ..., counted from the framebuffer's bottom,
+// not the viewport's: a viewport whose bottom row is 2 mod 3 shows whether they are. A flat grey
+// picture at full intensity with the "QZT Government" bars (the same down each column, no
+// stripes): each row's mean against its neighbours' tells the darkened rows, the static and the
+// strobe being far too weak to blur an 8 % step.
+TEST_F(ProcessingPass, InterlaceRowsAreTheFramebuffersInAnOffsetViewport) {
+    constexpr uint32_t kFramebufferWidth = 400, kFramebufferHeight = 300;
+    constexpr ffgl::FFGLViewportStruct kViewport{30, 50, 320, 180};
+    static_assert(kViewport.y % 3 == 2, "the viewport's rows and the framebuffer's must differ");
+    ffhost::InputTexture grey;
+    ASSERT_TRUE(grey.Create(kViewport.width, kViewport.height));
+    grey.Fill(ffhost::Rgba8{128, 128, 128, 255});
+    ffhost::RenderTarget big;
+    ASSERT_TRUE(big.Create(kFramebufferWidth, kFramebufferHeight));
+    instance->Deinstantiate();
+    instance = std::make_unique<ffhost::Instance>(plugin);
+    ASSERT_FALSE(instance->Instantiate(kViewport).answer.Failed());
+    HideOverlay();
+    Set(kParamIntensity, 1.0f);
+
+    ffhost::FrameRecord record;
+    record.SetHostFramebuffer(big.Framebuffer()).AddInput(grey);
+    big.Bind();
+    glViewport(kViewport.x, kViewport.y, kViewport.width, kViewport.height);
+    EXPECT_EQ(plugin.ProcessOpenGL(instance->Handle(), record.Record()).Low(), ffgl::kSuccess);
+    ffhost::RenderTarget::Unbind();
+
+    const std::vector<uint8_t> pixels = big.ReadPixelsBottomUp();
+    std::vector<double> rowMean(kFramebufferHeight, 0.0);
+    for (uint32_t y = kViewport.y; y < kViewport.y + kViewport.height; ++y) {
+        for (uint32_t x = kViewport.x; x < kViewport.x + kViewport.width; ++x) {
+            const uint8_t* p = &pixels[(size_t{y} * kFramebufferWidth + x) * 4];
+            rowMean[y] += p[0] + p[1] + p[2];
+        }
+    }
+    std::string wrong;
+    for (uint32_t y = kViewport.y + 1; y + 1 < kViewport.y + kViewport.height; ++y) {
+        const double neighbours = (rowMean[y - 1] + rowMean[y + 1]) / 2.0;
+        const bool darkened = rowMean[y] < neighbours * (1.0 - kInterlaceStrength / 2.0);
+        if (darkened != (y % 3 == 2)) wrong += " " + std::to_string(y);
+    }
+    EXPECT_EQ(wrong, "") << "framebuffer rows wrongly (un)darkened";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Each style's bars and stripes, mixed in at the intensity; static within its level everywhere,
 // interlace rows darkened, and part of the picture returned.
