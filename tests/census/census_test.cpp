@@ -190,6 +190,27 @@ TEST_F(Census, CountsEveryFrameOfTheBuiltPlugInTheSameWay) {
     }
 }
 
+// llvmpipe runs both sides of a uniform branch, so the plug-in builds its specialised processing
+// programs there (nine in all, with the overlay's ten); on any other driver, zink included, the
+// whole processing program alone and the overlay's.
+TEST_F(Census, BuildsTheSpecialisedProgramsOnlyOnASoftwareRasteriser) {
+    Load(ZANEBS_PLUGIN_PATH);
+    const std::string renderer = context_.Renderer();
+    const bool software = renderer.find("llvmpipe") != std::string::npos &&
+                          renderer.find("zink") == std::string::npos;
+    constexpr uint64_t kSpecialisedProcessingPrograms = 9;
+    census::Reset();
+    ffhost::Instance instance(plugin_);
+    ASSERT_FALSE(instance.Instantiate(kWidth, kHeight).answer.Failed());
+    const census::Counts made = census::Snapshot();
+    EXPECT_EQ(made.Of("glLinkProgram"), (software ? kSpecialisedProcessingPrograms : 1u) + 1u)
+        << renderer;
+    // Nothing is built, nor the renderer asked, per frame.
+    const census::Counts frame = Frame(&instance);
+    EXPECT_EQ(frame.Of("glLinkProgram"), 0u);
+    EXPECT_EQ(frame.Of("glGetString"), 0u);
+}
+
 TEST_F(Census, RecordsOneLinePerDrawOfTheBuiltPlugIn) {
     ASSERT_TRUE(census::StartRecording());
     Load(ZANEBS_PLUGIN_PATH);

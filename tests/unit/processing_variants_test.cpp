@@ -150,6 +150,28 @@ TEST(ProcessingVariants, EachFrameTakesTheCheapestProgramItMeets) {
     EXPECT_STREQ(whole.defines, "");
 }
 
+TEST(ProcessingVariants, OnlySoftwareRasterisersGetTheSpecialisedPrograms) {
+    struct Case {
+        const char* renderer;
+        bool pays;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"zink (llvmpipe (LLVM 15.0.6, 256 bits))", false},
+        {"zink Vulkan 1.3(NVIDIA GeForce RTX 3060 (NVIDIA_PROPRIETARY))", false},
+        {"NVIDIA GeForce RTX 3060/PCIe/SSE2", false},
+        {"AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)", false},
+        {"Intel(R) UHD Graphics 630", false},
+        {"", false},
+        {nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderer ? c.renderer : "(none)");
+        EXPECT_EQ(SpecialisedProgramsPay(c.renderer), c.pays);
+    }
+}
+
 // A switch removes a stage or a stage's test; the program's conditions must say where that is
 // exact. A switch the table does not know is a typo the shader would ignore.
 TEST(ProcessingVariants, EachProgramsConditionsCoverItsSwitches) {

@@ -38,8 +38,10 @@ std::string WithSwitches(const char* source, const char* defines) {
 bool ProcessingPass::BuildProgram() {
     static_assert(sizeof kUniformNames / sizeof kUniformNames[0] == kUniformCount,
                   "one name per uniform");
+    specialised = !kFullProgramOnly &&
+                  SpecialisedProgramsPay(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     for (int v = 0; v < kProcessingVariantCount; ++v) {
-        if (kFullProgramOnly && v != kFullProgram) continue;
+        if (!specialised && v != kFullProgram) continue;
         Program& p = programs[v];
         const std::string fragment =
             WithSwitches(kProcessingFragmentSource, kProcessingVariants[v].defines);
@@ -64,10 +66,11 @@ void ProcessingPass::Release() {
             location = -1;
     }
     quad.Release();
+    specialised = false;
 }
 
-int ProcessingPass::ProgramFor(const ProcessingInputs& in) {
-    return kFullProgramOnly ? kFullProgram : VariantFor(FrameFacts(in));
+int ProcessingPass::ProgramFor(const ProcessingInputs& in) const {
+    return specialised ? VariantFor(FrameFacts(in)) : kFullProgram;
 }
 
 void ProcessingPass::Draw(GLuint hostFramebuffer, GLuint inputTexture,

@@ -1,7 +1,7 @@
 // The processing pass: the full-frame program over the host's input, drawn with the screen quad.
 // It owns the quad and the programs made from the one shader text (processing_variants.h), and
 // looks each program's uniforms up once, when it is built; a frame is drawn by the cheapest
-// program that holds every stage the frame needs.
+// program whose conditions it meets.
 #pragma once
 
 #include "kit/gl.h"
@@ -12,7 +12,9 @@
 
 class ProcessingPass {
   public:
-    // Builds every program. False when one does not compile or link; then none is left.
+    // Builds the programs: all of them where they pay (SpecialisedProgramsPay of the context's
+    // renderer), else the whole program alone. False when one does not compile or link; then
+    // none is left.
     bool BuildProgram();
     // False when the quad's names could not be made.
     bool CreateQuad();
@@ -24,7 +26,7 @@ class ProcessingPass {
     void Draw(GLuint hostFramebuffer, GLuint inputTexture, const ProcessingInputs& inputs) const;
 
     // The index in kProcessingVariants of the program that draws a frame of `inputs`.
-    static int ProgramFor(const ProcessingInputs& inputs);
+    int ProgramFor(const ProcessingInputs& inputs) const;
 
   private:
     // The uniforms in the order they are set.
@@ -53,5 +55,6 @@ class ProcessingPass {
                                           -1, -1, -1, -1, -1, -1, -1};
     };
     Program programs[kProcessingVariantCount];
+    bool specialised = false;  // the specialised programs were built
     ScreenQuad quad;
 };

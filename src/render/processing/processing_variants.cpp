@@ -1,6 +1,7 @@
 #include "render/processing/processing_variants.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -44,6 +45,12 @@ Flash FlashOf(const ProcessingInputs& in) {
 }
 
 }  // namespace
+
+bool SpecialisedProgramsPay(const char* renderer) {
+    if (!renderer || std::strstr(renderer, "zink")) return false;
+    return std::strstr(renderer, "llvmpipe") != nullptr ||
+           std::strstr(renderer, "softpipe") != nullptr;
+}
 
 unsigned FrameFacts(const ProcessingInputs& in) {
     unsigned facts = 0;

@@ -78,6 +78,13 @@ inline constexpr ProcessingVariant kProcessingVariants[] = {
 inline constexpr int kProcessingVariantCount =
     sizeof kProcessingVariants / sizeof kProcessingVariants[0];
 
+// True where the programs pay for their compiling: a software rasteriser that runs both sides
+// of a uniform branch, Mesa's llvmpipe or softpipe as GL_RENDERER names them. Elsewhere a
+// uniform branch costs next to nothing, so only the whole program is built: GPUs, and zink,
+// whose compiler folds the uniforms and which compiles each program again for every instance.
+// False for no name.
+bool SpecialisedProgramsPay(const char* renderer);
+
 // What this frame's values say, as ProcessingFact bits.
 unsigned FrameFacts(const ProcessingInputs& in);
 
