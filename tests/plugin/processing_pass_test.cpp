@@ -263,6 +263,14 @@ class ProcessingPass : public ::testing::Test {
         EXPECT_TRUE(made.violations.empty()) << ::testing::PrintToString(made.violations);
     }
 
+    // The instance made again for a host viewport inside a larger framebuffer, overlay hidden.
+    void MakeInstanceFor(const ffgl::FFGLViewportStruct& viewport) {
+        instance->Deinstantiate();
+        instance = std::make_unique<ffhost::Instance>(plugin);
+        ASSERT_FALSE(instance->Instantiate(viewport).answer.Failed());
+        HideOverlay();
+    }
+
     void Set(uint32_t index, float value) {
         EXPECT_TRUE(plugin.SetParameterFloat(instance->Handle(), index, value).Succeeded());
     }
@@ -380,11 +388,7 @@ TEST_F(ProcessingPass, DrawsOnlyInsideTheHostsViewport) {
     picture640.Fill(ffhost::Rgba8{200, 100, 50, 255});
     ffhost::RenderTarget big;
     ASSERT_TRUE(big.Create(kFramebufferWidth, kFramebufferHeight));
-    instance->Deinstantiate();
-    instance = std::make_unique<ffhost::Instance>(plugin);
-    const ffhost::CheckedAnswer made = instance->Instantiate(kViewport);
-    ASSERT_FALSE(made.answer.Failed());
-    HideOverlay();
+    MakeInstanceFor(kViewport);
     Set(kParamGlitchAmount, 1.0f);
     Set(kParamIntensity, 0.0f);
 
@@ -434,10 +438,7 @@ TEST_F(ProcessingPass, InterlaceRowsAreTheFramebuffersInAnOffsetViewport) {
     grey.Fill(ffhost::Rgba8{128, 128, 128, 255});
     ffhost::RenderTarget big;
     ASSERT_TRUE(big.Create(kFramebufferWidth, kFramebufferHeight));
-    instance->Deinstantiate();
-    instance = std::make_unique<ffhost::Instance>(plugin);
-    ASSERT_FALSE(instance->Instantiate(kViewport).answer.Failed());
-    HideOverlay();
+    MakeInstanceFor(kViewport);
     Set(kParamIntensity, 1.0f);
 
     ffhost::FrameRecord record;

@@ -95,6 +95,13 @@ struct Launch {
     bool ownGroup = false;   // a process group of its own, as a shell runs a job
 };
 
+// Under the sanitizers LeakSanitizer stops every thread of a run at its exit, and now and then
+// its own tracer crashes doing so on a machine under load, which fails the run; it is the
+// sanitizer runtime's flake with the driver's threads, not a finding. Such a run is made again,
+// up to this many times in all; nothing else is.
+constexpr int kRunsForATracerCrash = 3;
+constexpr const char* kTracerCrash = "LeakSanitizer has encountered a fatal error";
+
 pid_t Spawn(std::vector<std::string> args, const Launch& launch, const fs::path& outFile,
             const fs::path& errFile) {
     args.insert(args.begin(), launch.program);
@@ -187,11 +194,14 @@ class RenderTest : public ::testing::Test {
     Result Run(const std::vector<std::string>& args, const Launch& launch) {
         const fs::path out =
             launch.stdoutPath.empty() ? logs_ / "out" : fs::path(launch.stdoutPath);
-        const pid_t pid = Spawn(args, launch, out, logs_ / "err");
         Result result;
-        result.status = Reap(pid, launch.timeoutSeconds, &result.peakKb);
-        result.out = launch.stdoutPath.empty() ? ReadFile(out) : "";
-        result.err = ReadFile(logs_ / "err");
+        for (int attempt = 0; attempt < kRunsForATracerCrash; ++attempt) {
+            const pid_t pid = Spawn(args, launch, out, logs_ / "err");
+            result.status = Reap(pid, launch.timeoutSeconds, &result.peakKb);
+            result.out = launch.stdoutPath.empty() ? ReadFile(out) : "";
+            result.err = ReadFile(logs_ / "err");
+            if (result.err.find(kTracerCrash) == std::string::npos) break;
+        }
         return result;
     }
 

@@ -122,28 +122,35 @@ float hash2(vec2 p) {
     return fract((q.x + q.y) * q.z);
 }
 
-// Seven bars across x in [0, 1]. Selections rather than early returns, which a software
-// rasteriser runs as masked branches; the same comparisons, so the same bar for every x.
-vec3 ntscColorBars(float x) {
-    vec3 bar = vec3(0.0, 0.0, 0.75);
-    bar = x < 6.0 / 7.0 ? vec3(0.75, 0.0, 0.0) : bar;
-    bar = x < 5.0 / 7.0 ? vec3(0.75, 0.0, 0.75) : bar;
-    bar = x < 4.0 / 7.0 ? vec3(0.0, 0.75, 0.0) : bar;
-    bar = x < 3.0 / 7.0 ? vec3(0.0, 0.75, 0.75) : bar;
-    bar = x < 2.0 / 7.0 ? vec3(0.75, 0.75, 0.0) : bar;
-    bar = x < 1.0 / 7.0 ? vec3(0.75, 0.75, 0.75) : bar;
+// Seven bars across x in [0, 1], bar k + 1 below x = (k + 1) / 7 and the last beyond. Selections
+// rather than early returns, which a software rasteriser runs as masked branches; the same
+// comparisons, so the same bar for every x.
+const vec3 kNtscBars[7] = vec3[7](vec3(0.75, 0.75, 0.75), vec3(0.75, 0.75, 0.0),
+                                  vec3(0.0, 0.75, 0.75), vec3(0.0, 0.75, 0.0),
+                                  vec3(0.75, 0.0, 0.75), vec3(0.75, 0.0, 0.0),
+                                  vec3(0.0, 0.0, 0.75));
+const vec3 kQztPinkBars[7] = vec3[7](vec3(1.0, 0.1, 0.5), vec3(0.8, 0.0, 0.8),
+                                     vec3(0.3, 0.0, 0.5), vec3(0.05, 0.05, 0.05),
+                                     vec3(0.9, 0.0, 0.0), vec3(1.0, 0.4, 0.0),
+                                     vec3(1.0, 1.0, 1.0));
+
+vec3 sevenBars(float x, const vec3 bars[7]) {
+    vec3 bar = bars[6];
+    bar = x < 6.0 / 7.0 ? bars[5] : bar;
+    bar = x < 5.0 / 7.0 ? bars[4] : bar;
+    bar = x < 4.0 / 7.0 ? bars[3] : bar;
+    bar = x < 3.0 / 7.0 ? bars[2] : bar;
+    bar = x < 2.0 / 7.0 ? bars[1] : bar;
+    bar = x < 1.0 / 7.0 ? bars[0] : bar;
     return bar;
 }
 
+vec3 ntscColorBars(float x) {
+    return sevenBars(x, kNtscBars);
+}
+
 vec3 qztPinkBars(float x) {
-    vec3 bar = vec3(1.0, 1.0, 1.0);
-    bar = x < 6.0 / 7.0 ? vec3(1.0, 0.4, 0.0) : bar;
-    bar = x < 5.0 / 7.0 ? vec3(0.9, 0.0, 0.0) : bar;
-    bar = x < 4.0 / 7.0 ? vec3(0.05, 0.05, 0.05) : bar;
-    bar = x < 3.0 / 7.0 ? vec3(0.3, 0.0, 0.5) : bar;
-    bar = x < 2.0 / 7.0 ? vec3(0.8, 0.0, 0.8) : bar;
-    bar = x < 1.0 / 7.0 ? vec3(1.0, 0.1, 0.5) : bar;
-    return bar;
+    return sevenBars(x, kQztPinkBars);
 }
 
 void main() {
