@@ -263,8 +263,17 @@ class ProcessingPass : public ::testing::Test {
         EXPECT_TRUE(made.violations.empty()) << ::testing::PrintToString(made.violations);
     }
 
-    // The instance made again for a host viewport inside a larger framebuffer, overlay hidden.
-    void MakeInstanceFor(const ffgl::FFGLViewportStruct& viewport) {
+    // A flat picture the size of a host viewport inside a larger framebuffer, and the instance
+    // made again for that viewport with the overlay hidden.
+    struct OffsetViewport {
+        ffhost::InputTexture picture;
+        ffhost::RenderTarget framebuffer;
+    };
+    void MakeInstanceFor(const ffgl::FFGLViewportStruct& viewport, uint32_t framebufferWidth,
+                         uint32_t framebufferHeight, ffhost::Rgba8 colour, OffsetViewport* into) {
+        ASSERT_TRUE(into->picture.Create(viewport.width, viewport.height));
+        into->picture.Fill(colour);
+        ASSERT_TRUE(into->framebuffer.Create(framebufferWidth, framebufferHeight));
         instance->Deinstantiate();
         instance = std::make_unique<ffhost::Instance>(plugin);
         ASSERT_FALSE(instance->Instantiate(viewport).answer.Failed());
@@ -383,12 +392,11 @@ TEST_F(ProcessingPass, DrawsOnlyInsideTheHostsViewport) {
     constexpr uint32_t kFramebufferWidth = 1024, kFramebufferHeight = 512;
     constexpr ffgl::FFGLViewportStruct kViewport{100, 50, 640, 360};
     const ffhost::Rgba8 kHostColour{10, 20, 30, 40};
-    ffhost::InputTexture picture640;
-    ASSERT_TRUE(picture640.Create(kViewport.width, kViewport.height));
-    picture640.Fill(ffhost::Rgba8{200, 100, 50, 255});
-    ffhost::RenderTarget big;
-    ASSERT_TRUE(big.Create(kFramebufferWidth, kFramebufferHeight));
-    MakeInstanceFor(kViewport);
+    OffsetViewport target;
+    ASSERT_NO_FATAL_FAILURE(MakeInstanceFor(kViewport, kFramebufferWidth, kFramebufferHeight,
+                                            ffhost::Rgba8{200, 100, 50, 255}, &target));
+    ffhost::InputTexture& picture640 = target.picture;
+    ffhost::RenderTarget& big = target.framebuffer;
     Set(kParamGlitchAmount, 1.0f);
     Set(kParamIntensity, 0.0f);
 
@@ -433,12 +441,11 @@ TEST_F(ProcessingPass, InterlaceRowsAreTheFramebuffersInAnOffsetViewport) {
     constexpr uint32_t kFramebufferWidth = 400, kFramebufferHeight = 300;
     constexpr ffgl::FFGLViewportStruct kViewport{30, 50, 320, 180};
     static_assert(kViewport.y % 3 == 2, "the viewport's rows and the framebuffer's must differ");
-    ffhost::InputTexture grey;
-    ASSERT_TRUE(grey.Create(kViewport.width, kViewport.height));
-    grey.Fill(ffhost::Rgba8{128, 128, 128, 255});
-    ffhost::RenderTarget big;
-    ASSERT_TRUE(big.Create(kFramebufferWidth, kFramebufferHeight));
-    MakeInstanceFor(kViewport);
+    OffsetViewport target;
+    ASSERT_NO_FATAL_FAILURE(MakeInstanceFor(kViewport, kFramebufferWidth, kFramebufferHeight,
+                                            ffhost::Rgba8{128, 128, 128, 255}, &target));
+    ffhost::InputTexture& grey = target.picture;
+    ffhost::RenderTarget& big = target.framebuffer;
     Set(kParamIntensity, 1.0f);
 
     ffhost::FrameRecord record;
