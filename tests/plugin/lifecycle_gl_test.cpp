@@ -222,7 +222,7 @@ TEST_F(Lifecycle, InitGLBuildsBothProgramsAndBothVertexArrays) {
     const char* const processingUniforms[] = {
         "InputTexture",   "MaxUV",        "Time",        "AlertLevel", "ShowColorBars",
         "ColorBarStyle",  "StaticAmount", "StaticBurst", "FlashPhase", "AlertFlashRate",
-        "BlendWithInput", "GlitchAmount", "WarnStripes", "AlertColor"};
+        "BlendWithInput", "GlitchAmount", "WarnStripes", "AlertColor", "ViewportRows"};
     // What even the program of an Intensity 0 frame reads: there the return of the input mixes
     // the picture with itself, which the compiler may fold away with its weight.
     const char* const everyProcessingProgram[] = {"InputTexture", "MaxUV"};
@@ -266,7 +266,12 @@ TEST_F(Lifecycle, InitGLBuildsBothProgramsAndBothVertexArrays) {
             }
         }
     }
-    EXPECT_EQ(processingPrograms, kProcessingVariantCount);
+    // The specialised programs only on a software rasteriser; elsewhere, zink included, the
+    // whole program alone.
+    const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const bool software = renderer.find("llvmpipe") != std::string::npos &&
+                          renderer.find("zink") == std::string::npos;
+    EXPECT_EQ(processingPrograms, software ? kProcessingVariantCount : 1) << renderer;
     EXPECT_EQ(wholeProcessingPrograms, 1);
     EXPECT_EQ(overlayPrograms, 1);
     EXPECT_EQ(quadArrays, 1);
