@@ -97,9 +97,10 @@ ProcessingInputs ZanEBS::ProcessingInputsFor(const ffgl::FFGLTextureStruct& text
     in.glitchAmount = glitchAmount;
     in.warnStripes = OnOff(style.warnStripes) * level;
     AlertColor(style, in.alertColor);
+    const PixelRect viewport = HostViewport();
+    in.viewportRows[0] = static_cast<float>(viewport.y);
+    in.viewportRows[1] = static_cast<float>(viewport.height);
     const ffgl::FFGLViewportStruct& output = currentViewport;
-    in.viewportRows[0] = static_cast<float>(output.y);
-    in.viewportRows[1] = static_cast<float>(output.height);
     in.pictureFillsOutput = texture.Width == texture.HardwareWidth &&
                             texture.Height == texture.HardwareHeight &&
                             output.width == texture.Width && output.height == texture.Height;

@@ -14,6 +14,7 @@
 #include "census/gl_census.h"
 #include "census/gl_record.h"
 #include "ffgl_host/gl.h"
+#include "processing_programs.h"
 
 namespace {
 
@@ -190,21 +191,17 @@ TEST_F(Census, CountsEveryFrameOfTheBuiltPlugInTheSameWay) {
     }
 }
 
-// llvmpipe runs both sides of a uniform branch, so the plug-in builds its specialised processing
-// programs there (nine in all, with the overlay's ten); on any other driver, zink included, the
-// whole processing program alone and the overlay's.
+// The processing programs the renderer gets (processing_programs.h) and the overlay's, all at
+// InitGL and none per frame.
 TEST_F(Census, BuildsTheSpecialisedProgramsOnlyOnASoftwareRasteriser) {
     Load(ZANEBS_PLUGIN_PATH);
     const std::string renderer = context_.Renderer();
-    const bool software = renderer.find("llvmpipe") != std::string::npos &&
-                          renderer.find("zink") == std::string::npos;
-    constexpr uint64_t kSpecialisedProcessingPrograms = 9;
     census::Reset();
     ffhost::Instance instance(plugin_);
     ASSERT_FALSE(instance.Instantiate(kWidth, kHeight).answer.Failed());
     const census::Counts made = census::Snapshot();
-    EXPECT_EQ(made.Of("glLinkProgram"), (software ? kSpecialisedProcessingPrograms : 1u) + 1u)
-        << renderer;
+    const auto processingPrograms = static_cast<uint64_t>(support::ProcessingProgramsOn(renderer));
+    EXPECT_EQ(made.Of("glLinkProgram"), processingPrograms + 1u) << renderer;
     // Nothing is built, nor the renderer asked, per frame.
     const census::Counts frame = Frame(&instance);
     EXPECT_EQ(frame.Of("glLinkProgram"), 0u);

@@ -12,6 +12,7 @@
 #include "ffgl_host/ffgl_host.h"
 #include "plugin/parameter_layout.h"
 #include "ffgl_host/gl.h"
+#include "processing_programs.h"
 #include "render/overlay/overlay_layout.h"
 #include "render/processing/processing_variants.h"
 
@@ -266,12 +267,8 @@ TEST_F(Lifecycle, InitGLBuildsBothProgramsAndBothVertexArrays) {
             }
         }
     }
-    // The specialised programs only on a software rasteriser; elsewhere, zink included, the
-    // whole program alone.
     const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const bool software = renderer.find("llvmpipe") != std::string::npos &&
-                          renderer.find("zink") == std::string::npos;
-    EXPECT_EQ(processingPrograms, software ? kProcessingVariantCount : 1) << renderer;
+    EXPECT_EQ(processingPrograms, support::ProcessingProgramsOn(renderer)) << renderer;
     EXPECT_EQ(wholeProcessingPrograms, 1);
     EXPECT_EQ(overlayPrograms, 1);
     EXPECT_EQ(quadArrays, 1);
