@@ -16,16 +16,6 @@ constexpr uint32_t kParamTypes[kParamCount] = {
     ffgl::kTypeText,
 };
 
-struct StyleElement {
-    const char* name;
-    float value;
-};
-constexpr StyleElement kAlertStyleElements[] = {
-    {"EBS Classic", 0.0f},
-    {"QZT Government", 1.0f},
-    {"Failsafe Protocol", 2.0f},
-};
-constexpr uint32_t kAlertStyleElementCount = 3;
 constexpr float kDefaultAlertStyle = 1.0f;
 
 const char kEmptyText[] = "";
@@ -33,11 +23,11 @@ const char kEmptyText[] = "";
 }  // namespace
 
 ZanEBS::ZanEBS() : CFFGLPlugin(false) {
-    RegisterOptionParam(kParamAlertStyle, kParamNames[kParamAlertStyle], kAlertStyleElementCount,
+    // One element per style row, valued by its row number, which SelectAlertStyle gives back.
+    RegisterOptionParam(kParamAlertStyle, kParamNames[kParamAlertStyle], kAlertStyleCount,
                         kDefaultAlertStyle);
-    for (uint32_t e = 0; e < kAlertStyleElementCount; ++e)
-        NameOptionElement(kParamAlertStyle, e, kAlertStyleElements[e].name,
-                          kAlertStyleElements[e].value);
+    for (uint32_t e = 0; e < kAlertStyleCount; ++e)
+        NameOptionElement(kParamAlertStyle, e, alertStyleTable[e].name, static_cast<float>(e));
     // Each default is what this object answers for the index now: the members' initial values,
     // and 0.0 for the texts, whose default text stays empty.
     for (uint32_t i = kParamGlitchAmount; i < kParamCount; ++i)

@@ -1,6 +1,5 @@
 #include "render/processing/processing_pass.h"
 
-#include <cstring>
 #include <string>
 
 #include "kit/scoped_bindings.h"
@@ -22,17 +21,6 @@ constexpr bool kFullProgramOnly = false;
 #endif
 constexpr int kFullProgram = kProcessingVariantCount - 1;
 
-// The shader text with a variant's switches after its first line, the "#version" line, which
-// must stay first.
-std::string WithSwitches(const char* source, const char* defines) {
-    const char* firstLineEnd = std::strchr(source, '\n');
-    if (!firstLineEnd) return source;
-    std::string text(source, firstLineEnd + 1);
-    text += defines;
-    text += firstLineEnd + 1;
-    return text;
-}
-
 }  // namespace
 
 bool ProcessingPass::BuildProgram() {
@@ -40,12 +28,14 @@ bool ProcessingPass::BuildProgram() {
                   "one name per uniform");
     specialised = !kFullProgramOnly &&
                   SpecialisedProgramsPay(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    const std::string prelude = ProcessingPrelude();
+    const std::string vertex = WithLines(kProcessingVertexSource, prelude);
     for (int v = 0; v < kProcessingVariantCount; ++v) {
         if (!specialised && v != kFullProgram) continue;
         Program& p = programs[v];
         const std::string fragment =
-            WithSwitches(kProcessingFragmentSource, kProcessingVariants[v].defines);
-        if (!p.program.Build(kProcessingVertexSource, fragment.c_str())) {
+            WithLines(kProcessingFragmentSource, prelude + ProgramSwitches(kProcessingVariants[v]));
+        if (!p.program.Build(vertex.c_str(), fragment.c_str())) {
             Release();
             return false;
         }
