@@ -92,9 +92,9 @@ ProcessingInputs ZanEBS::ProcessingInputsFor(const ffgl::FFGLTextureStruct& text
     in.staticAmount = level * kStaticBaseLevel;
     in.staticBurst = step.burstNow * level;
     in.flashPhase = clock.flashPhase;
-    in.alertFlashRate = flashSpeed;
+    in.alertFlashRate = params.flashSpeed;
     in.blendWithInput = kBlendWithInput;
-    in.glitchAmount = glitchAmount;
+    in.glitchAmount = params.glitchAmount;
     in.warnStripes = OnOff(style.warnStripes) * level;
     AlertColor(style, in.alertColor);
     const PixelRect viewport = HostViewport();
@@ -118,13 +118,13 @@ OverlayInputs ZanEBS::OverlayInputsFor(const AlertStyle& style, const ClockStep&
     in.tickerScroll = clock.tickerScroll;
     in.headlineIndex = clock.headlineIndex;
     in.headlinePhase = clock.headlinePhase;
-    in.showBanner = IsOn(showBanner);
-    in.showTicker = IsOn(showTicker);
-    in.showSeal = IsOn(showSeal);
-    in.showBorder = IsOn(showBorder);
-    in.showLabels = IsOn(showLabels);
-    in.headline = HeadlineText(RefTo(alertText), clock.headlineIndex);
-    in.ticker = TickerText(RefTo(tickerText), style.messageIndex);
+    in.showBanner = IsOn(params.showBanner);
+    in.showTicker = IsOn(params.showTicker);
+    in.showSeal = IsOn(params.showSeal);
+    in.showBorder = IsOn(params.showBorder);
+    in.showLabels = IsOn(params.showLabels);
+    in.headline = HeadlineText(RefTo(params.alertText), clock.headlineIndex);
+    in.ticker = TickerText(RefTo(params.tickerText), style.messageIndex);
     return in;
 }
 
@@ -144,7 +144,7 @@ FFResult ZanEBS::RenderFrame(const ffgl::ProcessOpenGLStruct* frame) {
     if (!texture) return ffgl::kFail;
 
     const ClockStep step = AdvanceClocks();
-    const AlertStyle& style = alertStyleTable[SelectAlertStyle(alertStyle)];
+    const AlertStyle& style = alertStyleTable[SelectAlertStyle(params.alertStyle)];
     processing.Draw(frame->HostFBO, texture->Handle, ProcessingInputsFor(*texture, style, step));
 
     // Only an instance whose InitGL succeeded has something to draw the overlay with.

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,11 @@ struct Case {
     std::vector<Setting> settings;
     bool padded;  // the picture in a larger texture: no texel reads
 };
+
+// ctest lists each case by its name, not by its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // A style's "Alert Style" element value is its row.
 std::vector<Case> AllCases() {
