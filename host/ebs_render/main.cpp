@@ -277,6 +277,11 @@ bool Render::CheckOutputNames() {
         std::string path;
         ebs::FileIdentity identity;
     };
+    // "-" is the standard output to most tools; frames and video go to files here.
+    if (options_.output == "-") {
+        return Fail("--out \"-\": ebs-render writes files, not the standard output; give a " +
+                    std::string("folder or a name ending in .mp4, .webm, .mov or .gif"));
+    }
     std::vector<Named> files;
     const bool videoOut = !options_.output.empty() && ebs::IsVideoName(options_.output);
     if (videoOut) files.push_back({"--out", options_.output, {}});

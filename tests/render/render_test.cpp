@@ -692,6 +692,7 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
         {{"--colour", "red"}, {}, {"unknown option \"--colour\""}, false},
         {{"--out"}, {}, {"--out needs a value"}, false},
         {{"--out", d + "/out.avi"}, {}, {"out.avi", ".mp4, .webm, .mov or .gif"}, false},
+        {{"--out", "-", "--frames", "2"}, {}, {"--out \"-\"", "not the standard output"}, false},
         {{"--out", d + "/existing.txt"}, {}, {"not a folder"}, false},
         {{"--out", d + "/no/such/folder"}, {}, {"cannot create the folder"}, false},
         {{"--out", d + "/clip_out.mp4", "--frames", "2"},
@@ -1851,6 +1852,45 @@ TEST_F(RenderTest, AnOutputThatIsALinkIsWrittenThroughIt) {
     }
     // Entries() names a link by its target: no temporary is left beside either.
     EXPECT_EQ(Entries(), (std::set<std::string>{"real", "real/sheet.png", "real/new.png"}));
+}
+
+// A name of exactly `bytes` bytes ending in `end`: two-byte letters (so a cut could split one)
+// after `first`, made up with ASCII.
+std::string NameOfLength(size_t bytes, const std::string& first, const std::string& end) {
+    std::string name = first;
+    while (name.size() + end.size() + 2 <= bytes)
+        name += "\xc3\xbc";  // u with diaeresis
+    name.append(bytes - end.size() - name.size(), 'x');
+    return name + end;
+}
+
+// Names as long as the file system takes: the temporaries and locks made beside them fit too.
+TEST_F(RenderTest, OutputNamesAsLongAsTheFileSystemTakesAreWritten) {
+    const long longest = pathconf(dir_.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 20);
+    for (const size_t bytes : {size_t(longest) - 10, size_t(longest) - 5, size_t(longest)}) {
+        SCOPED_TRACE(std::to_string(bytes) + " bytes");
+        const std::string folder = NameOfLength(bytes, "f", "");
+        const std::string sheet = NameOfLength(bytes, "s", ".png");
+        const std::string thumb = NameOfLength(bytes, "t", ".jpg");
+        const Result result =
+            Run({"--size", "64x36", "--frames", "2", "--out", Path(folder).string(),
+                 "--contact-sheet", Path(sheet).string(), "--thumbnail", Path(thumb).string()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(Entries(), (std::set<std::string>{folder, folder + "/frame_0001.png",
+                                                    folder + "/frame_0002.png", sheet, thumb}));
+        if (HaveFfmpeg()) {
+            const std::string video = NameOfLength(bytes, "v", ".mp4");
+            const Result encoded =
+                Run({"--size", "64x36", "--frames", "2", "--out", Path(video).string()});
+            EXPECT_EQ(encoded.status, 0) << encoded.err;
+            EXPECT_TRUE(fs::exists(Path(video)));
+            fs::remove(Path(video));
+        }
+        for (const std::string& name : Entries())
+            fs::remove_all(Path(name));
+        EXPECT_EQ(Entries(), std::set<std::string>{}) << "a temporary or a lock was left";
+    }
 }
 
 // Processes whose command line mentions the text (an orphaned ffmpeg writing a temporary).
