@@ -15,6 +15,8 @@ namespace ebs {
 namespace {
 
 constexpr size_t kBytesPerPixel = 4;
+constexpr size_t kPlanes = 3;
+constexpr uint8_t kOpaque = 255;
 constexpr int kQuarterTurn = 90;
 constexpr int kHalfTurn = 180;
 // Sizes from which an untagged clip is HD, and so BT.709, as players decide it.
@@ -234,34 +236,72 @@ namespace {
 // One frame out for each frame in, each field's missing lines from both neighbours.
 constexpr const char* kDeinterlace = "bwdif=mode=send_frame:parity=auto:deint=all";
 
-// The clip's own colours turned into BT.709 RGB at its size as shown (square pixels, rotated).
-// SDR goes through swscale with its matrix and range, rounded as exactly as players do
-// (swscale's fast path is a few levels off). HDR and BT.2020's wide primaries go through zimg in
-// linear light, where the primaries are converted and HDR is tone-mapped with mobius's curve,
-// the identity up to the knee; its peak comes from the clip's mastering metadata.
-std::string ToRgb(const VideoInfo& source) {
-    const std::string shown = std::to_string(source.width) + ":" + std::to_string(source.height);
+// The clip's own colours turned into BT.709 RGB at its size as shown (square pixels, rotated),
+// through zimg where it can: it rounds exactly (flat colours come out as a careful player shows
+// them, where swscale's fast path is a few levels off) at half the cost of swscale's accurate
+// path, and hands over planar RGB, a quarter fewer bytes than RGBA. HDR and BT.2020's wide
+// primaries go through linear light, where the primaries are converted and HDR is tone-mapped
+// with mobius's curve, the identity up to the knee; its peak comes from the clip's mastering
+// metadata. What zimg does not take (RGB, alpha, full-range JPEG formats) goes through
+// swscale's accurate path as RGBA.
+struct RgbChain {
+    std::string filters;
+    bool planar = false;  // gbrp, planes in G, B, R order; else rgba
+};
+
+bool StartsWith(const std::string& text, const char* start) {
+    return text.rfind(start, 0) == 0;
+}
+
+bool ZimgTakes(const VideoInfo& source) {
+    const std::string& format = source.pixelFormat;
+    const bool yuv =
+        StartsWith(format, "yuv") && !StartsWith(format, "yuva") && !StartsWith(format, "yuvj");
+    // A decoder of our choosing is there for the alpha channel the stream's format leaves out.
+    return yuv && source.decoder.empty() &&
+           (source.matrix == "bt709" || source.matrix == "bt601" || source.matrix == "bt2020");
+}
+
+bool IsRgbFormat(const std::string& format) {
+    return StartsWith(format, "gbr") || StartsWith(format, "rgb") || StartsWith(format, "bgr");
+}
+
+RgbChain ToRgb(const VideoInfo& source) {
+    const std::string size =
+        source.sampleAspect.empty()
+            ? ""
+            : ":w=" + std::to_string(source.width) + ":h=" + std::to_string(source.height);
+    const std::string range = std::string(":rin=") + (source.range == "pc" ? "pc" : "tv");
     const ColourPath path = ColourPathFor(source);
-    if (path == ColourPath::kAsTagged) {
-        return "scale=" + (source.sampleAspect.empty() ? std::string() : shown + ":") +
-               "in_color_matrix=" + source.matrix + ":in_range=" + source.range +
-               ":flags=bicubic+accurate_rnd+full_chroma_int,format=rgba" +
-               (source.sampleAspect.empty() ? "" : ",setsar=1");
+    if (path == ColourPath::kAsTagged && !ZimgTakes(source)) {
+        return {"scale=" +
+                    (source.sampleAspect.empty() ? std::string()
+                                                 : std::to_string(source.width) + ":" +
+                                                       std::to_string(source.height) + ":") +
+                    "in_color_matrix=" + source.matrix + ":in_range=" + source.range +
+                    ":flags=bicubic+accurate_rnd+full_chroma_int,format=rgba,setsar=1",
+                false};
     }
-    const bool hdr = path == ColourPath::kToneMapped;
+    if (path == ColourPath::kAsTagged) {
+        const std::string matrix = source.matrix == "bt709"   ? "709"
+                                   : source.matrix == "bt601" ? "170m"
+                                                              : "2020_ncl";
+        return {"zscale=min=" + matrix + range + ":m=gbr:r=pc" + size + ",format=gbrp,setsar=1",
+                true};
+    }
     const std::string linear =
         "zscale=tin=" + ZscaleName(kZscaleTransfers, source.transfer, "bt709") +
-        ":pin=" + ZscaleName(kZscalePrimaries, source.primaries, "bt2020") +
-        ":min=" + ZscaleName(kZscaleMatrices, source.colourSpace, "bt2020nc") +
-        ":rin=" + (source.range == "pc" ? "pc" : "tv") +
-        ":t=linear:p=bt709:m=gbr:r=pc:npl=" + Number(kSdrWhiteNits) +
-        (source.sampleAspect.empty()
-             ? ""
-             : ":w=" + std::to_string(source.width) + ":h=" + std::to_string(source.height)) +
+        ":pin=" + ZscaleName(kZscalePrimaries, source.primaries, "bt2020") + ":min=" +
+        (IsRgbFormat(source.pixelFormat)
+             ? "gbr"
+             : ZscaleName(kZscaleMatrices, source.colourSpace, "bt2020nc")) +
+        range + ":t=linear:p=bt709:m=gbr:r=pc:npl=" + Number(kSdrWhiteNits) + size +
         ",format=gbrpf32le";
     const std::string toneMap =
-        hdr ? ",tonemap=tonemap=mobius:param=" + Number(kToneMapKnee) + ":desat=0" : "";
-    return linear + toneMap + ",zscale=t=bt709:m=gbr:r=pc,format=gbrp,format=rgba,setsar=1";
+        path == ColourPath::kToneMapped
+            ? ",tonemap=tonemap=mobius:param=" + Number(kToneMapKnee) + ":desat=0"
+            : "";
+    return {linear + toneMap + ",zscale=t=bt709:m=gbr:r=pc,format=gbrp,setsar=1", true};
 }
 
 // The probe runs quietly, so ffprobe's own lines never stand before our message; when it fails,
@@ -287,7 +327,7 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         "-v",
         "quiet",
         "-show_entries",
-        "stream=codec_type,codec_name,width,height,duration,color_space,color_range,"
+        "stream=codec_type,codec_name,width,height,pix_fmt,duration,color_space,color_range,"
         "color_primaries,color_transfer,sample_aspect_ratio,field_order,avg_frame_rate,"
         "r_frame_rate:"
         "stream_side_data=rotation:stream_disposition=attached_pic:"
@@ -332,6 +372,7 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
             info->height = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         if (inFirstVideo && key == "color_space") colourSpace = value;
         if (inFirstVideo && key == "color_primaries") info->primaries = value;
+        if (inFirstVideo && key == "pix_fmt") info->pixelFormat = value;
         if (inFirstVideo && key == "color_transfer") info->transfer = value;
         if (inFirstVideo && key == "field_order") info->fieldOrder = value;
         if (inFirstVideo && key == "sample_aspect_ratio") sampleAspect = value;
@@ -464,11 +505,13 @@ bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height,
     if (!source.decoder.empty()) argv.insert(argv.end(), {"-c:v", source.decoder});
     std::string chain = IsInterlaced(source) ? kDeinterlace + std::string(",") : "";
     if (fps > 0.0) chain += "fps=" + Number(fps) + ",";
-    chain += ToRgb(source) + "," + FitFilter(width, height, settings.fit);
+    const RgbChain rgb = ToRgb(source);
+    planes_.resize(rgb.planar ? size_t{width} * height * kPlanes : 0);
+    chain += rgb.filters + "," + FitFilter(width, height, settings.fit);
     argv.insert(argv.end(), {"-i", LocalFile(path), "-an", "-sn", "-vf", chain});
     // Every decoded frame once, however the container times them.
     if (fps <= 0.0) argv.insert(argv.end(), {"-fps_mode", "passthrough"});
-    argv.insert(argv.end(), {"-pix_fmt", "rgba", "-f", "rawvideo"});
+    argv.insert(argv.end(), {"-pix_fmt", rgb.planar ? "gbrp" : "rgba", "-f", "rawvideo"});
     if (maxFrames > 0) {
         argv.push_back("-frames:v");
         argv.push_back(std::to_string(maxFrames));
@@ -478,8 +521,22 @@ bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height,
 }
 
 bool VideoReader::ReadFrame(uint8_t* rgba) {
-    if (ffmpeg_.Read(rgba, frameBytes_) != frameBytes_) return false;
-    FlattenOntoBlack(rgba, frameBytes_ / kBytesPerPixel);
+    if (planes_.empty()) {
+        if (ffmpeg_.Read(rgba, frameBytes_) != frameBytes_) return false;
+        FlattenOntoBlack(rgba, frameBytes_ / kBytesPerPixel);
+        return true;
+    }
+    if (ffmpeg_.Read(planes_.data(), planes_.size()) != planes_.size()) return false;
+    const size_t pixels = planes_.size() / kPlanes;
+    const uint8_t* g = planes_.data();
+    const uint8_t* b = g + pixels;
+    const uint8_t* r = b + pixels;
+    for (size_t i = 0; i < pixels; ++i, rgba += kBytesPerPixel) {
+        rgba[0] = r[i];
+        rgba[1] = g[i];
+        rgba[2] = b[i];
+        rgba[3] = kOpaque;
+    }
     return true;
 }
 

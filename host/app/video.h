@@ -37,7 +37,8 @@ struct VideoInfo {
     std::string colourSpace;
     std::string primaries;
     std::string transfer;
-    std::string fieldOrder;  // "tt", "bb", "tb" or "bt" for interlaced video; else progressive
+    std::string fieldOrder;   // "tt", "bb", "tb" or "bt" for interlaced video; else progressive
+    std::string pixelFormat;  // as ffprobe names it: "yuv420p", "rgb24" ...
     // The decoder to read it with; empty: ffmpeg's own. ffmpeg's VP8 and VP9 decoders drop the
     // alpha channel that WebM carries beside the picture, libvpx's keep it.
     std::string decoder;
@@ -100,6 +101,7 @@ class VideoReader {
   private:
     ChildProcess ffmpeg_;
     size_t frameBytes_ = 0;
+    std::vector<uint8_t> planes_;  // a planar frame as it comes; empty when ffmpeg sends RGBA
 };
 
 struct EncodeSettings {
