@@ -24,9 +24,19 @@ constexpr uint32_t kHdWidth = 1280;
 constexpr uint32_t kSdHeight = 576;
 // Our frames are converted to YUV and tagged as HD video is: BT.709 primaries, transfer and
 // matrix, limited range; the setparams filter marks the frames so every encoder writes the tags.
-constexpr const char* kToBt709 =
-    "scale=out_color_matrix=bt709:out_range=tv,"
+// 4:2:0 outputs are converted here (RgbaToYuv420), the rest by swscale.
+constexpr const char* kTagsBt709 =
     "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv";
+constexpr const char* kScaleToBt709 = "scale=out_color_matrix=bt709:out_range=tv,";
+// BT.709's luma weights, and limited range: 219 levels of luma from 16, 224 of chroma about 128.
+constexpr double kKr = 0.2126;
+constexpr double kKb = 0.0722;
+constexpr double kLumaLevels = 219.0;
+constexpr double kChromaLevels = 224.0;
+constexpr double kFullLevels = 255.0;
+constexpr int kLumaFloor = 16;
+constexpr int kChromaMiddle = 128;
+constexpr int kFractionBits = 16;
 constexpr int kMaxX264Crf = 51;
 constexpr int kMaxVpxSpeed = 8;
 constexpr int kDefaultMp4Crf = 18;
@@ -179,11 +189,79 @@ AudioRule AudioRuleFor(const std::string& finalName) {
     return {{"aac", "mp3", "ac3", "eac3", "alac"}, {"-c:a", "aac", "-b:a", "192k"}};
 }
 
+// True for the outputs whose frames reach ffmpeg as 4:2:0 YUV converted here.
+bool TakesYuv420(const std::string& finalName) {
+    return HasExtension(finalName, ".mp4") || HasExtension(finalName, ".webm");
+}
+
+// Weights in fixed point, for one pixel's luma and for a 2x2 block's chroma from its sums.
+struct Bt709Weights {
+    int32_t y[3];
+    int32_t cb[3];
+    int32_t cr[3];
+};
+
+Bt709Weights MakeBt709Weights() {
+    const double kg = 1.0 - kKr - kKb;
+    const double luma = kLumaLevels / kFullLevels;
+    const double chroma = kChromaLevels / kFullLevels;
+    const double one = double(1 << kFractionBits);
+    const double cbScale = chroma / (2.0 * (1.0 - kKb)) / 4.0;  // four pixels summed
+    const double crScale = chroma / (2.0 * (1.0 - kKr)) / 4.0;
+    const auto fixed = [&](double weight) {
+        return static_cast<int32_t>(std::lround(weight * one));
+    };
+    return {{fixed(kKr * luma), fixed(kg * luma), fixed(kKb * luma)},
+            {fixed(-kKr * cbScale), fixed(-kg * cbScale), fixed((1.0 - kKb) * cbScale)},
+            {fixed((1.0 - kKr) * crScale), fixed(-kg * crScale), fixed(-kKb * crScale)}};
+}
+
+// BT.709 limited-range 4:2:0, each chroma sample from its 2x2 block (width and height even), as
+// swscale's accurate path rounds it.
+void RgbaToYuv420(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* yuv) {
+    static const Bt709Weights w = MakeBt709Weights();
+    constexpr int32_t half = 1 << (kFractionBits - 1);
+    constexpr int32_t lumaOffset = (kLumaFloor << kFractionBits) + half;
+    constexpr int32_t chromaOffset = (kChromaMiddle << kFractionBits) + half;
+    uint8_t* luma = yuv;
+    uint8_t* cb = luma + size_t{width} * height;
+    uint8_t* cr = cb + size_t{width / 2} * (height / 2);
+    const size_t stride = size_t{width} * kBytesPerPixel;
+    for (uint32_t y = 0; y < height; y += 2) {
+        const uint8_t* top = rgba + y * stride;
+        const uint8_t* bottom = top + stride;
+        uint8_t* lumaTop = luma + size_t{y} * width;
+        uint8_t* lumaBottom = lumaTop + width;
+        uint8_t* cbRow = cb + size_t{y / 2} * (width / 2);
+        uint8_t* crRow = cr + size_t{y / 2} * (width / 2);
+        for (uint32_t x = 0; x < width; x += 2) {
+            const uint8_t* p[4] = {top + x * kBytesPerPixel, top + (x + 1) * kBytesPerPixel,
+                                   bottom + x * kBytesPerPixel, bottom + (x + 1) * kBytesPerPixel};
+            uint8_t* out[4] = {lumaTop + x, lumaTop + x + 1, lumaBottom + x, lumaBottom + x + 1};
+            int32_t r = 0, g = 0, b = 0;
+            for (int i = 0; i < 4; ++i) {
+                *out[i] = static_cast<uint8_t>(
+                    (w.y[0] * p[i][0] + w.y[1] * p[i][1] + w.y[2] * p[i][2] + lumaOffset) >>
+                    kFractionBits);
+                r += p[i][0];
+                g += p[i][1];
+                b += p[i][2];
+            }
+            cbRow[x / 2] = static_cast<uint8_t>(
+                (w.cb[0] * r + w.cb[1] * g + w.cb[2] * b + chromaOffset) >> kFractionBits);
+            crRow[x / 2] = static_cast<uint8_t>(
+                (w.cr[0] * r + w.cr[1] * g + w.cr[2] * b + chromaOffset) >> kFractionBits);
+        }
+    }
+}
+
+// yuvIn: the frames come as BT.709 4:2:0 already, and need only the tags.
 std::vector<std::string> EncoderArguments(const std::string& finalName,
-                                          const EncodeSettings& settings) {
+                                          const EncodeSettings& settings, bool yuvIn) {
     const bool custom = settings.crf >= 0;
+    const std::string toBt709 = yuvIn ? kTagsBt709 : std::string(kScaleToBt709) + kTagsBt709;
     if (HasExtension(finalName, ".mp4")) {
-        return {"-vf",       kToBt709,
+        return {"-vf",       toBt709,
                 "-c:v",      "libx264",
                 "-pix_fmt",  "yuv420p",
                 "-crf",      std::to_string(custom ? settings.crf : kDefaultMp4Crf),
@@ -192,7 +270,7 @@ std::vector<std::string> EncoderArguments(const std::string& finalName,
                 "-f",        "mp4"};
     }
     if (HasExtension(finalName, ".webm")) {
-        return {"-vf",       kToBt709,
+        return {"-vf",       toBt709,
                 "-c:v",      "libvpx-vp9",
                 "-pix_fmt",  "yuv420p",
                 "-b:v",      "0",
@@ -204,7 +282,7 @@ std::vector<std::string> EncoderArguments(const std::string& finalName,
     }
     if (HasExtension(finalName, ".mov")) {
         // ProRes 422 HQ, what editors take without transcoding.
-        return {"-vf", kToBt709,   "-c:v",        "prores_ks", "-profile:v",
+        return {"-vf", toBt709,    "-c:v",        "prores_ks", "-profile:v",
                 "3",   "-pix_fmt", "yuv422p10le", "-f",        "mov"};
     }
     // A palette made from the clip itself keeps the flat overlay colours clean.
@@ -598,10 +676,18 @@ bool VideoWriter::Open(const std::string& path, const std::string& finalName, ui
 bool VideoWriter::Open(const std::string& path, const std::string& finalName, uint32_t width,
                        uint32_t height, double fps, const EncodeSettings& settings,
                        std::string* error) {
+    width_ = width;
+    height_ = height;
     frameBytes_ = size_t{width} * height * kBytesPerPixel;
-    std::vector<std::string> argv = {
-        kFfmpeg, "-hide_banner", "-loglevel",         "error", "-f",        "rawvideo", "-pix_fmt",
-        "rgba",  "-s",           Size(width, height), "-r",    Number(fps), "-i",       "pipe:0"};
+    const bool yuv = TakesYuv420(finalName) && width % 2 == 0 && height % 2 == 0;
+    yuv_.resize(yuv ? size_t{width} * height * 3 / 2 : 0);
+    std::vector<std::string> argv = {kFfmpeg,     "-hide_banner",
+                                     "-loglevel", "error",
+                                     "-f",        "rawvideo",
+                                     "-pix_fmt",  yuv ? "yuv420p" : "rgba",
+                                     "-s",        Size(width, height),
+                                     "-r",        Number(fps),
+                                     "-i",        "pipe:0"};
     const bool audio = !settings.audioFrom.empty() && TakesAudio(finalName);
     if (audio) {
         if (settings.audioStart > 0.0)
@@ -618,7 +704,7 @@ bool VideoWriter::Open(const std::string& path, const std::string& finalName, ui
             argv.insert(argv.end(), rule.encoder.begin(), rule.encoder.end());
         }
     }
-    for (const std::string& arg : EncoderArguments(finalName, settings))
+    for (const std::string& arg : EncoderArguments(finalName, settings, yuv))
         argv.push_back(arg);
     argv.push_back("-y");
     argv.push_back(LocalFile(path));
@@ -626,7 +712,9 @@ bool VideoWriter::Open(const std::string& path, const std::string& finalName, ui
 }
 
 bool VideoWriter::WriteFrame(const uint8_t* rgba, std::string* error) {
-    if (ffmpeg_.Write(rgba, frameBytes_)) return true;
+    if (!yuv_.empty()) RgbaToYuv420(rgba, width_, height_, yuv_.data());
+    if (yuv_.empty() ? ffmpeg_.Write(rgba, frameBytes_) : ffmpeg_.Write(yuv_.data(), yuv_.size()))
+        return true;
     *error = "ffmpeg stopped taking frames (see its message above)";
     return false;
 }

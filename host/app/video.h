@@ -133,7 +133,10 @@ class VideoWriter {
 
   private:
     ChildProcess ffmpeg_;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
     size_t frameBytes_ = 0;
+    std::vector<uint8_t> yuv_;  // the frame as 4:2:0 for the outputs that take it; else empty
 };
 
 }  // namespace ebs
