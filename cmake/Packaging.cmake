@@ -55,13 +55,28 @@ find_program(HELP2MAN help2man)
 if(HELP2MAN)
   set(ebs-render_summary "render the ZAN EBS Alert FFGL effect to images and video")
   set(ebs-live_summary "run the ZAN EBS Alert FFGL effect live in a window")
+  set(ebs-render_see_also ".BR ebs-live (1),\n.BR ffmpeg (1)")
+  set(ebs-live_see_also ".BR ebs-render (1),\n.BR ffmpeg (1)")
+  set(ebs-render_readme "every option in detail")
+  set(ebs-live_readme "every option in detail, and the OSC addresses and arguments it takes")
+  # What help2man cannot learn from --help: the files the page refers to and its neighbours.
+  set(zanebs_plugin_file ${CMAKE_INSTALL_PREFIX}/${EBS_PLUGIN_INSTALL_DIR}/ZanEBS.so)
+  set(zanebs_readme_file ${CMAKE_INSTALL_FULL_DATAROOTDIR}/doc/zanebs/README.md.gz)
   foreach(program ebs-render ebs-live)
     set(page ${zanebs_doc_build_dir}/${program}.1)
+    set(sections ${zanebs_doc_build_dir}/${program}.h2m)
+    file(WRITE ${sections}
+         "[FILES]\n.TP\n.I ${zanebs_plugin_file}\n"
+         "The plug-in, which ${program} loads when no \\-\\-plugin is given and none is beside it.\n"
+         ".TP\n.I ${zanebs_readme_file}\n"
+         "The manual of the package: ${${program}_readme}.\n"
+         "[SEE ALSO]\n${${program}_see_also}\n")
     add_custom_command(
       OUTPUT ${page}.gz
       COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${program}> "-DNAME=${${program}_summary}"
-              -DOUTPUT=${page}.gz -DHELP2MAN=${HELP2MAN} -P ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
-      DEPENDS ${program} ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
+              -DSECTIONS=${sections} -DOUTPUT=${page}.gz -DHELP2MAN=${HELP2MAN}
+              -P ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake
+      DEPENDS ${program} ${CMAKE_CURRENT_LIST_DIR}/ManPage.cmake ${sections}
       VERBATIM)
     list(APPEND zanebs_man_pages ${page}.gz)
   endforeach()
