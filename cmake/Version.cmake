@@ -54,3 +54,10 @@ configure_file(${CMAKE_CURRENT_LIST_DIR}/zanebs_version.h.in ${ZANEBS_GENERATED_
                @ONLY)
 add_library(zanebs_version INTERFACE)
 target_include_directories(zanebs_version INTERFACE ${ZANEBS_GENERATED_DIR})
+
+# What the DLL's version resource and the packages say about the project.
+set(ZANEBS_PRODUCT_NAME "ZAN EBS Alert")
+set(ZANEBS_FILE_DESCRIPTION "ZAN EBS Alert, an FFGL 2.1 video effect (x86-64)")
+set(ZANEBS_AUTHORS "the ZanEBS authors")
+set(ZANEBS_COPYRIGHT "Copyright (c) ${ZANEBS_AUTHORS}")
+set(ZANEBS_LICENSE "MIT License")

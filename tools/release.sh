@@ -88,7 +88,10 @@ deb=zanebs_${version}_amd64.deb
 stage "exporting commit $(git rev-parse --short=7 HEAD) to $tarball"
 # git archive stamps every entry with the commit's time and writes the same bytes for the same
 # commit; VERSION tells a build of the sources what it is, with no .git to ask.
-git archive --format=tar.gz --prefix="$name/" --add-virtual-file="VERSION:$version"$'\n' \
+# Its folders and files get 0755 and 0644 (git's default would let the group write).
+mkdir -p "$build/version"
+echo "$version" >"$build/version/VERSION"
+git -c tar.umask=022 archive --format=tar.gz --prefix="$name/" --add-file="$build/version/VERSION" \
     -o "$build/$tarball" HEAD
 source=$build/source
 rm -rf "$source"
