@@ -93,11 +93,11 @@ mkdir -p "$build/version"
 echo "$version" >"$build/version/VERSION"
 git -c tar.umask=022 archive --format=tar.gz --prefix="$name/" --add-file="$build/version/VERSION" \
     -o "$build/$tarball" HEAD
+# Unpacked into the same folder for every version, so that the build folders stay usable.
 source=$build/source
 rm -rf "$source"
 mkdir -p "$source"
-tar -xzf "$build/$tarball" -C "$source"
-source=$source/$name
+tar -xzf "$build/$tarball" -C "$source" --strip-components=1
 
 # The DLL alone: no host or tests in this build.
 stage "building ZanEBS.dll in $build/windows"
