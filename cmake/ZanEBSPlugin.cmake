@@ -22,7 +22,8 @@ function(zanebs_link_gl target)
   if(WIN32)
     target_link_libraries(${target} PRIVATE glew_static opengl32)
   else()
-    target_link_libraries(${target} PUBLIC GLEW::GLEW OpenGL::GL)
+    # libOpenGL alone: the plug-in draws in its host's context and makes no GLX call itself.
+    target_link_libraries(${target} PUBLIC GLEW::GLEW OpenGL::OpenGL)
   endif()
 endfunction()
 

@@ -229,6 +229,10 @@ dpkg-deb -R "$deb" "$extracted"
 for binary in /usr/bin/ebs-render /usr/bin/ebs-live "$plugin"; do
     readelf -S "$extracted$binary" | grep -q '\.symtab' && fail "$binary is not stripped"
 done
+# The plug-in draws in its host's context: libOpenGL, no GLX of its own (libgl1-mesa-dri is
+# depended on by name, not through it).
+needed=$(readelf -d "$extracted$plugin")
+grep -q 'NEEDED.*libGLX' <<<"$needed" && fail "ZanEBS.so links libGLX, which it does not use"
 changelog=$(zcat "$extracted/usr/share/doc/zanebs/changelog.gz")
 [ "$(head -n 1 <<<"$changelog")" = "zanebs ($version) unstable; urgency=medium" ] ||
     fail "the package's changelog does not begin with $version: $(head -n 1 <<<"$changelog")"
