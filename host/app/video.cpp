@@ -307,6 +307,8 @@ bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height,
 
 bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height, double fps,
                        int maxFrames, const DecodeSettings& settings, std::string* error) {
+    Close(true, error);  // a reader opened again ends what it was decoding
+    log_ = DecodeLog{};
     frameBytes_ = size_t{width} * height * kBytesPerPixel;
     // Every line at its level and each frame's time (decode_log.h), read on a thread of ours.
     std::vector<std::string> argv = {kFfmpeg,      "-hide_banner", "-loglevel",
