@@ -65,7 +65,8 @@ void DecodeLog::Feed(const std::string& line, bool echo) {
             char* end = nullptr;
             const double numerator = std::strtod(rate, &end);
             const double denominator = *end == '/' ? std::strtod(end + 1, nullptr) : 0.0;
-            if (numerator > 0.0 && denominator > 0.0) frameInterval_ = denominator / numerator;
+            if (numerator > 0.0 && denominator > 0.0)
+                damage_.frameSeconds = denominator / numerator;
         }
         return;
     }
@@ -88,9 +89,10 @@ void DecodeLog::FrameAt(double seconds) {
     if (errorPending_ && damage_.firstError < 0.0) damage_.firstError = seconds;
     corruptPending_ = false;
     errorPending_ = false;
-    if (damage_.lastFrame >= 0.0 && frameInterval_ > 0.0 &&
-        seconds - damage_.lastFrame > kGapIntervals * frameInterval_) {
-        damage_.missingSeconds += seconds - damage_.lastFrame - frameInterval_;
+    if (damage_.lastFrame >= 0.0 && damage_.frameSeconds > 0.0 &&
+        seconds - damage_.lastFrame > kGapIntervals * damage_.frameSeconds) {
+        if (damage_.firstGap < 0.0) damage_.firstGap = damage_.lastFrame + damage_.frameSeconds;
+        damage_.missingSeconds += seconds - damage_.lastFrame - damage_.frameSeconds;
     }
     damage_.lastFrame = seconds;
 }

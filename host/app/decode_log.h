@@ -16,15 +16,13 @@ struct DecodeDamage {
     int corruptFrames = 0;        // frames decoded with errors, concealed by the decoder
     double firstCorrupt = -1.0;   // the first such frame's time in the decoded span; -1: none
     double firstError = -1.0;     // the time of the first frame after the first error; -1: none
+    double firstGap = -1.0;       // where the first gap between frames starts; -1: none
     double lastFrame = -1.0;      // the time of the last frame decoded; -1: none
+    double frameSeconds = 0.0;    // a frame's duration at the clip's own rate; 0: unknown
     double missingSeconds = 0.0;  // in gaps between frames further apart than their rate says
     std::string firstMessage;     // the first error line, without ffmpeg's prefixes
 
     bool Reported() const { return errors > 0 || corruptFrames > 0; }
-    // Where the damage shows first: an error after the last frame is at the end.
-    double FirstBad() const {
-        return firstCorrupt >= 0.0 ? firstCorrupt : firstError >= 0.0 ? firstError : lastFrame;
-    }
 };
 
 class DecodeLog {
@@ -38,8 +36,7 @@ class DecodeLog {
     void FrameAt(double seconds);
 
     DecodeDamage damage_;
-    double frameInterval_ = 0.0;  // from the frame rate showinfo is configured with; 0: unknown
-    bool errorPending_ = false;   // an error came, its frame not yet seen
+    bool errorPending_ = false;  // an error came, its frame not yet seen
     bool corruptPending_ = false;
 };
 

@@ -441,12 +441,11 @@ bool Render::SetUpGL() {
     decode.fit = plan_.fit;
     decode.start = plan_.start;
     decode.seconds = plan_.spanSeconds;
-    decode.matrix = input_.video.matrix;
-    decode.range = input_.video.range;
-    decode.decoder = input_.video.decoder;
+    decode.source = input_.video;
     decode.showLog = options_.log;
-    if ((isVideo && !reader_.Open(options_.input, plan_.width, plan_.height, plan_.fps,
-                                  plan_.frameLimit, decode, &error)) ||
+    if ((isVideo &&
+         !reader_.Open(options_.input, plan_.width, plan_.height, plan_.clipRate ? 0.0 : plan_.fps,
+                       plan_.frameLimit, decode, &error)) ||
         (plan_.toVideo && !writer_.Open(videoTemporary_, options_.output, plan_.width, plan_.height,
                                         plan_.fps, plan_.encode, &error))) {
         return Fail(error);
@@ -574,10 +573,15 @@ void Render::PrintSummary() const {
     const double wall = std::chrono::duration<double>(Clock::now() - runStart_).count();
     const int frames = delivered_;
     const double perFrame = frames > 0 ? pluginSeconds_ / frames : 0.0;
+    // Above the effect's own rate every processed frame is one step, so it runs faster.
+    const double speed = plan_.EffectSpeed();
+    const std::string pace =
+        speed == 1.0 ? "" : ", the effect at " + Seconds(speed) + "x real time";
     const std::string animation =
-        options_.stepPerFrame ? "one effect step a frame (--step-per-frame)"
+        options_.stepPerFrame ? "one effect step a frame (--step-per-frame)" + pace
+        : speed > 1.0         ? Seconds(speed) + "x real time, one effect step a frame"
                               : "real time, " + Seconds(static_cast<double>(stepsDone_) / frames) +
-                                    " effect steps a frame";
+                            " effect steps a frame";
     std::fprintf(stderr,
                  "ebs-render: %d frames of %s at %s fps in %.2f s: %.1f fps; the plug-in and "
                  "read-back %.2f ms a frame, %.0f%% of the run; animation %s%s%s\n",

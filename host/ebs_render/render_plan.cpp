@@ -87,6 +87,14 @@ bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan
                 std::string* error) {
     const bool isVideo = input.kind == InputInfo::Kind::kVideo;
     plan->fps = options.fps > 0.0 ? options.fps : kEffectFps;
+    // A rate beyond what --fps takes is a container's guess, not the picture's.
+    plan->clipRate = isVideo && options.fps <= 0.0 && input.video.fps > 0.0 &&
+                     input.video.fps <= kMaxFps && !IsGifName(options.output);
+    if (plan->clipRate) {
+        plan->fps = input.video.fps;
+        plan->notes.push_back("rate: the clip's own, " + Seconds(plan->fps) +
+                              " fps; every frame of it processed once");
+    }
     if (IsGifName(options.output)) {
         const double wanted = options.fps > 0.0 ? options.fps : kGifDefaultFps;
         plan->gifTicks =
@@ -166,6 +174,11 @@ long RenderPlan::StepsAfter(int frame, long stepsDone) const {
     return std::max(stepsDone + 1, due);
 }
 
+double RenderPlan::EffectSpeed() const {
+    if (stepPerFrame || (fps > kEffectFps && !repeatsAllowed)) return fps / kEffectFps;
+    return 1.0;
+}
+
 std::string RenderPlan::Shortfall(int delivered) const {
     if (!fromClip || delivered == 0 || EndedEarly(delivered)) return "";
     if (frameLimit > 0 && delivered < frameLimit) {
@@ -186,12 +199,22 @@ bool RenderPlan::EndedEarly(int delivered) const {
 
 std::string RenderPlan::Damage(const DecodeDamage& damage, int delivered,
                                const std::string& path) const {
-    const bool endedEarly = EndedEarly(delivered);
-    if (!damage.Reported() && !endedEarly) return "";
-    // A frame the decoder flagged is placed exactly; an error line only after the demuxer and
-    // decoder have worked ahead, so a clip that ends early is placed by its end.
-    const double ended = delivered / fps;
-    const double firstBad = damage.firstCorrupt >= 0.0 ? damage.firstCorrupt
+    const bool fewer = EndedEarly(delivered);
+    if (!damage.Reported() && !fewer) return "";
+    // Where the video ends, by its last frame when ffmpeg showed it; what is missing at the end
+    // is what gaps between frames do not explain.
+    const double frame = damage.frameSeconds > 0.0 ? damage.frameSeconds : 1.0 / fps;
+    const double ended = damage.lastFrame >= 0.0 ? damage.lastFrame + frame : delivered / fps;
+    const double tail = FramesDue() / fps - ended;
+    const bool endedEarly = fewer && (tail > frame || damage.missingSeconds <= 0.0);
+    // A frame the decoder flagged and a gap between frames are placed exactly; an error line
+    // only after the demuxer and decoder have worked ahead, so a clip that ends early is placed
+    // by its end.
+    const bool placed = damage.firstCorrupt >= 0.0 || damage.firstGap >= 0.0;
+    const double exact = damage.firstCorrupt < 0.0 ? damage.firstGap
+                         : damage.firstGap < 0.0   ? damage.firstCorrupt
+                                                   : std::min(damage.firstCorrupt, damage.firstGap);
+    const double firstBad = placed                     ? exact
                             : endedEarly               ? ended
                             : damage.firstError >= 0.0 ? damage.firstError
                                                        : std::max(0.0, damage.lastFrame);
@@ -205,9 +228,7 @@ std::string RenderPlan::Damage(const DecodeDamage& damage, int delivered,
         lost.push_back(Moment(damage.missingSeconds) + " missing between frames");
     }
     if (endedEarly) {
-        const int missing = FramesDue() - delivered;
-        lost.push_back("its video ends " + std::to_string(missing) + " frames (" +
-                       Moment(missing / fps) + ") before " +
+        lost.push_back("its video ends " + Moment(std::max(tail, 0.0)) + " before " +
                        (frameLimit > 0 && frameLimit < declaredFrames
                             ? "the " + std::to_string(frameLimit) + " frames asked for"
                             : "its declared length"));
@@ -227,6 +248,7 @@ bool PlanRender(const Options& options, const InputInfo& input, bool ramps, Rend
     *plan = RenderPlan{};
     const bool isVideo = input.kind == InputInfo::Kind::kVideo;
     plan->fit = FitOf(options.fit);
+    if (isVideo) plan->notes = InputNotes(input.video);
     ChooseSize(options, input, plan);
     if (input.kind != InputInfo::Kind::kTestCard &&
         !FitsTheLimit(plan->width, plan->height, input.path, error)) {
