@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/canvas.h"
 #include "app/child_process.h"
+#include "app/decode_log.h"
 #include "app/image_io.h"
 
 namespace ebs {
@@ -84,6 +86,7 @@ struct DecodeSettings {
     double seconds = 0.0;  // how much of it; 0: to the end
     // What ProbeVideo found: its colours, pixel aspect, fields and decoder decide the conversion.
     VideoInfo source;
+    bool showLog = false;  // ffmpeg's warnings and errors go on to stderr as they come
 };
 
 class VideoReader {
@@ -97,11 +100,18 @@ class VideoReader {
     bool ReadFrame(uint8_t* rgba);
     // Ends decoding; false when ffmpeg failed before giving every frame it was asked for.
     bool Close(bool stoppedEarly, std::string* error);
+    // What ffmpeg reported of damage in the clip, complete once Close has answered.
+    const DecodeDamage& Damage() const { return log_.Damage(); }
+    ~VideoReader();
 
   private:
+    void ReadLog(int fd, bool echo);
+
     ChildProcess ffmpeg_;
     size_t frameBytes_ = 0;
     std::vector<uint8_t> planes_;  // a planar frame as it comes; empty when ffmpeg sends RGBA
+    DecodeLog log_;
+    std::thread logReader_;  // reads ffmpeg's stderr into log_
 };
 
 struct EncodeSettings {
@@ -127,7 +137,8 @@ class VideoWriter {
               uint32_t height, double fps, std::string* error);
     bool Open(const std::string& path, const std::string& finalName, uint32_t width,
               uint32_t height, double fps, const EncodeSettings& settings, std::string* error);
-    bool WriteFrame(const uint8_t* rgba, std::string* error);
+    // The frame, times times over (a live take repeats a frame to keep to real time).
+    bool WriteFrame(const uint8_t* rgba, std::string* error, int times = 1);
     // Flushes the encoder and waits for it; false when ffmpeg reported a failure.
     bool Finish(std::string* error);
 

@@ -505,18 +505,16 @@ void LiveApp::WriteRecording() {
     if (frames == 0 || session_.Frame() == 0) return;
     target_.ReadPixels(&pixels_);
     std::string error;
-    for (int i = 0; i < frames; ++i) {
-        if (!writer_.WriteFrame(pixels_.data(), &error)) {
-            Error("recording \"" + recordingPath_ +
-                  "\" failed: " + Replace(error, recordingTemporary_, recordingPath_));
-            recording_ = false;
-            std::string ignored;  // the encoder's end of a take that already failed
-            writer_.Finish(&ignored);
-            std::remove(recordingTemporary_.c_str());
-            return;
-        }
-        ++recordedFrames_;
+    if (!writer_.WriteFrame(pixels_.data(), &error, frames)) {
+        Error("recording \"" + recordingPath_ +
+              "\" failed: " + Replace(error, recordingTemporary_, recordingPath_));
+        recording_ = false;
+        std::string ignored;  // the encoder's end of a take that already failed
+        writer_.Finish(&ignored);
+        std::remove(recordingTemporary_.c_str());
+        return;
     }
+    recordedFrames_ += frames;
 }
 
 // Answers what happened to the take, for the status line.
