@@ -25,6 +25,9 @@ constexpr uint32_t kSdHeight = 576;
 constexpr const char* kToBt709 =
     "scale=out_color_matrix=bt709:out_range=tv,"
     "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv";
+// A slice's read starts this far before its first frame, so the frames around it are decoded as
+// a read from the start decodes them; more than a frame at any rate a clip has.
+constexpr double kSeekMarginSeconds = 1.0;
 constexpr int kMaxX264Crf = 51;
 constexpr int kMaxVpxSpeed = 8;
 constexpr int kDefaultMp4Crf = 18;
@@ -159,6 +162,11 @@ bool IsVideoName(const std::string& path) {
 
 bool NeedsEvenSize(const std::string& path) {
     return HasExtension(path, ".mp4") || HasExtension(path, ".webm") || HasExtension(path, ".mov");
+}
+
+std::string VideoExtension(const std::string& path) {
+    const size_t dot = path.find_last_of("./");
+    return dot == std::string::npos || path[dot] == '/' ? "" : Lower(path.substr(dot));
 }
 
 bool IsGifName(const std::string& path) {
@@ -305,18 +313,27 @@ bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height,
                        int maxFrames, const DecodeSettings& settings, std::string* error) {
     frameBytes_ = size_t{width} * height * kBytesPerPixel;
     std::vector<std::string> argv = {kFfmpeg, "-hide_banner", "-loglevel", "error", "-nostdin"};
-    if (settings.start > 0.0) argv.insert(argv.end(), {"-ss", Number(settings.start)});
-    if (settings.seconds > 0.0) argv.insert(argv.end(), {"-t", Number(settings.seconds)});
+    // The clip keeps its own timestamps (from 0 at its start) and the output's frames are laid
+    // on a grid from the start time, so a read that begins later, as a slice's does, gives each
+    // output frame the same picture as a read from the start: a frame is only ever chosen from
+    // its neighbours, which the margin before the seek brings in.
+    const double grid = settings.start;
+    const double seek = std::max(grid, grid + settings.skipFrames / fps - kSeekMarginSeconds);
+    if (seek > 0.0) argv.insert(argv.end(), {"-ss", Number(seek)});
+    if (settings.seconds > 0.0)
+        argv.insert(argv.end(), {"-t", Number(settings.seconds - (seek - grid))});
+    argv.insert(argv.end(), {"-copyts", "-start_at_zero"});
     if (!settings.decoder.empty()) argv.insert(argv.end(), {"-c:v", settings.decoder});
+    std::string pick = "fps=" + Number(fps) + ":start_time=" + Number(grid);
+    if (settings.skipFrames > 0) pick += ",trim=start_frame=" + std::to_string(settings.skipFrames);
     // Turned into RGB at the clip's own size with its matrix and range, rounded as exactly as
     // players do (swscale's fast path is a few levels off), then fitted.
     const std::string toRgb = "scale=in_color_matrix=" + settings.matrix +
                               ":in_range=" + settings.range +
                               ":flags=bicubic+accurate_rnd+full_chroma_int,format=rgba";
-    argv.insert(argv.end(),
-                {"-i", LocalFile(path), "-an", "-sn", "-vf",
-                 "fps=" + Number(fps) + "," + toRgb + "," + FitFilter(width, height, settings.fit),
-                 "-pix_fmt", "rgba", "-f", "rawvideo"});
+    argv.insert(argv.end(), {"-i", LocalFile(path), "-an", "-sn", "-vf",
+                             pick + "," + toRgb + "," + FitFilter(width, height, settings.fit),
+                             "-pix_fmt", "rgba", "-f", "rawvideo"});
     if (maxFrames > 0) {
         argv.push_back("-frames:v");
         argv.push_back(std::to_string(maxFrames));
@@ -342,6 +359,19 @@ bool VideoReader::Close(bool stoppedEarly, std::string* error) {
         return false;
     }
     return true;
+}
+
+std::vector<std::string> AudioArguments(const std::string& finalName,
+                                        const std::string& audioCodec) {
+    const AudioRule rule = AudioRuleFor(finalName);
+    if (IsOneOf(audioCodec, rule.copied)) return {"-c:a", "copy"};
+    return rule.encoder;
+}
+
+std::vector<std::string> MuxerArguments(const std::string& finalName) {
+    if (HasExtension(finalName, ".webm")) return {"-f", "webm"};
+    if (HasExtension(finalName, ".mov")) return {"-f", "mov"};
+    return {"-movflags", "+faststart", "-f", "mp4"};
 }
 
 std::string AudioPlan(const std::string& finalName, const std::string& audioCodec) {
@@ -402,12 +432,8 @@ bool VideoWriter::Open(const std::string& path, const std::string& finalName, ui
         // The sound stops with the picture, also when the clip gave fewer frames than it said.
         argv.insert(argv.end(), {"-i", LocalFile(settings.audioFrom), "-map", "0:v:0", "-map",
                                  "1:a:0", "-shortest"});
-        const AudioRule rule = AudioRuleFor(finalName);
-        if (IsOneOf(settings.audioCodec, rule.copied)) {
-            argv.insert(argv.end(), {"-c:a", "copy"});
-        } else {
-            argv.insert(argv.end(), rule.encoder.begin(), rule.encoder.end());
-        }
+        for (const std::string& arg : AudioArguments(finalName, settings.audioCodec))
+            argv.push_back(arg);
     }
     for (const std::string& arg : EncoderArguments(finalName, settings))
         argv.push_back(arg);

@@ -145,7 +145,78 @@ bool PlanOutputs(const Options& options, const InputInfo& input, RenderPlan* pla
     return true;
 }
 
+// A slice is a part of a whole output that --join puts together again.
+bool PlanSlice(const Options& options, RenderPlan* plan, std::string* error) {
+    plan->span.last = plan->frameLimit;
+    if (!IsSlice(options)) return true;
+    const std::string& out = options.output;
+    if (out.empty() || IsGifName(out)) {
+        *error = out.empty() ? "a slice needs --out: a PNG folder, or a .mp4, .webm or .mov file"
+                             : "a GIF cannot be sliced: its palette is made from the whole clip; "
+                               "give a PNG folder, .mp4, .webm or .mov";
+        return false;
+    }
+    if (!options.contactSheet.empty()) {
+        *error = "--contact-sheet samples the whole run; make it from the joined output";
+        return false;
+    }
+    if (!SliceSpan(options, plan->frameLimit, plan->expectedFrames, &plan->span, error)) {
+        return false;
+    }
+    plan->sliced = true;
+    const int frames = plan->SpanFrames();
+    plan->expectedFrames =
+        frames > 0 ? frames : std::max(0, plan->expectedFrames - plan->span.first + 1);
+    // The sound is cut once for the whole run at --join, so no slice carries its own.
+    if (!plan->encode.audioFrom.empty()) {
+        plan->wholeAudio = plan->encode;
+        plan->encode.audioFrom.clear();
+        plan->encode.audioCodec.clear();
+        for (std::string& note : plan->notes) {
+            if (note.rfind("audio: ", 0) == 0) note += ", by --join for the whole run";
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool SliceSpan(const Options& options, int wholeFrames, int expectedFrames, FrameSpan* span,
+               std::string* error) {
+    *span = FrameSpan{1, wholeFrames};
+    const int known = wholeFrames > 0 ? wholeFrames : expectedFrames;
+    const std::string whole = "the whole run's " + std::to_string(known) + " frames";
+    if (options.sliceCount > 0) {
+        if (known <= 0) {
+            *error =
+                "--slice needs the whole run's length: the input's is unknown; give --frames "
+                "or --duration";
+            return false;
+        }
+        if (options.sliceCount > known) {
+            *error = "--slice " + std::to_string(options.sliceIndex) + "/" +
+                     std::to_string(options.sliceCount) + ": " + whole + " make fewer slices";
+            return false;
+        }
+        const auto edge = [&](int k) {
+            return static_cast<int>(static_cast<long long>(k) * known / options.sliceCount);
+        };
+        span->first = edge(options.sliceIndex - 1) + 1;
+        const bool toTheEnd = wholeFrames == 0 && options.sliceIndex == options.sliceCount;
+        span->last = toTheEnd ? 0 : edge(options.sliceIndex);
+        return true;
+    }
+    if (options.framesFrom > 0) span->first = options.framesFrom;
+    if (options.framesTo > 0) span->last = options.framesTo;
+    // A clip's length is only an estimate, so only a run of a known length refuses.
+    if (wholeFrames > 0 && (span->first > wholeFrames || span->last > wholeFrames)) {
+        const bool from = span->first > wholeFrames;
+        *error = std::string(from ? "--frames-from " : "--frames-to ") +
+                 std::to_string(from ? span->first : span->last) + " is past " + whole;
+        return false;
+    }
+    return true;
+}
 
 double RenderPlan::SecondsOf(int frame) const {
     return (frame - 1) / fps;
@@ -158,15 +229,18 @@ long RenderPlan::StepsAfter(int frame, long stepsDone) const {
     return std::max(stepsDone + 1, due);
 }
 
-std::string RenderPlan::Shortfall(int delivered) const {
-    const std::string ended = "warning: the input ended after frame " + std::to_string(delivered);
-    if (!fromClip || delivered == 0) return "";
-    if (frameLimit > 0 && delivered < frameLimit) {
-        return ended + ", before the " + std::to_string(frameLimit) + " frames asked for";
+std::string RenderPlan::Shortfall(int lastFrame) const {
+    const std::string ended = "warning: the input ended after frame " + std::to_string(lastFrame);
+    if (!fromClip || lastFrame < span.first) return "";
+    if (span.last > 0 && lastFrame < span.last) {
+        return ended + ", before the " +
+               (sliced ? "frame " + std::to_string(span.last) + " asked for"
+                       : std::to_string(frameLimit) + " frames asked for");
     }
     // The declared length rounds to a frame either way.
-    if (frameLimit == 0 && delivered + 1 < expectedFrames) {
-        return ended + " of the " + std::to_string(expectedFrames) +
+    const int declared = expectedFrames + span.first - 1;
+    if (span.last == 0 && lastFrame + 1 < declared) {
+        return ended + " of the " + std::to_string(declared) +
                " its length declares; it may be cut short or damaged";
     }
     return "";
@@ -196,7 +270,7 @@ bool PlanRender(const Options& options, const InputInfo& input, bool ramps, Rend
     plan->fromClip = isVideo;
     // A video's next picture needs a processed frame, so its effect runs fast instead.
     plan->repeatsAllowed = !isVideo && !ramps;
-    return PlanOutputs(options, input, plan, error);
+    return PlanOutputs(options, input, plan, error) && PlanSlice(options, plan, error);
 }
 
 }  // namespace ebs
