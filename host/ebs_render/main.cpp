@@ -728,10 +728,12 @@ void Render::PrintSummary() const {
 }
 
 // What went to stdout (the help, the parameter table) counts only once it is flushed and closed:
-// a full disk or a closed pipe fails the run, naming the cause.
-int CloseStdout(int status) {
+// a full disk or a closed pipe fails the run, naming the cause. written: the errno of a write
+// that already failed (one larger than the buffer is written at once), else 0.
+int CloseStdout(int status, int written = 0) {
     errno = 0;
-    int failure = std::fflush(stdout) != 0 ? errno : 0;
+    int failure = written;
+    if (std::fflush(stdout) != 0 && failure == 0) failure = errno;
     if (failure == 0 && std::ferror(stdout) != 0) failure = errno != 0 ? errno : EIO;
     if (std::fclose(stdout) != 0 && failure == 0) failure = errno;
     if (failure == 0) return status;
@@ -750,8 +752,9 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(ebs::UsageText(), stdout);
-        return CloseStdout(0);
+        errno = 0;
+        const bool written = std::fputs(ebs::UsageText(), stdout) >= 0;
+        return CloseStdout(0, written ? 0 : errno);
     }
     if (options.version) return CloseStdout(ebs::PrintVersion("ebs-render", options.plugin));
     // A dead ffmpeg must show up as a failed write, not end the renderer before it cleans up;
