@@ -517,6 +517,7 @@ bool Render::StepToTheSlice() {
         }
     }
     instance_.SetChecks(false);
+    const long before = plan_.StepsBeforeSpan();
     for (int frame = 1; frame < plan_.span.first && !g_interrupted; ++frame) {
         const double seconds = plan_.SecondsOf(frame);
         for (const ebs::ParameterTrack& track : tracks_) {
@@ -526,7 +527,7 @@ bool Render::StepToTheSlice() {
                 return Fail(error);
             }
         }
-        const long target = plan_.StepsAfter(frame, stepsDone_);
+        const long target = std::min(plan_.StepsAfter(frame, stepsDone_), before);
         while (stepsDone_ < target) {
             if (instance_.ProcessFrame(stepInput_, stepTarget_).answer.Failed()) {
                 return Fail("the plug-in failed to process frame " + std::to_string(frame) +

@@ -222,11 +222,23 @@ double RenderPlan::SecondsOf(int frame) const {
     return (frame - 1) / fps;
 }
 
-long RenderPlan::StepsAfter(int frame, long stepsDone) const {
+long RenderPlan::WholeRunStepsAfter(int frame, long stepsDone) const {
     if (stepPerFrame) return stepsDone + 1;
     const long due = 1 + static_cast<long>(std::floor(SecondsOf(frame) * kEffectFps + kTimeSlack));
     if (repeatsAllowed && frame > 1 && due <= stepsDone) return stepsDone;
     return std::max(stepsDone + 1, due);
+}
+
+long RenderPlan::StepsAfter(int frame, long stepsDone) const {
+    const long steps = WholeRunStepsAfter(frame, stepsDone);
+    return frame == span.first ? std::max(stepsDone + 1, steps) : steps;
+}
+
+long RenderPlan::StepsBeforeSpan() const {
+    long steps = 0;
+    for (int frame = 1; frame < span.first; ++frame)
+        steps = WholeRunStepsAfter(frame, steps);
+    return span.first > 1 && WholeRunStepsAfter(span.first, steps) == steps ? steps - 1 : steps;
 }
 
 std::string RenderPlan::Shortfall(int lastFrame) const {

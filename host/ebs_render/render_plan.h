@@ -59,12 +59,20 @@ struct RenderPlan {
     // The effect steps done once output frame `frame` is rendered, stepsDone before it: the
     // effect's clock only moves on processed frames, 1/60 s each, so a frame takes as many steps
     // as reach its time, at least one; above 60 fps a still frame with nothing ramping repeats
-    // the last one until the next step is due. --step-per-frame steps once a frame.
+    // the last one until the next step is due. --step-per-frame steps once a frame. The first
+    // frame a run renders is always processed, a slice's too, and then reaches the whole run's
+    // steps at that frame.
     long StepsAfter(int frame, long stepsDone) const;
+    // The steps a slice takes before its first frame: the whole run's, one fewer when that frame
+    // shows the one before it again, so that the first frame's own step draws the same picture.
+    long StepsBeforeSpan() const;
     // A warning for the summary when a clip gave fewer frames than were asked for or than its
     // length declares (a file cut short, a decode error); empty when it gave what it should.
     // lastFrame: the whole run's number of the last frame rendered.
     std::string Shortfall(int lastFrame) const;
+
+  private:
+    long WholeRunStepsAfter(int frame, long stepsDone) const;
 };
 
 // The effect steps its clock 1/60 s per processed frame.

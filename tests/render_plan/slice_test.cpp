@@ -311,3 +311,42 @@ TEST(Slices, TheCommandLineTakesSlicesAndJoins) {
 }
 
 }  // namespace
+
+namespace {
+
+// The steps a slice takes reach the whole run's at each of its frames, and its first frame is
+// drawn (at least one step), also where the whole run shows the frame before it again.
+TEST(Slices, ASliceStepsTheEffectAsTheWholeRunAndDrawsItsFirstFrame) {
+    for (double fps : {24.0, 60.0, 144.0}) {
+        for (bool repeats : {false, true}) {
+            for (bool stepPerFrame : {false, true}) {
+                ebs::RenderPlan whole;
+                whole.fps = fps;
+                whole.repeatsAllowed = repeats;
+                whole.stepPerFrame = stepPerFrame;
+                std::vector<long> steps = {0};
+                for (int frame = 1; frame <= 60; ++frame)
+                    steps.push_back(whole.StepsAfter(frame, steps.back()));
+                for (int first = 2; first <= 40; ++first) {
+                    ebs::RenderPlan slice = whole;
+                    slice.span = {first, 0};
+                    const std::string name = std::to_string(fps) + " fps, repeats " +
+                                             std::to_string(repeats) + ", from " +
+                                             std::to_string(first);
+                    long done = slice.StepsBeforeSpan();
+                    EXPECT_LE(done, steps[first - 1]) << name;
+                    const long before = done;
+                    for (int frame = first; frame <= first + 20; ++frame) {
+                        done = slice.StepsAfter(frame, done);
+                        EXPECT_EQ(done, steps[frame]) << name << ", frame " << frame;
+                        if (frame == first) {
+                            EXPECT_GT(done, before) << name;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
