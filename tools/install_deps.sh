@@ -21,6 +21,8 @@ packages=(
   xvfb xdotool imagemagick
   # ebs-live's OSC remote control, and oscsend for its tests.
   liblo-dev liblo-tools
+  # ebs-render on a farm: the GNU parallel recipe, and the single-node Slurm its tests start.
+  parallel slurm-wlm munge
   "$@"
 )
 

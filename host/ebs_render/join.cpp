@@ -197,11 +197,6 @@ bool JoinVideos(const std::vector<SliceManifest>& slices, const std::string& out
 int JoinSlices(const Options& options) {
     std::vector<SliceManifest> slices;
     if (!ReadSlices(options, &slices)) return kExitUsage;
-    std::string error;
-    if (!CheckSlices(&slices, &error)) {
-        Fail(error);
-        return kExitUsage;
-    }
     const std::string kind = OutputKindOf(slices.front());
     const bool folders = kind == "PNG folder";
     const std::string& out = options.join;
@@ -216,6 +211,11 @@ int JoinSlices(const Options& options) {
             Fail("--join " + Quoted(out) + " is the slice " + Quoted(slice.output));
             return kExitUsage;
         }
+    }
+    std::string error;
+    if (!CheckSlices(&slices, &error)) {
+        Fail(error);
+        return kExitUsage;
     }
     PendingOutputs outputs;
     if (!(folders ? JoinFolders(slices, out, &outputs) : JoinVideos(slices, out, &outputs))) {
