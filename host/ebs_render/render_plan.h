@@ -34,6 +34,7 @@ struct RenderPlan {
     uint32_t height = 0;
     FitMode fit = FitMode::kFit;
     double fps = 0.0;
+    bool clipRate = false;   // a clip at its own rate, every one of its frames processed once
     int gifTicks = 0;        // hundredths of a second a GIF frame shows; 0 for other outputs
     int frameLimit = 0;      // frames to render; 0: to the end of the clip
     int expectedFrames = 0;  // for the progress bar and the contact sheet; 0 when unknown
@@ -66,6 +67,10 @@ struct RenderPlan {
     // The steps a slice takes before its first frame: the whole run's, one fewer when that frame
     // shows the one before it again, so that the first frame's own step draws the same picture.
     long StepsBeforeSpan() const;
+    // How fast the effect runs against real time: 1 when each frame takes the steps its duration
+    // holds; above 60 fps every processed frame is one step, so faster; with --step-per-frame
+    // fps / 60.
+    double EffectSpeed() const;
     // A warning for the summary when a clip gave fewer frames than were asked for or than its
     // length declares (a file cut short, a decode error); empty when it gave what it should.
     // lastFrame: the whole run's number of the last frame rendered.
