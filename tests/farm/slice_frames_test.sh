@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A slice shows exactly what the whole run shows at its frames: with a ramp of "Speed" (the
-# clock's rates change frame by frame) and a video input read from --start at a rate other than
-# its own, so the slice's first picture must come from the right frame of the clip, not the
+# clock's rates change frame by frame) and a video input read from --start, at its own rate and
+# at others, so the slice's first picture must come from the right frame of the clip, not the
 # keyframe nearest it.
 source "$(dirname "$0")/common.sh"
 
@@ -23,10 +23,15 @@ check() { # CLIP RUN_OPTIONS... -- where each slice is given by the SLICES array
 }
 
 make_clip clip24.mp4 24 4
+ramps=(--param "Speed=0@0s,1@1.5s" --param "Intensity=0.2@0s,1@2s")
+# At the clip's own rate, every frame of it once.
+slices=("--slice 3/4" "--frames-from 2 --frames-to 9" "--frames-from 37 --frames-to 61"
+        "--frames-from 60")
+check clip24.mp4 --start 0.7 --size 160x90 "${ramps[@]}"
+# At a rate of the run's own, where a frame of the clip shows on two or three output frames.
 slices=("--slice 3/4" "--frames-from 2 --frames-to 9" "--frames-from 37 --frames-to 61"
         "--frames-from 150")
-check clip24.mp4 --start 0.7 --size 160x90 --param "Speed=0@0s,1@1.5s" \
-  --param "Intensity=0.2@0s,1@2s"
+check clip24.mp4 --start 0.7 --fps 60 --size 160x90 "${ramps[@]}"
 
 make_clip clip25.mp4 25 3
 slices=("--slice 2/3" "--frames-from 41 --frames-to 42")
