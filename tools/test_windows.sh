@@ -104,7 +104,7 @@ stage "checking the DLL's version resource"
 version_header=$win_build/generated/zanebs_version.h
 version_of() { sed -n "s/^#define $1 \"*\([^\"]*\)\"*\$/\1/p" "$version_header"; }
 full=$(version_of ZANEBS_VERSION_FULL)
-quad="$(version_of ZANEBS_VERSION_MAJOR).$(version_of ZANEBS_VERSION_MINOR).0.0"
+quad=$(version_of ZANEBS_FILE_VERSION)
 if ! resource=$(tools/version_resource.pl "$dll"); then
     echo "FAIL: no version resource in $dll" >&2
     failed=1

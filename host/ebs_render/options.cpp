@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "app/option_table.h"
+#include "app/plugin_path.h"
 #include "app/values.h"
 
 namespace ebs {
@@ -21,11 +22,9 @@ const char kIntro[] =
     "used. The effect moves at its own speed (60 steps a second) whatever the frame rate.\n";
 
 const char kClosing[] =
-    "Without --plugin, ZanEBS.so is looked for beside ebs-render, then in ../lib/zanebs/ from\n"
-    "it (where cmake --install puts it). Nothing is left under an output name unless the whole\n"
-    "run succeeds. A PNG folder ends up holding exactly this run's frames. With no --out and no\n"
-    "--contact-sheet the frames are only rendered and timed (unless --thumbnail or --list is\n"
-    "given).\n"
+    "Nothing is left under an output name unless the whole run succeeds. A PNG folder ends up\n"
+    "holding exactly this run's frames. With no --out and no --contact-sheet the frames are only\n"
+    "rendered and timed (unless --thumbnail or --list is given).\n"
     "\n"
     "Examples:\n"
     "  ebs-render --out frames --size 640x360 --frames 60\n"
@@ -81,7 +80,7 @@ bool ParseSlice(const std::string& text, Options* o, std::string* error) {
 }
 
 OptionTable MakeTable(Options* o) {
-    OptionTable table(kUsage, kIntro, kClosing);
+    OptionTable table(kUsage, kIntro, PluginSearchText("ebs-render") + "\n" + kClosing);
     table.Add({"--out", nullptr, "PATH",
                "a folder: a PNG sequence frame_0001.png ...; a name ending in\n"
                ".mp4, .webm, .mov (ProRes) or .gif: a video encoded by ffmpeg",
