@@ -202,7 +202,7 @@ resource=$(tools/version_resource.pl "$unpacked/ZanEBS.dll")
 for field in "FILEVERSION=$file_version" "PRODUCTVERSION=$file_version" "FileVersion=$version"; do
     grep -qxF "$field" <<<"$resource" || fail "the DLL's version resource lacks $field: $resource"
 done
-tools/test_windows.sh --dll "$unpacked/ZanEBS.dll"
+tools/test_windows.sh --dll "$unpacked/ZanEBS.dll" --dll-build "$release_root/build/dist/windows"
 
 stage "checking the Debian package"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"

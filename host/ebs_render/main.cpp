@@ -47,6 +47,7 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitDamaged = 3;  // the input is damaged (and no --keep-going)
 constexpr int kExitInterrupted = 130;
 
 // Hosts hand plug-ins textures larger than the picture; padding to a multiple of 64 does the
@@ -206,6 +207,8 @@ class Render {
     std::vector<uint8_t> frameIn_;
     ebs::Progress progress_{0, false};
     bool warned_ = false;
+    bool damaged_ = false;    // the run failed on a damaged input
+    std::string damageNote_;  // what a damaged input lost, rendered with --keep-going
 };
 
 int Render::Run() {
@@ -226,7 +229,7 @@ int Render::Steps() {
         !options_.output.empty() || !options_.contactSheet.empty() || options_.thumbnail.empty();
     if (render &&
         (!OpenInput() || !PrepareOutputs() || !SetUpGL() || !RenderFrames() || !Finish())) {
-        return kExitFailure;
+        return damaged_ ? kExitDamaged : kExitFailure;
     }
     if (ebs::StopRequested()) return kExitInterrupted;
     std::string error;
@@ -468,6 +471,7 @@ bool Render::SetUpGL() {
     decode.seconds = plan_.spanSeconds;
     decode.skipFrames = plan_.span.first - 1;
     decode.source = input_.video;
+    decode.showLog = options_.log;
     if ((isVideo &&
          !reader_.Open(options_.input, plan_.width, plan_.height, plan_.clipRate ? 0.0 : plan_.fps,
                        plan_.SpanFrames(), decode, &error)) ||
@@ -632,9 +636,16 @@ bool Render::Finish() {
     WarnOnce(instance_.Deinstantiate().violations, "at de-instantiation", &warned_);
     std::string error;
     const bool stoppedEarly = plan_.SpanFrames() > 0 && frames == plan_.SpanFrames();
-    if (IsVideo() && !reader_.Close(stoppedEarly, &error)) {
-        return Fail(error);
+    const bool decoded = !IsVideo() || reader_.Close(stoppedEarly, &error);
+    const std::string damage =
+        IsVideo() ? plan_.Damage(reader_.Damage(), plan_.span.first - 1 + frames, options_.input)
+                  : "";
+    if (!damage.empty() && !options_.keepGoing) {
+        damaged_ = true;
+        return Fail(damage + "; nothing was written (--keep-going renders what decodes)");
     }
+    damageNote_ = damage;
+    if (!decoded) return Fail(error);
     if (frames == 0) return Fail("no frames came from the input \"" + options_.input + "\"");
     if ((plan_.toVideo && !writer_.Finish(&error)) ||
         (!sheetTemporary_.empty() &&
@@ -739,6 +750,10 @@ void Render::PrintSummary() const {
         std::fprintf(stderr, "ebs-render: %s\n", note.c_str());
     const std::string shortfall = plan_.Shortfall(plan_.span.first + frames - 1);
     if (!shortfall.empty()) std::fprintf(stderr, "ebs-render: %s\n", shortfall.c_str());
+    if (!damageNote_.empty()) {
+        std::fprintf(stderr, "ebs-render: warning: %s; rendered what decoded (--keep-going)\n",
+                     damageNote_.c_str());
+    }
 }
 
 // What went to stdout (the help, the parameter table) counts only once it is flushed and closed:

@@ -26,6 +26,9 @@ const char kClosing[] =
     "holding exactly this run's frames. With no --out and no --contact-sheet the frames are only\n"
     "rendered and timed (unless --thumbnail or --list is given).\n"
     "\n"
+    "Exit status: 0 done; 1 failed; 2 a usage error; 3 the input is damaged (a decode error,\n"
+    "or its video ends early: see --keep-going); 130 interrupted (SIGINT, SIGTERM, SIGHUP).\n"
+    "\n"
     "Examples:\n"
     "  ebs-render --out frames --size 640x360 --frames 60\n"
     "  ebs-render clip.mp4 --out alert.mp4 --param \"Alert Style=EBS Classic\"\n"
@@ -190,6 +193,10 @@ OptionTable MakeTable(Options* o) {
                KeepValue(&o->encoderPreset)});
     table.Add({"--no-audio", nullptr, nullptr,
                "do not pass the input's audio through to mp4, webm and mov", SetFlag(&o->noAudio)});
+    table.Add({"--keep-going", nullptr, nullptr,
+               "render what decodes of a damaged clip and say what was lost,\n"
+               "instead of failing with exit status 3",
+               SetFlag(&o->keepGoing)});
     table.Add({"--contact-sheet", nullptr, "FILE",
                "also write a grid of frames sampled over the run (.png or .jpg)",
                KeepName("--contact-sheet", &o->contactSheet)});
@@ -199,8 +206,10 @@ OptionTable MakeTable(Options* o) {
     table.Add({"--plugin", nullptr, "PATH", "the plug-in library (default: see below)",
                KeepValue(&o->plugin)});
     table.Add({"--input", nullptr, "PATH", nullptr, KeepValue(&o->input)});
-    table.Add(
-        {"--log", nullptr, nullptr, "print the plug-in's log lines on stderr", SetFlag(&o->log)});
+    table.Add({"--log", nullptr, nullptr,
+               "print the plug-in's log lines, and ffmpeg's warnings and errors\n"
+               "while it decodes, on stderr",
+               SetFlag(&o->log)});
     table.Add({"--version", nullptr, nullptr,
                "print the version and the plug-in's identity, and exit", SetFlag(&o->version)});
     table.Add({"--help", "-h", nullptr, "this text", SetFlag(&o->help)});

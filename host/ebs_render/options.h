@@ -40,7 +40,8 @@ struct Options {
     std::string join;                 // --join OUT: the slices given as operands are joined
     std::vector<std::string> slices;  // --join's operands
     bool noAudio = false;
-    bool json = false;  // --list prints a JSON object that --params reads
+    bool keepGoing = false;  // a damaged clip is rendered as far as it decodes
+    bool json = false;       // --list prints a JSON object that --params reads
     bool list = false;
     bool log = false;
     bool version = false;

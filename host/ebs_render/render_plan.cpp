@@ -25,6 +25,13 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+// A time in a clip, to the hundredth of a second.
+std::string Moment(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
 // Whole numbers in full, others as %g does.
 std::string Number(double value) {
     char text[32];
@@ -119,6 +126,7 @@ bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan
                            : isVideo ? static_cast<int>(std::min(clipFrames, double(kMaxFrames)))
                                      : kDefaultFrames;
     plan->frameLimit = asked > 0 ? asked : isVideo ? 0 : kDefaultFrames;
+    plan->declaredFrames = isVideo ? static_cast<int>(std::min(clipFrames, double(kMaxFrames))) : 0;
     return true;
 }
 
@@ -255,20 +263,70 @@ double RenderPlan::EffectSpeed() const {
 }
 
 std::string RenderPlan::Shortfall(int lastFrame) const {
-    const std::string ended = "warning: the input ended after frame " + std::to_string(lastFrame);
-    if (!fromClip || lastFrame < span.first) return "";
+    if (!fromClip || lastFrame < span.first || EndedEarly(lastFrame)) return "";
     if (span.last > 0 && lastFrame < span.last) {
-        return ended + ", before the " +
+        return "warning: the input ended after frame " + std::to_string(lastFrame) +
+               ", before the " +
                (sliced ? "frame " + std::to_string(span.last) + " asked for"
                        : std::to_string(frameLimit) + " frames asked for");
     }
-    // The declared length rounds to a frame either way.
-    const int declared = expectedFrames + span.first - 1;
-    if (span.last == 0 && lastFrame + 1 < declared) {
-        return ended + " of the " + std::to_string(declared) +
-               " its length declares; it may be cut short or damaged";
-    }
     return "";
+}
+
+int RenderPlan::FramesDue() const {
+    const int due = frameLimit > 0 ? std::min(frameLimit, declaredFrames) : declaredFrames;
+    return sliced && span.last > 0 ? std::min(due, span.last) : due;
+}
+
+// The declared length rounds to a frame either way.
+bool RenderPlan::EndedEarly(int lastFrame) const {
+    return fromClip && lastFrame + 1 < FramesDue();
+}
+
+std::string RenderPlan::Damage(const DecodeDamage& damage, int lastFrame,
+                               const std::string& path) const {
+    const bool fewer = EndedEarly(lastFrame);
+    if (!damage.Reported() && !fewer) return "";
+    // Where the video ends, by its last frame when ffmpeg showed it; what is missing at the end
+    // is what gaps between frames do not explain.
+    const double frame = damage.frameSeconds > 0.0 ? damage.frameSeconds : 1.0 / fps;
+    const double ended = damage.lastFrame >= 0.0 ? damage.lastFrame + frame : lastFrame / fps;
+    const double tail = FramesDue() / fps - ended;
+    const bool endedEarly = fewer && (tail > frame || damage.missingSeconds <= 0.0);
+    // A frame the decoder flagged and a gap between frames are placed exactly; an error line
+    // only after the demuxer and decoder have worked ahead, so a clip that ends early is placed
+    // by its end.
+    const bool placed = damage.firstCorrupt >= 0.0 || damage.firstGap >= 0.0;
+    const double exact = damage.firstCorrupt < 0.0 ? damage.firstGap
+                         : damage.firstGap < 0.0   ? damage.firstCorrupt
+                                                   : std::min(damage.firstCorrupt, damage.firstGap);
+    const double firstBad = placed                     ? exact
+                            : endedEarly               ? ended
+                            : damage.firstError >= 0.0 ? damage.firstError
+                                                       : std::max(0.0, damage.lastFrame);
+    std::vector<std::string> lost;
+    if (damage.corruptFrames > 0) {
+        lost.push_back(std::to_string(damage.corruptFrames) + " frame" +
+                       (damage.corruptFrames == 1 ? "" : "s") +
+                       " decoded with errors, as the decoder concealed them");
+    }
+    if (damage.missingSeconds > 0.0) {
+        lost.push_back(Moment(damage.missingSeconds) + " missing between frames");
+    }
+    if (endedEarly) {
+        lost.push_back("its video ends " + Moment(std::max(tail, 0.0)) + " before " +
+                       (frameLimit > 0 && frameLimit < declaredFrames
+                            ? "the " + std::to_string(frameLimit) + " frames asked for"
+                            : "its declared length"));
+    }
+    if (lost.empty() || (damage.errors > 0 && damage.corruptFrames == 0 && !endedEarly)) {
+        lost.push_back("ffmpeg reported \"" + damage.firstMessage + "\"");
+    }
+    std::string text =
+        "the input \"" + path + "\" is damaged from " + Moment(start + firstBad) + ": ";
+    for (size_t i = 0; i < lost.size(); ++i)
+        text += (i > 0 ? "; " : "") + lost[i];
+    return text;
 }
 
 bool PlanRender(const Options& options, const InputInfo& input, bool ramps, RenderPlan* plan,

@@ -38,6 +38,7 @@ struct RenderPlan {
     int gifTicks = 0;        // hundredths of a second a GIF frame shows; 0 for other outputs
     int frameLimit = 0;      // frames to render; 0: to the end of the clip
     int expectedFrames = 0;  // for the progress bar and the contact sheet; 0 when unknown
+    int declaredFrames = 0;  // what a clip's declared length holds from start; 0: unknown
     // The output frames this run renders, of the whole run's; a whole run is the span from 1.
     // The effect is stepped through the frames before it as the whole run steps it.
     bool sliced = false;
@@ -71,10 +72,19 @@ struct RenderPlan {
     // holds; above 60 fps every processed frame is one step, so faster; with --step-per-frame
     // fps / 60.
     double EffectSpeed() const;
-    // A warning for the summary when a clip gave fewer frames than were asked for or than its
-    // length declares (a file cut short, a decode error); empty when it gave what it should.
-    // lastFrame: the whole run's number of the last frame rendered.
+    // A warning for the summary when a whole clip gave fewer frames than were asked for; empty
+    // when it gave what it should. lastFrame: the whole run's number of the last frame rendered
+    // (a whole run's count of frames), as for the two below.
     std::string Shortfall(int lastFrame) const;
+    // "the input "PATH" is damaged from 1.24 s: ..." when ffmpeg reported errors in the clip or
+    // its video ended more than a frame before its declared length or the span asked for,
+    // within it; empty for a clip that decoded whole.
+    std::string Damage(const DecodeDamage& damage, int lastFrame, const std::string& path) const;
+
+    // The frames a clip should give: as many as asked, within its declared length; a slice's
+    // last frame, when it ends before.
+    int FramesDue() const;
+    bool EndedEarly(int lastFrame) const;
 
   private:
     long WholeRunStepsAfter(int frame, long stepsDone) const;
