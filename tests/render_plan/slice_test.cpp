@@ -108,8 +108,10 @@ TEST(Slices, ASlicedPlanRendersItsSpanAndLeavesTheSoundToTheJoin) {
     EXPECT_TRUE(plan.encode.audioFrom.empty()) << "a slice carries no sound of its own";
     EXPECT_EQ(plan.wholeAudio.audioFrom, "in.mp4");
     EXPECT_DOUBLE_EQ(plan.wholeAudio.audioSeconds, 4.0);
+    // A slice that ends where it should is no clip cut short, one that ends before it is.
     EXPECT_EQ(plan.Shortfall(120), "");
-    EXPECT_NE(plan.Shortfall(100).find("after frame 100, before the frame 120"), std::string::npos);
+    EXPECT_FALSE(plan.EndedEarly(120));
+    EXPECT_TRUE(plan.EndedEarly(100));
 
     ebs::Options whole = options;
     whole.sliceIndex = whole.sliceCount = 0;
