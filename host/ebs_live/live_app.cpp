@@ -202,6 +202,21 @@ int LiveApp::Run() {
         Fail(error);
         return kExitFailure;
     }
+    // A take is x264 in 4:2:0, whose sides are even: the effect runs at the even size below, as
+    // ebs-render makes it for an mp4, scaled rather than padded, and says so once.
+    const uint32_t oddWidth = source_.Width();
+    const uint32_t oddHeight = source_.Height();
+    if (oddWidth % 2 != 0 || oddHeight % 2 != 0) {
+        const uint32_t width = std::max(2u, oddWidth & ~1u);
+        const uint32_t height = std::max(2u, oddHeight & ~1u);
+        source_.Close();
+        if (!source_.Open({options_.input, width, height}, &error)) {
+            Fail(error);
+            return kExitFailure;
+        }
+        Say(SizeText(oddWidth, oddHeight) + " became " + SizeText(width, height) +
+            ": a take (.mp4) needs even sides");
+    }
     if (!window_.Open(options_.windowWidth, options_.windowHeight, source_.Width(),
                       source_.Height(), !options_.noVsync, session_.CopyFolder()) ||
         !SetUpGL()) {

@@ -1556,6 +1556,21 @@ TEST_F(LiveTest, ACutShortBuildNeverTakesTheWindowDownNorLeavesCopiesBehind) {
     EXPECT_TRUE(CopyFolders(tmp).empty());
 }
 
+// A take needs even sides: the effect runs at the even size below, and says so once.
+TEST_F(LiveTest, AnOddSizeRunsAtTheEvenSizeBelowAndSaysSo) {
+    Start({"--size", "641x361", "--frame-limit", "3"});
+    ASSERT_TRUE(WaitFor("paused at frame 3")) << Output();
+    Key("s");
+    ASSERT_TRUE(WaitFor("saved " + Saved(3).string())) << Output();
+    const ebs::Image saved = Load(Saved(3));
+    EXPECT_EQ(saved.width, 640u);
+    EXPECT_EQ(saved.height, 360u);
+    Quit();
+    const std::string out = ReadFile(dir_ / "out.txt");
+    EXPECT_EQ(Count(out, "641x361 became 640x360: a take (.mp4) needs even sides"), 1) << out;
+    EXPECT_NE(out.find("running test card 640x360"), std::string::npos) << out;
+}
+
 TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
     const fs::path garbage = dir_ / "noise.mp4";
     std::ofstream(garbage) << std::string(4096, '\x5a');
@@ -1563,6 +1578,13 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
     std::ofstream(text) << "not a library";
     const fs::path badJson = dir_ / "bad.json";
     std::ofstream(badJson) << "{\"Speed\": ";
+    // The plug-in built for a Raspberry Pi: the same file with the machine of its ELF header
+    // (e_machine, bytes 18 and 19, little-endian) AArch64's.
+    std::string foreign = ReadFile(kPlugin);
+    foreign[18] = static_cast<char>(183);
+    foreign[19] = 0;
+    const fs::path arm = dir_ / "ZanEBS-arm64.so";
+    std::ofstream(arm, std::ios::binary) << foreign;
     const struct {
         const char* what;
         std::vector<std::string> args;
@@ -1581,6 +1603,12 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
          1,
          "is not a loadable plug-in: it is not"},
         {"not a plug-in", {"--plugin", kNoEntry}, {}, 1, "exports no plugMain"},
+        {"foreign architecture",
+         {"--plugin", arm.string()},
+         {},
+         1,
+         "is not a loadable plug-in: it is built for AArch64 (64-bit ARM), and this program runs "
+         "on "},
         {"unknown parameter", {"--param", "Loudness=11"}, {}, 2, "Loudness"},
         {"bad value", {"--param", "Show Seal=maybe"}, {}, 2, "it is a switch"},
         {"bad parameter file", {"--params", badJson.string()}, {}, 2, "is not valid JSON"},
