@@ -49,15 +49,13 @@ class ZanEBS : public CFFGLPlugin {
     // that NaN reads as 0 and magnitudes beyond kIntensityBound as that bound.
     float FrameIntensity() const;
 
-    // The plain values of this frame's two passes.
+    // The plain values of this frame's two passes; `viewport` is the one the frame is drawn in.
     ProcessingInputs ProcessingInputsFor(const ffgl::FFGLTextureStruct& texture,
-                                         const AlertStyle& style, const ClockStep& step) const;
+                                         const AlertStyle& style, const ClockStep& step,
+                                         const PixelRect& viewport) const;
     OverlayInputs OverlayInputsFor(const AlertStyle& style, const ClockStep& step) const;
 
   private:
-    // The host's viewport as it gave it at instantiation or its last resize.
-    PixelRect HostViewport() const;
-
     // GL resources, valid from InitGL to ReleaseGL.
     ProcessingPass processing;
     OverlaySubmitter overlay;

@@ -692,6 +692,7 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
         {{"--colour", "red"}, {}, {"unknown option \"--colour\""}, false},
         {{"--out"}, {}, {"--out needs a value"}, false},
         {{"--out", d + "/out.avi"}, {}, {"out.avi", ".mp4, .webm, .mov or .gif"}, false},
+        {{"--out", "-", "--frames", "2"}, {}, {"--out \"-\"", "not the standard output"}, false},
         {{"--out", d + "/existing.txt"}, {}, {"not a folder"}, false},
         {{"--out", d + "/no/such/folder"}, {}, {"cannot create the folder"}, false},
         {{"--out", d + "/clip_out.mp4", "--frames", "2"},
@@ -1812,6 +1813,97 @@ TEST_F(RenderTest, CtrlCOnAVideoRunSaysInterrupted) {
 
 // A picture is written in the format its name asks for, and a name that asks for one we do not
 // write is refused before rendering.
+// A child that never ends and ignores every signal but SIGKILL, as an ffprobe blocked opening a
+// file is: a script of that name in a folder put first on PATH, which writes its pid.
+void WriteHangingProgram(const fs::path& folder, const std::string& name) {
+    fs::create_directories(folder);
+    const fs::path script = folder / name;
+    std::ofstream(script) << "#!/bin/sh\ntrap '' INT TERM HUP\necho $$ > \"" << folder.string()
+                          << "/" << name << ".pid\"\nexec sleep 600\n";
+    fs::permissions(script, fs::perms::owner_all);
+}
+
+bool Alive(pid_t pid) {
+    return kill(pid, 0) == 0;
+}
+
+// Every wait on a child ends when the run is told to stop, the child with it, however the child
+// treats signals: while the input is probed and while it is decoded.
+TEST_F(RenderTest, ASignalEndsARunWaitingOnAChildThatHangs) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(Quiet("ffmpeg -v error -f lavfi -i testsrc=size=64x36:rate=30:duration=1 -y '" +
+                      Path("clip.mkv").string() + "'"));
+    const std::string path = std::string("PATH=") + Path("bin").string() + ":" + getenv("PATH");
+    for (const char* program : {"ffprobe", "ffmpeg"}) {
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(program) + " hangs, " + strsignal(number));
+            fs::remove_all(Path("bin"));
+            WriteHangingProgram(Path("bin"), program);
+            const fs::path pidFile = Path("bin") / (std::string(program) + ".pid");
+            Launch launch;
+            launch.env = {path};
+            const pid_t pid =
+                Spawn({Path("clip.mkv").string(), "--size", "64x36", "--out", Path("out").string()},
+                      launch, logs_ / "out", logs_ / "err");
+            ASSERT_GT(pid, 0);
+            for (int i = 0; i < 3000 && !fs::exists(pidFile) && waitpid(pid, nullptr, WNOHANG) == 0;
+                 ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(fs::exists(pidFile)) << ReadFile(logs_ / "err");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const pid_t child = std::stoi(ReadFile(pidFile));
+            kill(pid, number);
+            // Within a second on a quiet machine; the bound leaves room for a loaded one.
+            EXPECT_EQ(Reap(pid, 20), kExitInterrupted);
+            const std::string err = ReadFile(logs_ / "err");
+            EXPECT_EQ(err, "ebs-render: interrupted; nothing was written\n");
+            for (int i = 0; i < 250 && Alive(child); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_FALSE(Alive(child)) << program << " outlived the run";
+            kill(child, SIGKILL);
+            fs::remove_all(Path("bin"));
+            EXPECT_EQ(Entries(), std::set<std::string>{"clip.mkv"});
+        }
+    }
+}
+
+// What can be read only once (a pipe, a device that streams) is refused before it is opened:
+// an input is sniffed, probed and then decoded. A camera stays ebs-live's.
+TEST_F(RenderTest, AnInputThatIsAPipeOrADeviceIsRefusedAsNoFile) {
+    ASSERT_EQ(mkfifo(Path("waiting.mkv").c_str(), 0644), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string anonymous =
+        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(ends[0]);
+    const struct {
+        std::string input;
+        std::string says;
+    } cases[] = {
+        {Path("waiting.mkv").string(), "is a pipe"},
+        {anonymous, "is a pipe"},
+        {"/dev/zero", "is a character device"},
+        {"/dev/null", "is a character device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        Launch launch;
+        launch.timeoutSeconds = 60;
+        const Result result =
+            Run({c.input, "--size", "64x36", "--out", Path("out").string()}, launch);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_TRUE(
+            Contains(result.err, c.says + ", which can be read only once; a file is needed"))
+            << result.err;
+        EXPECT_EQ(Entries(), std::set<std::string>{"waiting.mkv"});
+    }
+    close(ends[0]);
+    close(ends[1]);
+    const Result camera = Run({"/dev/video0", "--out", Path("out").string()});
+    EXPECT_EQ(camera.status, 1);
+    EXPECT_FALSE(Contains(camera.err, "a file is needed")) << camera.err;
+}
+
 TEST_F(RenderTest, StillOutputsAreWrittenInTheFormatTheirNamesAsk) {
     const Result result =
         Run({"--size", "64x36", "--frames", "2", "--contact-sheet", Path("sheet.jpg").string(),
@@ -1851,6 +1943,45 @@ TEST_F(RenderTest, AnOutputThatIsALinkIsWrittenThroughIt) {
     }
     // Entries() names a link by its target: no temporary is left beside either.
     EXPECT_EQ(Entries(), (std::set<std::string>{"real", "real/sheet.png", "real/new.png"}));
+}
+
+// A name of exactly `bytes` bytes ending in `end`: two-byte letters (so a cut could split one)
+// after `first`, made up with ASCII.
+std::string NameOfLength(size_t bytes, const std::string& first, const std::string& end) {
+    std::string name = first;
+    while (name.size() + end.size() + 2 <= bytes)
+        name += "\xc3\xbc";  // u with diaeresis
+    name.append(bytes - end.size() - name.size(), 'x');
+    return name + end;
+}
+
+// Names as long as the file system takes: the temporaries and locks made beside them fit too.
+TEST_F(RenderTest, OutputNamesAsLongAsTheFileSystemTakesAreWritten) {
+    const long longest = pathconf(dir_.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 20);
+    for (const size_t bytes : {size_t(longest) - 10, size_t(longest) - 5, size_t(longest)}) {
+        SCOPED_TRACE(std::to_string(bytes) + " bytes");
+        const std::string folder = NameOfLength(bytes, "f", "");
+        const std::string sheet = NameOfLength(bytes, "s", ".png");
+        const std::string thumb = NameOfLength(bytes, "t", ".jpg");
+        const Result result =
+            Run({"--size", "64x36", "--frames", "2", "--out", Path(folder).string(),
+                 "--contact-sheet", Path(sheet).string(), "--thumbnail", Path(thumb).string()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(Entries(), (std::set<std::string>{folder, folder + "/frame_0001.png",
+                                                    folder + "/frame_0002.png", sheet, thumb}));
+        if (HaveFfmpeg()) {
+            const std::string video = NameOfLength(bytes, "v", ".mp4");
+            const Result encoded =
+                Run({"--size", "64x36", "--frames", "2", "--out", Path(video).string()});
+            EXPECT_EQ(encoded.status, 0) << encoded.err;
+            EXPECT_TRUE(fs::exists(Path(video)));
+            fs::remove(Path(video));
+        }
+        for (const std::string& name : Entries())
+            fs::remove_all(Path(name));
+        EXPECT_EQ(Entries(), std::set<std::string>{}) << "a temporary or a lock was left";
+    }
 }
 
 // Processes whose command line mentions the text (an orphaned ffmpeg writing a temporary).

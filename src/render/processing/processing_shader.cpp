@@ -153,6 +153,15 @@ vec3 qztPinkBars(float x) {
     return sevenBars(x, kQztPinkBars);
 }
 
+// Where the texture is larger than the picture, a filtered sample within half a texel of the
+// picture's edge would blend in the padding, which holds whatever the host left there: on such an
+// axis the coordinate stays half a texel inside. An axis the picture fills keeps its coordinate
+// as it is, and with it the host's filtering and wrap mode.
+vec2 insidePicture(vec2 p) {
+    vec2 halfTexel = 0.5 / vec2(textureSize(InputTexture, 0));
+    return mix(p, clamp(p, halfTexel, MaxUV - halfTexel), lessThan(MaxUV, vec2(1.0)));
+}
+
 void main() {
     vec2 tc = uv * MaxUV;
 #ifdef TEXEL_FETCH
@@ -161,16 +170,21 @@ void main() {
     vec3 inputColor =
         texelFetch(InputTexture, ivec2(tc * vec2(textureSize(InputTexture, 0))), 0).rgb;
 #else
-    vec3 inputColor = texture(InputTexture, tc).rgb;
+    vec3 inputColor = texture(InputTexture, insidePicture(tc)).rgb;
 #endif
     vec3 color = inputColor;
 
     // Glitch lines: one trigger per band of the texture height, renewed ten times a second; the
     // offset is not floored, so it wanders within the band and from frame to frame. It is a
     // fraction of the picture's width, and the displaced sample stays half a texel inside the
-    // picture, so a host's padding or wrap mode never shows in a band.
+    // picture, so a host's padding or wrap mode never shows in a band. The displaced coordinate
+    // jumps between neighbouring pixels, so its own derivatives would pick a coarse level of a
+    // mipmapped input; it is read with the gradients of the undisplaced one (taken here, where
+    // every pixel of the quad runs).
 #ifndef NO_GLITCH
     if (GlitchAmount > kStageThreshold) {
+        vec2 tcDx = dFdx(tc);
+        vec2 tcDy = dFdy(tc);
         float lineHash = hash(vec2(floor(tc.y * kGlitchBands), floor(Time * kGlitchRenewRate)));
         float trigger = step(kGlitchTriggerBase - GlitchAmount * kGlitchScale, lineHash);
         float offset = trigger *
@@ -180,7 +194,7 @@ void main() {
         if (trigger > 0.5) {
             float halfTexel = 0.5 / float(textureSize(InputTexture, 0).x);
             float x = clamp(tc.x + offset, halfTexel, MaxUV.x - halfTexel);
-            color = texture(InputTexture, vec2(x, tc.y)).rgb;
+            color = textureGrad(InputTexture, vec2(x, insidePicture(tc).y), tcDx, tcDy).rgb;
         }
     }
 #endif
