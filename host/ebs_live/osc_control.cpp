@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "app/parameter_file.h"
 
@@ -32,17 +34,30 @@ bool IsNumberTag(char tag) {
     return tag == LO_FLOAT || tag == LO_INT32 || tag == LO_DOUBLE || tag == LO_INT64;
 }
 
+// liblo's arguments lie at 4-byte steps in the message, so a d or h one may be misaligned for
+// its type: each is copied out rather than read through the union.
+template <typename T>
+T Read(const lo_arg* arg) {
+    T value{};
+    std::memcpy(&value, reinterpret_cast<const char*>(arg), sizeof value);
+    return value;
+}
+
 double Number(char tag, const lo_arg* arg) {
     switch (tag) {
         case LO_FLOAT:
-            return arg->f;
+            return Read<float>(arg);
         case LO_INT32:
-            return arg->i;
+            return Read<int32_t>(arg);
         case LO_DOUBLE:
-            return arg->d;
+            return Read<double>(arg);
         default:
-            return static_cast<double>(arg->h);
+            return static_cast<double>(Read<int64_t>(arg));
     }
+}
+
+const char* Text(const lo_arg* arg) {
+    return reinterpret_cast<const char*>(arg);
 }
 
 // What a switch or a button sends: T or F, or a number; false for anything else.
@@ -170,8 +185,8 @@ PanelActions OscControl::Take(const std::vector<ParameterInfo>& table,
             if (m.args.size() != 1 || m.types[0] != LO_STRING) {
                 problem = "takes a preset's file name as a string";
             } else {
-                problem = PresetNameProblem(&m.args[0]->s);
-                if (problem.empty()) actions.loadPreset = &m.args[0]->s;
+                problem = PresetNameProblem(Text(m.args[0]));
+                if (problem.empty()) actions.loadPreset = Text(m.args[0]);
             }
         } else {
             problem = "is not an address ebs-live answers";
@@ -208,7 +223,7 @@ bool OscControl::SetParameter(const OscMessage& m, const std::vector<ParameterIn
             return false;
         }
         setting.isText = true;
-        setting.text = &m.args[0]->s;
+        setting.text = Text(m.args[0]);
     } else if (info->type == ffgl::kTypeBoolean && Level(tag, m.args[0], &level)) {
         setting.value = level >= kOnLevel ? 1.0f : 0.0f;
     } else if (IsNumberTag(tag) && info->type != ffgl::kTypeOption &&
@@ -217,7 +232,7 @@ bool OscControl::SetParameter(const OscMessage& m, const std::vector<ParameterIn
         setting.value = static_cast<float>(Number(tag, m.args[0]));
     } else if (IsNumberTag(tag) || tag == LO_STRING) {
         const std::string value = tag == LO_STRING
-                                      ? std::string(&m.args[0]->s)
+                                      ? std::string(Text(m.args[0]))
                                       : ShortestFloat(static_cast<float>(Number(tag, m.args[0])));
         if (!ParseSetting(table, info->name + "=" + value, &setting, problem)) return false;
     } else {

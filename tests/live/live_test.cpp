@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -1078,8 +1079,9 @@ struct Received {
 int Collect(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* data) {
     Received r;
     r.path = path;
-    if (argc > 0 && types[0] == LO_STRING) r.first = &argv[0]->s;
-    if (argc > 0 && types[0] == LO_FLOAT) r.value = argv[0]->f;
+    // liblo's arguments may be misaligned for their types: copied out, not read in place.
+    if (argc > 0 && types[0] == LO_STRING) r.first = reinterpret_cast<const char*>(argv[0]);
+    if (argc > 0 && types[0] == LO_FLOAT) std::memcpy(&r.value, argv[0], sizeof r.value);
     static_cast<std::vector<Received>*>(data)->push_back(r);
     return 0;
 }
@@ -1222,7 +1224,7 @@ struct Controller {
           replies(lo_server_new(std::to_string(replyPort).c_str(), nullptr)),
           target(lo_address_new("127.0.0.1", std::to_string(port).c_str())) {
         lo_server_add_method(replies, nullptr, nullptr, &CollectAll, &received);
-        lo_server_add_method(from, nullptr, nullptr, &CollectAll, &strayed);
+        lo_server_add_method(from, nullptr, nullptr, &CollectAll, &atSender);
     }
     ~Controller() {
         lo_address_free(target);
@@ -1248,8 +1250,10 @@ struct Controller {
                           void* data) {
         std::vector<std::string> message = {path};
         for (int i = 0; i < argc; ++i) {
-            message.push_back(types[i] == LO_STRING  ? std::string(&argv[i]->s)
-                              : types[i] == LO_FLOAT ? std::to_string(argv[i]->f)
+            float number = 0.0f;
+            if (types[i] == LO_FLOAT) std::memcpy(&number, argv[i], sizeof number);
+            message.push_back(types[i] == LO_STRING  ? reinterpret_cast<const char*>(argv[i])
+                              : types[i] == LO_FLOAT ? std::to_string(number)
                                                      : std::string(1, types[i]));
         }
         static_cast<std::vector<std::vector<std::string>>*>(data)->push_back(message);
@@ -1259,7 +1263,7 @@ struct Controller {
     lo_server replies;
     lo_address target;
     std::vector<std::vector<std::string>> received;
-    std::vector<std::vector<std::string>> strayed;  // answers to the port it sent from
+    std::vector<std::vector<std::string>> atSender;  // answers to the port it sent from
 };
 
 int Count(const std::string& text, const std::string& part) {
@@ -1337,7 +1341,7 @@ TEST_F(LiveTest, OscAsControllersSendItBundlesBooleansButtonsAndAReplyPort) {
     }
     EXPECT_EQ(listed, static_cast<int>(library.GetNumParameters().Low()));
     EXPECT_TRUE(echoed);
-    EXPECT_TRUE(controller.strayed.empty());
+    EXPECT_TRUE(controller.atSender.empty());
 
     // The transport's switch: below 0.5 runs, T pauses.
     auto title = [&] {
@@ -1397,7 +1401,7 @@ TEST_F(LiveTest, PresetsLoadWhileRunningAndKeepWhatThisBuildDoesNotKnow) {
     ASSERT_TRUE(WaitFor("loaded preset " + (presets / "b-hue.json").string())) << Output();
     controller.Listen(1.0);
     bool hue = false;
-    for (const auto& m : controller.strayed)
+    for (const auto& m : controller.atSender)
         hue = hue || (m[0] == "/ebs/param/Hue_Shift" && std::stof(m.at(1)) == 0.5f);
     EXPECT_TRUE(hue);
     Click("preset c-long.json");
@@ -1408,7 +1412,7 @@ TEST_F(LiveTest, PresetsLoadWhileRunningAndKeepWhatThisBuildDoesNotKnow) {
     controller.Listen(1.0);
     // The text that does not fit goes cut, with the marker, to the list and in the echo.
     int cut = 0;
-    for (const auto& m : controller.strayed) {
+    for (const auto& m : controller.atSender) {
         const std::string& text = m[0] == "/ebs/list" ? m.at(3) : m.at(1);
         if ((m[0] == "/ebs/list" && m.at(1) == "Alert_Text") || m[0] == "/ebs/param/Alert_Text") {
             if (text.size() > 1000 && text != script) {
