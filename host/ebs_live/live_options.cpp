@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "app/option_table.h"
+#include "app/plugin_path.h"
 #include "app/values.h"
 
 namespace ebs {
@@ -61,7 +62,7 @@ bool CheckBind(const std::string& text, std::string* error) {
 }
 
 OptionTable MakeTable(LiveOptions* o) {
-    OptionTable table(kUsage, kIntro, kClosing);
+    OptionTable table(kUsage, kIntro, std::string(kClosing) + PluginSearchText("ebs-live") + "\n");
     table.Add({"--param", nullptr, "NAME=VALUE",
                "start value of a parameter by its host name (repeatable; after --params)",
                AppendValue(&o->params)});
@@ -70,8 +71,7 @@ OptionTable MakeTable(LiveOptions* o) {
                "\"Save values\" writes the current values back to this file (made then\n"
                "when it does not exist yet)",
                KeepValue(&o->paramsFile)});
-    table.Add({"--plugin", nullptr, "PATH",
-               "the plug-in library (default: ZanEBS.so beside this program)",
+    table.Add({"--plugin", nullptr, "PATH", "the plug-in library (default: found as below)",
                KeepValue(&o->plugin)});
     table.Add({"--size", nullptr, "WxH",
                "the effect's frame size (default: the input's, 1280x720 for the card)",
@@ -99,7 +99,8 @@ OptionTable MakeTable(LiveOptions* o) {
                }});
     table.Add({"--osc", nullptr, "PORT",
                "take remote control over OSC on this UDP port (/ebs/param/NAME, /ebs/pause,\n"
-               "/ebs/step, /ebs/save, /ebs/record, /ebs/list, /ebs/preset); see the README",
+               "/ebs/step, /ebs/save, /ebs/record, /ebs/list, /ebs/preset); see the README\n"
+               "(/usr/share/doc/zanebs/README.md.gz from the package)",
                Port("--osc", &o->oscPort)});
     table.Add({"--osc-bind", nullptr, "ADDRESS",
                "the IPv4 address OSC listens on (default: 127.0.0.1, this machine only;\n"

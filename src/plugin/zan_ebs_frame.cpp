@@ -10,6 +10,14 @@
 // index % kHeadlineTableSize: with the two apart, some headlines would never show or repeat.
 static_assert(kHeadlineCount == kHeadlineTableSize, "one clock headline per table entry");
 
+// TickerText would quietly show the last message for a style whose own is missing.
+constexpr bool EveryStyleHasItsMessage() {
+    for (const AlertStyle& style : alertStyleTable)
+        if (style.messageIndex < 0 || style.messageIndex >= kTickerMessageCount) return false;
+    return true;
+}
+static_assert(EveryStyleHasItsMessage(), "each style's message is in tickerMessageTable");
+
 namespace {
 
 constexpr int kInputTextureUnit = 0;
@@ -107,9 +115,9 @@ ProcessingInputs ZanEBS::ProcessingInputsFor(const ffgl::FFGLTextureStruct& text
     in.staticAmount = level * kStaticBaseLevel;
     in.staticBurst = step.burstNow * level;
     in.flashPhase = clock.flashPhase;
-    in.alertFlashRate = flashSpeed;
+    in.alertFlashRate = params.flashSpeed;
     in.blendWithInput = kBlendWithInput;
-    in.glitchAmount = glitchAmount;
+    in.glitchAmount = params.glitchAmount;
     in.warnStripes = OnOff(style.warnStripes) * level;
     AlertColor(style, in.alertColor);
     in.viewportRows[0] = static_cast<float>(viewport.y);
@@ -132,13 +140,13 @@ OverlayInputs ZanEBS::OverlayInputsFor(const AlertStyle& style, const ClockStep&
     in.tickerScroll = clock.tickerScroll;
     in.headlineIndex = clock.headlineIndex;
     in.headlinePhase = clock.headlinePhase;
-    in.showBanner = IsOn(showBanner);
-    in.showTicker = IsOn(showTicker);
-    in.showSeal = IsOn(showSeal);
-    in.showBorder = IsOn(showBorder);
-    in.showLabels = IsOn(showLabels);
-    in.headline = HeadlineText(RefTo(alertText), clock.headlineIndex);
-    in.ticker = TickerText(RefTo(tickerText), style.messageIndex);
+    in.showBanner = IsOn(params.showBanner);
+    in.showTicker = IsOn(params.showTicker);
+    in.showSeal = IsOn(params.showSeal);
+    in.showBorder = IsOn(params.showBorder);
+    in.showLabels = IsOn(params.showLabels);
+    in.headline = HeadlineText(RefTo(params.alertText), clock.headlineIndex);
+    in.ticker = TickerText(RefTo(params.tickerText), style.messageIndex);
     return in;
 }
 
@@ -149,7 +157,7 @@ FFResult ZanEBS::RenderFrame(const ffgl::ProcessOpenGLStruct* frame) {
     if (!texture) return ffgl::kFail;
 
     const ClockStep step = AdvanceClocks();
-    const AlertStyle& style = alertStyleTable[SelectAlertStyle(alertStyle)];
+    const AlertStyle& style = alertStyleTable[SelectAlertStyle(params.alertStyle)];
     // Everything that depends on the output's pixels follows this, never the viewport record the
     // kit keeps from instantiation and resizes.
     const PixelRect viewport = ViewportInForce();

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1275,6 +1276,192 @@ TEST_F(RenderTest, TheInputsAudioGoesAlongCutToTheRenderedSpan) {
     EXPECT_NEAR(seconds, 0.2, 0.03);
 }
 
+// --- Media as people have it ----------------------------------------------------------------
+
+// Peak signal to noise over the colour channels, in dB; 0 for pictures of different sizes.
+double Psnr(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height || a.rgba.empty()) return 0.0;
+    double squares = 0.0;
+    size_t count = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const double d = double(a.rgba[i]) - double(b.rgba[i]);
+        squares += d * d;
+        ++count;
+    }
+    if (squares == 0.0) return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 / (squares / double(count)));
+}
+
+// SDR bars graded at 100 nits, as an SDR clip and in HDR containers: the first frame of each,
+// rendered at Intensity 0, must look as graded; transfers we cannot convert are refused by name.
+TEST_F(RenderTest, HdrIsToneMappedToSdrAndOtherColoursAreConvertedOrSaid) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string bars = "ffmpeg -v error -f lavfi -i smptehdbars=s=640x360:r=30 -frames:v 2 ";
+    // SDR white at 100 nits in linear light, then into BT.2020 and the HDR curve.
+    const auto hdr = [&](const std::string& transfer, const std::string& name) {
+        return bars +
+               "-vf format=gbrp,zscale=tin=bt709:pin=bt709:min=gbr:rin=pc:t=linear:p=bt709:m=gbr:"
+               "r=pc:npl=100,format=gbrpf32le,zscale=p=bt2020:t=" +
+               transfer + ":m=bt2020nc:r=tv:npl=100,format=yuv420p10le -c:v libx264 -qp 0 " +
+               "-color_primaries bt2020 -color_trc " + transfer +
+               " -colorspace bt2020nc -color_range tv -y '" + Path(name).string() + "'";
+    };
+    const auto sdr = [&](const std::string& tags, const std::string& name) {
+        return bars + "-vf format=gbrp,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p " +
+               "-c:v libx264 -qp 0 -colorspace bt709 " + tags + " -y '" + Path(name).string() + "'";
+    };
+    const auto render = [&](const std::string& clip, Result* result) {
+        const fs::path out = Path(fs::path(clip).stem().string() + "_frames");
+        *result = Run({Path(clip).string(), "--frames", "1", "--param", "Intensity=0", "--out",
+                       out.string()});
+        return LoadPicture(out / "frame_0001.png");
+    };
+    ASSERT_TRUE(Quiet(sdr("-color_primaries bt709 -color_trc bt709", "sdr.mp4")));
+    Result result;
+    const Picture graded = render("sdr.mp4", &result);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(Contains(result.err, "colour:")) << result.err;
+
+    const struct {
+        const char* name;
+        std::string make;
+        const char* says;
+    } cases[] = {
+        {"pq.mp4", hdr("smpte2084", "pq.mp4"),
+         "colour: HDR (PQ, BT.2020 primaries) tone-mapped to BT.709 SDR: unchanged up to the knee "
+         "at 75 nits"},
+        {"hlg.mp4", hdr("arib-std-b67", "hlg.mp4"), "colour: HDR (HLG, BT.2020 primaries)"},
+        {"sd_primaries.mp4", sdr("-color_primaries smpte170m -color_trc bt709", "sd_primaries.mp4"),
+         "colour: the input's BT.601 primaries (smpte170m) are shown as BT.709"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Quiet(c.make));
+        const Picture frame = render(c.name, &result);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+        EXPECT_GE(Psnr(frame, graded), 25.0);
+    }
+
+    // Linear light in a video stream is no gamma we can show.
+    ASSERT_TRUE(Quiet(sdr("-color_trc linear", "linear.mp4")));
+    const Result refused = Run(
+        {Path("linear.mp4").string(), "--frames", "1", "--out", Path("linear_frames").string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(Contains(refused.err, "its transfer characteristic is linear")) << refused.err;
+    EXPECT_FALSE(fs::exists(Path("linear_frames")));
+}
+
+// Pixels that are not square are shown as the display aspect says, with square pixels out.
+TEST_F(RenderTest, AnamorphicClipsKeepTheirShape) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const struct {
+        const char* storage;
+        const char* sampleAspect;
+        int shownWidth, shownHeight;
+    } cases[] = {
+        {"720x480", "32/27", 854, 480},  // NTSC 16:9
+        {"720x576", "16/15", 768, 576},  // PAL 4:3
+        {"720x480", "8/9", 640, 480},    // NTSC 4:3
+    };
+    for (const auto& c : cases) {
+        const fs::path clip = Path(std::string("sar_") + std::to_string(c.shownWidth) + ".mp4");
+        SCOPED_TRACE(clip.filename().string());
+        // A flat colour, so any bar the fit adds shows as black.
+        ASSERT_TRUE(Quiet(std::string("ffmpeg -v error -f lavfi -i color=c=0xC82828:r=30:s=") +
+                          c.storage + " -frames:v 2 -vf setsar=" + c.sampleAspect +
+                          " -c:v libx264 -pix_fmt yuv420p -y '" + clip.string() + "'"));
+        const fs::path out = Path(clip.stem().string() + ".out.mp4");
+        const Result own = Run({clip.string(), "--param", "Intensity=0", "--out", out.string()});
+        ASSERT_EQ(own.status, 0) << own.err;
+        EXPECT_TRUE(Contains(own.err, "not square")) << own.err;
+        // Square pixels: no aspect written, or 1:1.
+        const std::string probed = Shell(
+            "ffprobe -v error -select_streams v:0 -show_entries "
+            "stream=width,height,sample_aspect_ratio -of csv=p=0 '" +
+            out.string() + "'");
+        const std::string size =
+            std::to_string(c.shownWidth) + "," + std::to_string(c.shownHeight) + ",";
+        EXPECT_TRUE(probed == size + "N/A\n" || probed == size + "1:1\n") << probed;
+        // Fitted into a box of the display aspect it fills the box: no bars.
+        const std::string box =
+            std::to_string(c.shownWidth * 2) + "x" + std::to_string(c.shownHeight * 2);
+        const fs::path frames = Path(clip.stem().string() + "_frames");
+        const Result boxed = Run({clip.string(), "--size", box, "--frames", "1", "--param",
+                                  "Intensity=0", "--out", frames.string()});
+        ASSERT_EQ(boxed.status, 0) << boxed.err;
+        const Picture frame = LoadPicture(frames / "frame_0001.png");
+        ASSERT_FALSE(frame.rgba.empty());
+        for (const auto& [x, y] :
+             {std::pair{0, frame.height / 2}, std::pair{frame.width - 1, frame.height / 2},
+              std::pair{frame.width / 2, 0}, std::pair{frame.width / 2, frame.height - 1}}) {
+            EXPECT_NEAR(frame.At(x, y)[0], 200, 3) << x << "," << y;
+        }
+    }
+}
+
+// A clip keeps its own rate and every frame; above 60 fps the effect says it runs faster.
+TEST_F(RenderTest, AClipKeepsItsOwnRateAndEveryFrame) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const struct {
+        int rate, frames;
+        std::vector<std::string> extra;
+        int written;
+        const char* rateSaid;
+        const char* speedSaid;
+    } cases[] = {
+        {120, 24, {}, 24, "24 frames of 64x36 at 120 fps", "animation 2x real time"},
+        {24, 12, {}, 12, "12 frames of 64x36 at 24 fps", "animation real time"},
+        {24, 12, {"--fps", "60"}, 30, "30 frames of 64x36 at 60 fps", "animation real time"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = "r" + std::to_string(c.rate) + ".mp4";
+        SCOPED_TRACE(name + " " + std::to_string(c.extra.size()));
+        ASSERT_TRUE(Quiet("ffmpeg -v error -f lavfi -i testsrc2=s=64x36:r=" +
+                          std::to_string(c.rate) + " -frames:v " + std::to_string(c.frames) +
+                          " -c:v libx264 -pix_fmt yuv420p -y '" + Path(name).string() + "'"));
+        std::vector<std::string> args = {Path(name).string(), "--out", Path("out.mp4").string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Result result = Run(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(Contains(result.err, c.rateSaid)) << result.err;
+        EXPECT_TRUE(Contains(result.err, c.speedSaid)) << result.err;
+        EXPECT_EQ(Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                        "stream=nb_read_frames -of csv=p=0 '" +
+                        Path("out.mp4").string() + "'"),
+                  std::to_string(c.written) + "\n");
+    }
+}
+
+// Fields woven from white and black pictures, the colours changing places from frame to frame
+// (so each field moves), come out as whole pictures, not combed lines.
+TEST_F(RenderTest, InterlacedClipsAreDeinterlaced) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(
+        Quiet("ffmpeg -v error -f lavfi -i color=c=black:s=64x36:r=50 -frames:v 16 -vf "
+              "format=yuv420p,geq=lum='if(eq(mod(N\\,4)\\,0)+eq(mod(N\\,4)\\,3)\\,235\\,16)':"
+              "cb=128:cr=128,"
+              "tinterlace=mode=interleave_top,setfield=tff -c:v libx264 -qp 0 -flags +ildct+ilme "
+              "-x264opts tff=1 -y '" +
+              Path("woven.mp4").string() + "'"));
+    ASSERT_EQ(Shell("ffprobe -v error -show_entries stream=field_order -of csv=p=0 '" +
+                    Path("woven.mp4").string() + "'"),
+              "tt\n");
+    const Result result =
+        Run({Path("woven.mp4").string(), "--param", "Intensity=0", "--out", Path("out").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.err, "interlaced (top field first); deinterlaced with bwdif"))
+        << result.err;
+    const Picture frame = LoadPicture(Path("out/frame_0002.png"));
+    ASSERT_FALSE(frame.rgba.empty());
+    // Combed, neighbouring rows differ by the whole range; deinterlaced, hardly.
+    double difference = 0.0;
+    for (int y = 4; y + 1 < frame.height - 4; ++y)
+        difference += std::abs(int(frame.At(32, y)[1]) - int(frame.At(32, y + 1)[1]));
+    EXPECT_LT(difference / (frame.height - 9), 40.0);
+}
+
 // --- What a video tool does ------------------------------------------------------------------
 
 // A clip whose sound runs on past its picture: the output's sound stops with its picture, and
@@ -1425,17 +1612,18 @@ TEST_F(RenderTest, VideoColoursAreBt709AndTaggedAndInputsAreReadAsTagged) {
 TEST_F(RenderTest, AClipThatGivesFewerFramesThanItShouldIsReported) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     ASSERT_TRUE(
-        Quiet("ffmpeg -v error -f lavfi -i testsrc=size=64x36:rate=30:duration=4 -c:v "
+        Quiet("ffmpeg -v error -f lavfi -i testsrc=size=64x36:rate=60:duration=4 -c:v "
               "libx264 -pix_fmt yuv420p -movflags +faststart -y '" +
               Path("whole.mp4").string() + "'"));
     const std::string whole = ReadFile(Path("whole.mp4"));
     std::ofstream(Path("half.mp4"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    // A clip cut short is damaged (DamagedClipsFail... below); a whole one is only shorter.
     const struct {
         const char* input;
         std::vector<std::string> extra;
         const char* says;  // empty: no warning
     } cases[] = {
-        {"half.mp4", {}, "of the 240 its length declares; it may be cut short"},
+        {"half.mp4", {"--keep-going"}, "its video ends"},
         {"whole.mp4", {"--frames", "1000"}, "after frame 240, before the 1000 frames asked for"},
         {"whole.mp4", {"--duration", "5"}, "after frame 240, before the 300 frames asked for"},
         {"whole.mp4", {}, ""},
@@ -1446,7 +1634,9 @@ TEST_F(RenderTest, AClipThatGivesFewerFramesThanItShouldIsReported) {
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const Result result = Run(args);
         EXPECT_EQ(result.status, 0) << c.input << ": " << result.err;
-        if (*c.says == '\0') {
+        if (c.extra.size() == 1) {
+            EXPECT_TRUE(Contains(result.err, c.says)) << c.input << ": " << result.err;
+        } else if (*c.says == '\0') {
             EXPECT_FALSE(Contains(result.err, "warning")) << c.input << ": " << result.err;
         } else {
             EXPECT_TRUE(Contains(result.err, "ebs-render: warning: the input ended after frame"))
@@ -1455,6 +1645,79 @@ TEST_F(RenderTest, AClipThatGivesFewerFramesThanItShouldIsReported) {
         }
         fs::remove_all(Path("out"));
     }
+}
+
+// The time a damage message names: "is damaged from 1.24 s"; -1 when there is none.
+double DamagedFrom(const std::string& err) {
+    const std::string from = "is damaged from ";
+    const size_t at = err.find(from);
+    return at == std::string::npos ? -1.0 : std::strtod(err.c_str() + at + from.size(), nullptr);
+}
+
+// A clip damaged as files are (a stretch cut out, bytes zeroed in place, the end missing) fails
+// the run with exit status 3 and one line naming it and where the damage starts, near where
+// its bytes were damaged; nothing is written. --keep-going renders it and says what was lost;
+// ffmpeg's own lines show only with --log.
+TEST_F(RenderTest, DamagedClipsFailWithTheirOwnStatusUnlessKeepGoing) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // 4 s, a key frame every second, so every damaged stretch reaches a frame that shows it.
+    ASSERT_TRUE(
+        Quiet("ffmpeg -v error -f lavfi -i testsrc2=size=160x90:rate=25:duration=4 -c:v libx264 "
+              "-g 25 -pix_fmt yuv420p -y '" +
+              Path("whole.mkv").string() + "'"));
+    const std::string whole = ReadFile(Path("whole.mkv"));
+    const size_t n = whole.size();
+    std::string zeroed = whole;
+    std::fill_n(zeroed.begin() + n / 2, 2000, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+        double seconds;  // where the damage is, by the share of the bytes before it
+        const char* says;
+    } cases[] = {
+        {"cut.mkv", whole.substr(0, n / 3) + whole.substr(2 * n / 3), 4.0 / 3,
+         "decoded with errors"},
+        {"zeroed.mkv", zeroed, 2.0, "decoded with errors"},
+        {"ends.mkv", whole.substr(0, n / 2), 2.0, "before its declared length"},
+    };
+    constexpr double kSlack = 0.6;  // seconds: a key frame's bytes against its share of time
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(Path(c.name), std::ios::binary) << c.bytes;
+        const std::vector<std::string> args = {Path(c.name).string(), "--size", "64x36", "--out",
+                                               Path("out.mp4").string()};
+        const Result failed = Run(args);
+        EXPECT_EQ(failed.status, 3) << failed.err;
+        EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
+        EXPECT_TRUE(Contains(failed.err, std::string("the input \"") + Path(c.name).string() +
+                                             "\" is damaged from "))
+            << failed.err;
+        EXPECT_TRUE(Contains(failed.err, "nothing was written")) << failed.err;
+        EXPECT_NEAR(DamagedFrom(failed.err), c.seconds, kSlack) << failed.err;
+        EXPECT_EQ(Entries(), (std::set<std::string>{"whole.mkv", c.name}));
+
+        std::vector<std::string> keepGoing = args;
+        keepGoing.push_back("--keep-going");
+        const Result kept = Run(keepGoing);
+        EXPECT_EQ(kept.status, 0) << kept.err;
+        EXPECT_TRUE(Contains(kept.err, "rendered what decoded (--keep-going)")) << kept.err;
+        EXPECT_TRUE(Contains(kept.err, c.says)) << kept.err;
+        EXPECT_FALSE(Contains(kept.err, " @ 0x")) << "ffmpeg's own lines: " << kept.err;
+        EXPECT_TRUE(fs::exists(Path("out.mp4")));
+        fs::remove(Path("out.mp4"));
+
+        keepGoing.push_back("--log");
+        const Result logged = Run(keepGoing);
+        EXPECT_EQ(logged.status, 0) << logged.err;
+        EXPECT_TRUE(Contains(logged.err, "[matroska,webm @ 0x")) << logged.err;
+        EXPECT_FALSE(Contains(logged.err, "showinfo")) << logged.err;
+        fs::remove(Path("out.mp4"));
+        fs::remove(Path(c.name));
+    }
+    const Result intact =
+        Run({Path("whole.mkv").string(), "--size", "64x36", "--out", Path("out.mp4").string()});
+    EXPECT_EQ(intact.status, 0) << intact.err;
+    EXPECT_FALSE(Contains(intact.err, "damaged")) << intact.err;
 }
 
 TEST_F(RenderTest, TheEffectMovesInRealTimeAtAnyFrameRateUnlessAskedOtherwise) {

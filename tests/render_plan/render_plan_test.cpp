@@ -82,6 +82,11 @@ TEST(RenderPlan, FrameCountsRatesAndGifTicks) {
         int gifTicks, frameLimit, expected;
     };
     const ebs::InputInfo clip = Input(Kind::kVideo, 320, 180, 2.0);
+    const auto rated = [&](double fps) {
+        ebs::InputInfo input = clip;
+        input.video.fps = fps;
+        return input;
+    };
     const Case cases[] = {
         {"card default", Card(), "frames", 0, 0, 0, 0, 60, 0, 120, 120},
         {"card frames", Card(), "frames", 0, 0, 0, 7, 60, 0, 7, 7},
@@ -91,6 +96,11 @@ TEST(RenderPlan, FrameCountsRatesAndGifTicks) {
         {"clip from 0.5 s", clip, "frames", 0, 0.5, 0, 0, 60, 0, 0, 90},
         {"clip at 25", clip, "frames", 25, 0, 0, 0, 25, 0, 0, 50},
         {"clip frames", clip, "frames", 0, 0, 0, 10, 60, 0, 10, 10},
+        {"clip at its own 24", rated(24), "frames", 0, 0, 0, 0, 24, 0, 0, 48},
+        {"clip at its own 120", rated(120), "a.mp4", 0, 0, 0, 0, 120, 0, 0, 240},
+        {"clip's rate beyond --fps's", rated(90000), "frames", 0, 0, 0, 0, 60, 0, 0, 120},
+        {"--fps over the clip's", rated(24), "frames", 30, 0, 0, 0, 30, 0, 0, 60},
+        {"gif from a clip", rated(24), "a.gif", 0, 0, 0, 0, 25, 4, 0, 50},
         {"gif default", Card(), "a.gif", 0, 0, 0, 0, 25, 4, 120, 120},
         {"gif 30 is 33.3", Card(), "a.gif", 30, 0, 0, 0, 100.0 / 3, 3, 120, 120},
         {"gif at most 50", Card(), "a.gif", 100, 0, 0, 0, 50, 2, 120, 120},
@@ -127,16 +137,17 @@ TEST(RenderPlan, EffectStepsFollowRealTimeUnlessAskedOtherwise) {
         double fps;
         bool ramps, stepPerFrame;
         std::vector<long> steps;  // the effect steps done after output frames 1, 2, ...
+        double speed;             // the effect's against real time
     };
     const Case cases[] = {
-        {"60 fps", Kind::kImage, 60, false, false, {1, 2, 3, 4, 5, 6}},
-        {"30 fps: two a frame", Kind::kTestCard, 30, false, false, {1, 3, 5, 7, 9, 11}},
-        {"25 fps", Kind::kImage, 25, false, false, {1, 3, 5, 8, 10, 13}},
-        {"120 fps still repeats", Kind::kImage, 120, false, false, {1, 1, 2, 2, 3, 3}},
-        {"120 fps video runs fast", Kind::kVideo, 120, false, false, {1, 2, 3, 4, 5, 6}},
-        {"120 fps ramp runs fast", Kind::kImage, 120, true, false, {1, 2, 3, 4, 5, 6}},
-        {"step per frame at 30", Kind::kImage, 30, false, true, {1, 2, 3, 4, 5, 6}},
-        {"step per frame at 120", Kind::kImage, 120, false, true, {1, 2, 3, 4, 5, 6}},
+        {"60 fps", Kind::kImage, 60, false, false, {1, 2, 3, 4, 5, 6}, 1},
+        {"30 fps: two a frame", Kind::kTestCard, 30, false, false, {1, 3, 5, 7, 9, 11}, 1},
+        {"25 fps", Kind::kImage, 25, false, false, {1, 3, 5, 8, 10, 13}, 1},
+        {"120 fps still repeats", Kind::kImage, 120, false, false, {1, 1, 2, 2, 3, 3}, 1},
+        {"120 fps video runs fast", Kind::kVideo, 120, false, false, {1, 2, 3, 4, 5, 6}, 2},
+        {"120 fps ramp runs fast", Kind::kImage, 120, true, false, {1, 2, 3, 4, 5, 6}, 2},
+        {"step per frame at 30", Kind::kImage, 30, false, true, {1, 2, 3, 4, 5, 6}, 0.5},
+        {"step per frame at 120", Kind::kImage, 120, false, true, {1, 2, 3, 4, 5, 6}, 2},
     };
     for (const Case& c : cases) {
         ebs::Options options;
@@ -154,6 +165,7 @@ TEST(RenderPlan, EffectStepsFollowRealTimeUnlessAskedOtherwise) {
             steps.push_back(done);
         }
         EXPECT_EQ(steps, c.steps) << c.name;
+        EXPECT_DOUBLE_EQ(plan.EffectSpeed(), c.speed) << c.name;
     }
 }
 
@@ -241,7 +253,7 @@ TEST(RenderPlan, RefusesWhatCannotBeRenderedAsAsked) {
 
 namespace {
 
-TEST(RenderPlan, ShortfallIsSaidWhenAClipGivesLessThanAskedOrDeclared) {
+TEST(RenderPlan, ShortfallIsSaidWhenAWholeClipGivesLessThanAsked) {
     struct Case {
         const char* name;
         Kind kind;
@@ -252,7 +264,7 @@ TEST(RenderPlan, ShortfallIsSaidWhenAClipGivesLessThanAskedOrDeclared) {
     const Case cases[] = {
         {"whole clip", Kind::kVideo, 0, 120, ""},
         {"one frame short of the estimate", Kind::kVideo, 0, 119, ""},
-        {"half the clip", Kind::kVideo, 0, 60, "after frame 60 of the 120 its length declares"},
+        {"half the clip: damaged, not short", Kind::kVideo, 0, 60, ""},
         {"fewer than asked", Kind::kVideo, 200, 120, "after frame 120, before the 200 frames"},
         {"what was asked", Kind::kVideo, 50, 50, ""},
         {"a still", Kind::kImage, 0, 120, ""},
@@ -270,6 +282,84 @@ TEST(RenderPlan, ShortfallIsSaidWhenAClipGivesLessThanAskedOrDeclared) {
         } else {
             EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
         }
+    }
+}
+
+// A clip of 2 s at 60 fps declares 120 frames.
+TEST(RenderPlan, DamageIsPlacedAndSaidFromWhatFfmpegReportedAndTheFramesThatCame) {
+    ebs::DecodeDamage none;
+    ebs::DecodeDamage concealed;
+    concealed.errors = 3;
+    concealed.corruptFrames = 2;
+    concealed.firstCorrupt = 0.5;
+    concealed.firstError = 0.25;
+    concealed.missingSeconds = 0.3;
+    ebs::DecodeDamage errorsOnly;
+    errorsOnly.errors = 1;
+    errorsOnly.firstError = 1.25;
+    errorsOnly.firstMessage = "Invalid data found";
+    ebs::DecodeDamage atTheEnd = errorsOnly;
+    atTheEnd.firstError = -1.0;
+    atTheEnd.lastFrame = 1.5;
+    struct Case {
+        const char* name;
+        int frames;  // --frames; 0: none
+        double start;
+        ebs::DecodeDamage damage;
+        int delivered;
+        std::vector<std::string> says;  // empty: no damage
+    };
+    const Case cases[] = {
+        {"whole", 0, 0.0, none, 120, {}},
+        {"one frame short of the estimate", 0, 0.0, none, 119, {}},
+        {"fewer than asked, all it declares", 200, 0.0, none, 120, {}},
+        {"cut short", 0, 0.0, none, 60, {"from 1.00 s", "ends 1.00 s before its declared length"}},
+        {"cut short within the span asked",
+         90,
+         0.0,
+         none,
+         30,
+         {"from 0.50 s", "ends 1.00 s before the 90 frames asked for"}},
+        {"cut short after --start", 0, 1.0, none, 30, {"from 1.50 s", "ends 0.50 s before"}},
+        {"flagged frames place it",
+         0,
+         0.0,
+         concealed,
+         120,
+         {"from 0.50 s", "2 frames decoded with errors", "0.30 s missing between frames"}},
+        {"flagged frames place it after --start", 0, 0.5, concealed, 90, {"from 1.00 s"}},
+        {"an error line alone",
+         0,
+         0.0,
+         errorsOnly,
+         120,
+         {"from 1.25 s", "ffmpeg reported \"Invalid data found\""}},
+        {"an error after the last frame", 0, 0.0, atTheEnd, 120, {"from 1.50 s"}},
+        {"an early error in a clip cut short is placed at its end",
+         0,
+         0.0,
+         errorsOnly,
+         30,
+         {"from 0.50 s", "ends 1.50 s before"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ebs::Options options;
+        options.frames = c.frames;
+        options.start = c.start;
+        options.output = "frames";
+        ebs::RenderPlan plan;
+        std::string error;
+        ASSERT_TRUE(
+            ebs::PlanRender(options, Input(Kind::kVideo, 64, 64, 2.0), false, &plan, &error));
+        const std::string said = plan.Damage(c.damage, c.delivered, "in.mkv");
+        if (c.says.empty()) {
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_EQ(said.rfind("the input \"in.mkv\" is damaged from ", 0), 0u) << said;
+        for (const std::string& part : c.says)
+            EXPECT_NE(said.find(part), std::string::npos) << "\"" << part << "\" in " << said;
     }
 }
 
