@@ -269,7 +269,8 @@ void PoolReuseWithLoadTimeDefaults(HostCallPatterns& t) {
     ASSERT_FALSE(pooled.Instantiate(kWidth, kHeight).answer.Failed());
     // The last user's settings, none of which moves the clock.
     ASSERT_TRUE(plugin.SetParameterFloat(pooled.Handle(), 4, 0.2f).Succeeded());
-    ASSERT_TRUE(plugin.SetParameterText(pooled.Handle(), 11, "TAKEN OVER").Succeeded());
+    ASSERT_TRUE(
+        plugin.SetParameterText(pooled.Handle(), kParamAlertText, "TAKEN OVER").Succeeded());
     t.ExpectClean(pooled.ProcessFrame(t.input, small), "frame");
     EXPECT_TRUE(plugin.Deinitialise().Succeeded());
 

@@ -69,7 +69,7 @@ void AskEverything(const PluginLibrary& library) {
     // Calls that need an instance, asked without one.
     EXPECT_TRUE(library.GetParameterDisplay(nullptr, 0).Failed());
     EXPECT_TRUE(library.SetParameterFloat(nullptr, 0, 1.0f).Failed());
-    EXPECT_TRUE(library.SetParameterText(nullptr, 11, "text").Failed());
+    EXPECT_TRUE(library.SetParameterText(nullptr, kParamAlertText, "text").Failed());
     EXPECT_TRUE(library.GetParameter(nullptr, 0).Failed());
     EXPECT_TRUE(library.DeinstantiateGL(nullptr).Failed());
     EXPECT_TRUE(library.ProcessOpenGL(nullptr, nullptr).Failed());
