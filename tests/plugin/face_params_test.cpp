@@ -75,8 +75,9 @@ TEST_F(Library, OptionElements) {
                      expected::kAlertStyleElements[e]);
         EXPECT_EQ(library->GetParameterElementValue(0, e).Bits(), FloatBits(float(e)));
     }
-    EXPECT_EQ(library->GetParameterElementName(0, 3).Bits(), 0u);
-    EXPECT_TRUE(library->GetParameterElementValue(0, 3).Failed());
+    const uint32_t beyond = expected::kAlertStyleElementCount;
+    EXPECT_EQ(library->GetParameterElementName(0, beyond).Bits(), 0u);
+    EXPECT_TRUE(library->GetParameterElementValue(0, beyond).Failed());
 
     // Every other parameter has one element with an empty name and value 0.
     for (uint32_t i = 1; i < kParamCount; ++i) {

@@ -665,7 +665,7 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
          {},
          {"\"Purple\"", "\"EBS Classic\"", "\"Failsafe Protocol\""},
          false},
-        {{"--param", "Alert Style=3", "--out", out}, {}, {"\"QZT Government\" (1)"}, false},
+        {{"--param", "Alert Style=99", "--out", out}, {}, {"\"QZT Government\" (1)"}, false},
         {{"--param", "Show Seal=maybe", "--out", out}, {}, {"\"Show Seal\"", "on, off"}, false},
         {{"--param", "Intensity", "--out", out}, {}, {"Name=Value"}, false},
         {{d + "/missing.png", "--out", out}, {}, {"cannot read the input", "missing.png"}, false},

@@ -16,11 +16,12 @@ TEST(AlertStyleTable, HoldsTheThreePresetsInOptionOrder) {
         bool showColorBars, warnStripes;
         int32_t messageIndex;
     };
-    const Row expected[kAlertStyleCount] = {
+    const Row expected[] = {
         {1.0f, 0.15f, 0.0f, 0, true, true, 0},
         {1.0f, 0.0f, 0.5f, 2, true, false, 1},
         {1.0f, 0.7f, 0.0f, 1, false, true, 2},
     };
+    static_assert(sizeof expected / sizeof expected[0] == kAlertStyleCount, "one row per style");
     for (int row = 0; row < kAlertStyleCount; ++row) {
         const AlertStyle& style = alertStyleTable[row];
         const Row& want = expected[row];
@@ -34,14 +35,46 @@ TEST(AlertStyleTable, HoldsTheThreePresetsInOptionOrder) {
     }
 }
 
+// A style whose bars name a value no palette has would quietly draw the standard bars.
+TEST(AlertStyleTable, EveryStyleWithBarsNamesAPaletteOfItsOwn) {
+    for (const AlertStyle& style : alertStyleTable) {
+        SCOPED_TRACE(style.name);
+        if (!style.showColorBars) continue;
+        EXPECT_EQ(kBarPalettes[BarPaletteFor(style.colorBarStyle)].value, style.colorBarStyle);
+    }
+    for (int p = 0; p < kBarPaletteCount; ++p)
+        for (int q = 0; q < p; ++q)
+            EXPECT_NE(kBarPalettes[p].value, kBarPalettes[q].value)
+                << "palettes " << q << ", " << p;
+}
+
 TEST(SelectAlertStyle, RoundsHalfUpAndClampsToTheTable) {
+    constexpr int kLast = kAlertStyleCount - 1;
+    constexpr float kLastValue = static_cast<float>(kLast);
     const struct {
         float value;
         int row;
     } cases[] = {
-        {0.0f, 0},  {1.0f, 1},  {2.0f, 2},   {0.49f, 0}, {0.5f, 1},  {1.49f, 1}, {1.5f, 2},
-        {2.5f, 2},  {2.6f, 2},  {-0.7f, 0},  {7.5f, 2},  {-3.0f, 0}, {kNaN, 0},  {kInf, 2},
-        {-kInf, 0}, {1e30f, 2}, {-1e30f, 0}, {3e9f, 2},  {-3e9f, 0},
+        {0.0f, 0},
+        {1.0f, 1},
+        {2.0f, 2},
+        {0.49f, 0},
+        {0.5f, 1},
+        {1.49f, 1},
+        {1.5f, 2},
+        {kLastValue, kLast},
+        {kLastValue + 0.5f, kLast},
+        {kLastValue + 0.6f, kLast},
+        {-0.7f, 0},
+        {kLastValue + 5.5f, kLast},
+        {-3.0f, 0},
+        {kNaN, 0},
+        {kInf, kLast},
+        {-kInf, 0},
+        {1e30f, kLast},
+        {-1e30f, 0},
+        {3e9f, kLast},
+        {-3e9f, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SelectAlertStyle(c.value), c.row) << "value " << c.value;
