@@ -71,8 +71,7 @@ TEST_F(Library, OptionElements) {
     EXPECT_EQ(library->GetNumParameterElements(0).Bits(), expected::kAlertStyleElementCount);
     for (uint32_t e = 0; e < expected::kAlertStyleElementCount; ++e) {
         ASSERT_NE(library->GetParameterElementName(0, e).AsText(), nullptr);
-        EXPECT_STREQ(library->GetParameterElementName(0, e).AsText(),
-                     expected::kAlertStyleElements[e]);
+        EXPECT_STREQ(library->GetParameterElementName(0, e).AsText(), expected::kStyles[e].name);
         EXPECT_EQ(library->GetParameterElementValue(0, e).Bits(), FloatBits(float(e)));
     }
     const uint32_t beyond = expected::kAlertStyleElementCount;

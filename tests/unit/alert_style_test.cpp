@@ -4,32 +4,23 @@
 
 #include <limits>
 
+#include "expected_parameters.h"
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(AlertStyleTable, HoldsTheThreePresetsInOptionOrder) {
-    struct Row {
-        float red, green, blue;
-        int32_t colorBarStyle;
-        bool showColorBars, warnStripes;
-        int32_t messageIndex;
-    };
-    const Row expected[] = {
-        {1.0f, 0.15f, 0.0f, 0, true, true, 0},
-        {1.0f, 0.0f, 0.5f, 2, true, false, 1},
-        {1.0f, 0.7f, 0.0f, 1, false, true, 2},
-    };
-    static_assert(sizeof expected / sizeof expected[0] == kAlertStyleCount, "one row per style");
     for (int row = 0; row < kAlertStyleCount; ++row) {
         const AlertStyle& style = alertStyleTable[row];
-        const Row& want = expected[row];
+        const expected::Style& want = expected::kStyles[row];
+        EXPECT_STREQ(style.name, want.name) << "row " << row;
         EXPECT_EQ(style.color[0], want.red) << "row " << row;
         EXPECT_EQ(style.color[1], want.green) << "row " << row;
         EXPECT_EQ(style.color[2], want.blue) << "row " << row;
         EXPECT_EQ(style.colorBarStyle, want.colorBarStyle) << "row " << row;
-        EXPECT_EQ(style.showColorBars, want.showColorBars) << "row " << row;
+        EXPECT_EQ(style.showColorBars, want.bars != nullptr) << "row " << row;
         EXPECT_EQ(style.warnStripes, want.warnStripes) << "row " << row;
         EXPECT_EQ(style.messageIndex, want.messageIndex) << "row " << row;
     }
