@@ -2,7 +2,10 @@
 
 #include "app/values.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +18,7 @@ namespace ebs {
 namespace {
 
 constexpr size_t kBytesPerPixel = 4;
+constexpr size_t kLogChunk = 4096;
 constexpr int kQuarterTurn = 90;
 constexpr int kHalfTurn = 180;
 // Sizes from which an untagged clip is HD, and so BT.709, as players decide it.
@@ -456,13 +460,18 @@ bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, s
 
 bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height, double fps,
                        int maxFrames, const DecodeSettings& settings, std::string* error) {
+    Close(true, error);  // a reader opened again ends what it was decoding
+    log_ = DecodeLog{};
     frameBytes_ = size_t{width} * height * kBytesPerPixel;
     const VideoInfo& source = settings.source;
-    std::vector<std::string> argv = {kFfmpeg, "-hide_banner", "-loglevel", "error", "-nostdin"};
+    // Every line at its level and each frame's time (decode_log.h), read on a thread of ours.
+    std::vector<std::string> argv = {kFfmpeg,      "-hide_banner", "-loglevel",
+                                     "level+info", "-nostats",     "-nostdin"};
     if (settings.start > 0.0) argv.insert(argv.end(), {"-ss", Number(settings.start)});
     if (settings.seconds > 0.0) argv.insert(argv.end(), {"-t", Number(settings.seconds)});
     if (!source.decoder.empty()) argv.insert(argv.end(), {"-c:v", source.decoder});
-    std::string chain = IsInterlaced(source) ? kDeinterlace + std::string(",") : "";
+    std::string chain = std::string(kFrameLogFilter) + ",";
+    if (IsInterlaced(source)) chain += kDeinterlace + std::string(",");
     if (fps > 0.0) chain += "fps=" + Number(fps) + ",";
     chain += ToRgb(source) + "," + FitFilter(width, height, settings.fit);
     argv.insert(argv.end(), {"-i", LocalFile(path), "-an", "-sn", "-vf", chain});
@@ -474,7 +483,35 @@ bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height,
         argv.push_back(std::to_string(maxFrames));
     }
     argv.push_back("pipe:1");
-    return ffmpeg_.Start(argv, ChildProcess::Pipe::kFromStdout, error);
+    if (!ffmpeg_.Start(argv, ChildProcess::Pipe::kFromStdout, error, true)) return false;
+    logReader_ =
+        std::thread(&VideoReader::ReadLog, this, ffmpeg_.TakeErrorPipe(), settings.showLog);
+    return true;
+}
+
+void VideoReader::ReadLog(int fd, bool echo) {
+    char chunk[kLogChunk];
+    std::string line;
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            // ffmpeg ends a progress line with \r; either ends a line here.
+            if (chunk[i] != '\n' && chunk[i] != '\r') {
+                line += chunk[i];
+                continue;
+            }
+            if (!line.empty()) log_.Feed(line, echo);
+            line.clear();
+        }
+    }
+    if (!line.empty()) log_.Feed(line, echo);
+    close(fd);
+}
+
+VideoReader::~VideoReader() {
+    ffmpeg_.Kill();
+    if (logReader_.joinable()) logReader_.join();
 }
 
 bool VideoReader::ReadFrame(uint8_t* rgba) {
@@ -484,13 +521,13 @@ bool VideoReader::ReadFrame(uint8_t* rgba) {
 }
 
 bool VideoReader::Close(bool stoppedEarly, std::string* error) {
-    if (stoppedEarly) {
-        ffmpeg_.Kill();
-        return true;
-    }
-    const int status = ffmpeg_.Wait();
+    if (stoppedEarly) ffmpeg_.Kill();
+    const int status = stoppedEarly ? 0 : ffmpeg_.Wait();
+    if (logReader_.joinable()) logReader_.join();
     if (status != 0) {
-        *error = "ffmpeg could not decode the input (exit status " + std::to_string(status) + ")";
+        const std::string& said = log_.Damage().firstMessage;
+        *error = "ffmpeg could not decode the input (exit status " + std::to_string(status) + ")" +
+                 (said.empty() ? "" : ": " + said);
         return false;
     }
     return true;

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/canvas.h"
 #include "app/child_process.h"
+#include "app/decode_log.h"
 #include "app/image_io.h"
 
 namespace ebs {
@@ -83,6 +85,7 @@ struct DecodeSettings {
     double seconds = 0.0;  // how much of it; 0: to the end
     // What ProbeVideo found: its colours, pixel aspect, fields and decoder decide the conversion.
     VideoInfo source;
+    bool showLog = false;  // ffmpeg's warnings and errors go on to stderr as they come
 };
 
 class VideoReader {
@@ -96,10 +99,17 @@ class VideoReader {
     bool ReadFrame(uint8_t* rgba);
     // Ends decoding; false when ffmpeg failed before giving every frame it was asked for.
     bool Close(bool stoppedEarly, std::string* error);
+    // What ffmpeg reported of damage in the clip, complete once Close has answered.
+    const DecodeDamage& Damage() const { return log_.Damage(); }
+    ~VideoReader();
 
   private:
+    void ReadLog(int fd, bool echo);
+
     ChildProcess ffmpeg_;
     size_t frameBytes_ = 0;
+    DecodeLog log_;
+    std::thread logReader_;  // reads ffmpeg's stderr into log_
 };
 
 struct EncodeSettings {

@@ -1,6 +1,7 @@
 #include "live_options.h"
 
 #include "app/option_table.h"
+#include "app/plugin_path.h"
 #include "app/values.h"
 
 namespace ebs {
@@ -31,7 +32,7 @@ OptionHandler Size(const char* name, uint32_t* width, uint32_t* height) {
 }
 
 OptionTable MakeTable(LiveOptions* o) {
-    OptionTable table(kUsage, kIntro, kClosing);
+    OptionTable table(kUsage, kIntro, std::string(kClosing) + PluginSearchText("ebs-live") + "\n");
     table.Add({"--param", nullptr, "NAME=VALUE",
                "start value of a parameter by its host name (repeatable; after --params)",
                AppendValue(&o->params)});
@@ -40,8 +41,7 @@ OptionTable MakeTable(LiveOptions* o) {
                "\"Save values\" writes the current values back to this file (made then\n"
                "when it does not exist yet)",
                KeepValue(&o->paramsFile)});
-    table.Add({"--plugin", nullptr, "PATH",
-               "the plug-in library (default: ZanEBS.so beside this program)",
+    table.Add({"--plugin", nullptr, "PATH", "the plug-in library (default: found as below)",
                KeepValue(&o->plugin)});
     table.Add({"--size", nullptr, "WxH",
                "the effect's frame size (default: the input's, 1280x720 for the card)",
@@ -69,7 +69,8 @@ OptionTable MakeTable(LiveOptions* o) {
                }});
     table.Add({"--osc", nullptr, "PORT",
                "take remote control over OSC on this UDP port (/ebs/param/NAME, /ebs/pause,\n"
-               "/ebs/step, /ebs/save, /ebs/record, /ebs/list); see the README",
+               "/ebs/step, /ebs/save, /ebs/record, /ebs/list); see the README\n"
+               "(/usr/share/doc/zanebs/README.md.gz from the package)",
                [o](const std::string& text, std::string* error) {
                    long long port = 0;
                    if (!ParseCount(text, 1, kMaxPort, &port)) {

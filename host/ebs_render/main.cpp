@@ -43,6 +43,7 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitDamaged = 3;  // the input is damaged (and no --keep-going)
 constexpr int kExitInterrupted = 130;
 
 // Hosts hand plug-ins textures larger than the picture; padding to a multiple of 64 does the
@@ -188,6 +189,8 @@ class Render {
     std::vector<uint8_t> frameIn_;
     ebs::Progress progress_{0, false};
     bool warned_ = false;
+    bool damaged_ = false;    // the run failed on a damaged input
+    std::string damageNote_;  // what a damaged input lost, rendered with --keep-going
 };
 
 int Render::Run() {
@@ -208,7 +211,7 @@ int Render::Steps() {
         !options_.output.empty() || !options_.contactSheet.empty() || options_.thumbnail.empty();
     if (render &&
         (!OpenInput() || !PrepareOutputs() || !SetUpGL() || !RenderFrames() || !Finish())) {
-        return kExitFailure;
+        return damaged_ ? kExitDamaged : kExitFailure;
     }
     if (ebs::StopRequested()) return kExitInterrupted;
     std::string error;
@@ -439,6 +442,7 @@ bool Render::SetUpGL() {
     decode.start = plan_.start;
     decode.seconds = plan_.spanSeconds;
     decode.source = input_.video;
+    decode.showLog = options_.log;
     if ((isVideo &&
          !reader_.Open(options_.input, plan_.width, plan_.height, plan_.clipRate ? 0.0 : plan_.fps,
                        plan_.frameLimit, decode, &error)) ||
@@ -546,9 +550,15 @@ bool Render::Finish() {
     WarnOnce(instance_.Deinstantiate().violations, "at de-instantiation", &warned_);
     std::string error;
     const bool stoppedEarly = plan_.frameLimit > 0 && frames == plan_.frameLimit;
-    if (IsVideo() && !reader_.Close(stoppedEarly, &error)) {
-        return Fail(error);
+    const bool decoded = !IsVideo() || reader_.Close(stoppedEarly, &error);
+    const std::string damage =
+        IsVideo() ? plan_.Damage(reader_.Damage(), frames, options_.input) : "";
+    if (!damage.empty() && !options_.keepGoing) {
+        damaged_ = true;
+        return Fail(damage + "; nothing was written (--keep-going renders what decodes)");
     }
+    damageNote_ = damage;
+    if (!decoded) return Fail(error);
     if (frames == 0) return Fail("no frames came from the input \"" + options_.input + "\"");
     if ((plan_.toVideo && !writer_.Finish(&error)) ||
         (!sheetTemporary_.empty() &&
@@ -588,6 +598,10 @@ void Render::PrintSummary() const {
         std::fprintf(stderr, "ebs-render: %s\n", note.c_str());
     const std::string shortfall = plan_.Shortfall(frames);
     if (!shortfall.empty()) std::fprintf(stderr, "ebs-render: %s\n", shortfall.c_str());
+    if (!damageNote_.empty()) {
+        std::fprintf(stderr, "ebs-render: warning: %s; rendered what decoded (--keep-going)\n",
+                     damageNote_.c_str());
+    }
 }
 
 // What went to stdout (the help, the parameter table) counts only once it is flushed and closed:

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "app/option_table.h"
+#include "app/plugin_path.h"
 #include "app/values.h"
 
 namespace ebs {
@@ -19,11 +20,12 @@ const char kIntro[] =
     "used. The effect moves at its own speed (60 steps a second) whatever the frame rate.\n";
 
 const char kClosing[] =
-    "Without --plugin, ZanEBS.so is looked for beside ebs-render, then in ../lib/zanebs/ from\n"
-    "it (where cmake --install puts it). Nothing is left under an output name unless the whole\n"
-    "run succeeds. A PNG folder ends up holding exactly this run's frames. With no --out and no\n"
-    "--contact-sheet the frames are only rendered and timed (unless --thumbnail or --list is\n"
-    "given).\n"
+    "Nothing is left under an output name unless the whole run succeeds. A PNG folder ends up\n"
+    "holding exactly this run's frames. With no --out and no --contact-sheet the frames are only\n"
+    "rendered and timed (unless --thumbnail or --list is given).\n"
+    "\n"
+    "Exit status: 0 done; 1 failed; 2 a usage error; 3 the input is damaged (a decode error,\n"
+    "or its video ends early: see --keep-going); 130 interrupted (SIGINT, SIGTERM, SIGHUP).\n"
     "\n"
     "Examples:\n"
     "  ebs-render --out frames --size 640x360 --frames 60\n"
@@ -51,7 +53,7 @@ OptionHandler Time(const char* name, double* seconds, bool positive) {
 }
 
 OptionTable MakeTable(Options* o) {
-    OptionTable table(kUsage, kIntro, kClosing);
+    OptionTable table(kUsage, kIntro, PluginSearchText("ebs-render") + "\n" + kClosing);
     table.Add({"--out", nullptr, "PATH",
                "a folder: a PNG sequence frame_0001.png ...; a name ending in\n"
                ".mp4, .webm, .mov (ProRes) or .gif: a video encoded by ffmpeg",
@@ -144,6 +146,10 @@ OptionTable MakeTable(Options* o) {
                KeepValue(&o->encoderPreset)});
     table.Add({"--no-audio", nullptr, nullptr,
                "do not pass the input's audio through to mp4, webm and mov", SetFlag(&o->noAudio)});
+    table.Add({"--keep-going", nullptr, nullptr,
+               "render what decodes of a damaged clip and say what was lost,\n"
+               "instead of failing with exit status 3",
+               SetFlag(&o->keepGoing)});
     table.Add({"--contact-sheet", nullptr, "FILE",
                "also write a grid of frames sampled over the run (.png or .jpg)",
                KeepName("--contact-sheet", &o->contactSheet)});
@@ -153,8 +159,10 @@ OptionTable MakeTable(Options* o) {
     table.Add({"--plugin", nullptr, "PATH", "the plug-in library (default: see below)",
                KeepValue(&o->plugin)});
     table.Add({"--input", nullptr, "PATH", nullptr, KeepValue(&o->input)});
-    table.Add(
-        {"--log", nullptr, nullptr, "print the plug-in's log lines on stderr", SetFlag(&o->log)});
+    table.Add({"--log", nullptr, nullptr,
+               "print the plug-in's log lines, and ffmpeg's warnings and errors\n"
+               "while it decodes, on stderr",
+               SetFlag(&o->log)});
     table.Add({"--version", nullptr, nullptr,
                "print the version and the plug-in's identity, and exit", SetFlag(&o->version)});
     table.Add({"--help", "-h", nullptr, "this text", SetFlag(&o->help)});

@@ -32,7 +32,8 @@ struct Options {
     std::string encoderPreset;
     bool stepPerFrame = false;  // one effect step per output frame, whatever the frame rate
     bool noAudio = false;
-    bool json = false;  // --list prints a JSON object that --params reads
+    bool keepGoing = false;  // a damaged clip is rendered as far as it decodes
+    bool json = false;       // --list prints a JSON object that --params reads
     bool list = false;
     bool log = false;
     bool version = false;

@@ -25,6 +25,13 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+// A time in a clip, to the hundredth of a second.
+std::string Moment(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
 // Whole numbers in full, others as %g does.
 std::string Number(double value) {
     char text[32];
@@ -119,6 +126,7 @@ bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan
                            : isVideo ? static_cast<int>(std::min(clipFrames, double(kMaxFrames)))
                                      : kDefaultFrames;
     plan->frameLimit = asked > 0 ? asked : isVideo ? 0 : kDefaultFrames;
+    plan->declaredFrames = isVideo ? static_cast<int>(std::min(clipFrames, double(kMaxFrames))) : 0;
     return true;
 }
 
@@ -172,17 +180,67 @@ double RenderPlan::EffectSpeed() const {
 }
 
 std::string RenderPlan::Shortfall(int delivered) const {
-    const std::string ended = "warning: the input ended after frame " + std::to_string(delivered);
-    if (!fromClip || delivered == 0) return "";
+    if (!fromClip || delivered == 0 || EndedEarly(delivered)) return "";
     if (frameLimit > 0 && delivered < frameLimit) {
-        return ended + ", before the " + std::to_string(frameLimit) + " frames asked for";
-    }
-    // The declared length rounds to a frame either way.
-    if (frameLimit == 0 && delivered + 1 < expectedFrames) {
-        return ended + " of the " + std::to_string(expectedFrames) +
-               " its length declares; it may be cut short or damaged";
+        return "warning: the input ended after frame " + std::to_string(delivered) +
+               ", before the " + std::to_string(frameLimit) + " frames asked for";
     }
     return "";
+}
+
+int RenderPlan::FramesDue() const {
+    return frameLimit > 0 ? std::min(frameLimit, declaredFrames) : declaredFrames;
+}
+
+// The declared length rounds to a frame either way.
+bool RenderPlan::EndedEarly(int delivered) const {
+    return fromClip && delivered + 1 < FramesDue();
+}
+
+std::string RenderPlan::Damage(const DecodeDamage& damage, int delivered,
+                               const std::string& path) const {
+    const bool fewer = EndedEarly(delivered);
+    if (!damage.Reported() && !fewer) return "";
+    // Where the video ends, by its last frame when ffmpeg showed it; what is missing at the end
+    // is what gaps between frames do not explain.
+    const double frame = damage.frameSeconds > 0.0 ? damage.frameSeconds : 1.0 / fps;
+    const double ended = damage.lastFrame >= 0.0 ? damage.lastFrame + frame : delivered / fps;
+    const double tail = FramesDue() / fps - ended;
+    const bool endedEarly = fewer && (tail > frame || damage.missingSeconds <= 0.0);
+    // A frame the decoder flagged and a gap between frames are placed exactly; an error line
+    // only after the demuxer and decoder have worked ahead, so a clip that ends early is placed
+    // by its end.
+    const bool placed = damage.firstCorrupt >= 0.0 || damage.firstGap >= 0.0;
+    const double exact = damage.firstCorrupt < 0.0 ? damage.firstGap
+                         : damage.firstGap < 0.0   ? damage.firstCorrupt
+                                                   : std::min(damage.firstCorrupt, damage.firstGap);
+    const double firstBad = placed                     ? exact
+                            : endedEarly               ? ended
+                            : damage.firstError >= 0.0 ? damage.firstError
+                                                       : std::max(0.0, damage.lastFrame);
+    std::vector<std::string> lost;
+    if (damage.corruptFrames > 0) {
+        lost.push_back(std::to_string(damage.corruptFrames) + " frame" +
+                       (damage.corruptFrames == 1 ? "" : "s") +
+                       " decoded with errors, as the decoder concealed them");
+    }
+    if (damage.missingSeconds > 0.0) {
+        lost.push_back(Moment(damage.missingSeconds) + " missing between frames");
+    }
+    if (endedEarly) {
+        lost.push_back("its video ends " + Moment(std::max(tail, 0.0)) + " before " +
+                       (frameLimit > 0 && frameLimit < declaredFrames
+                            ? "the " + std::to_string(frameLimit) + " frames asked for"
+                            : "its declared length"));
+    }
+    if (lost.empty() || (damage.errors > 0 && damage.corruptFrames == 0 && !endedEarly)) {
+        lost.push_back("ffmpeg reported \"" + damage.firstMessage + "\"");
+    }
+    std::string text =
+        "the input \"" + path + "\" is damaged from " + Moment(start + firstBad) + ": ";
+    for (size_t i = 0; i < lost.size(); ++i)
+        text += (i > 0 ? "; " : "") + lost[i];
+    return text;
 }
 
 bool PlanRender(const Options& options, const InputInfo& input, bool ramps, RenderPlan* plan,

@@ -23,6 +23,7 @@ struct RenderPlan {
     int gifTicks = 0;          // hundredths of a second a GIF frame shows; 0 for other outputs
     int frameLimit = 0;        // frames to render; 0: to the end of the clip
     int expectedFrames = 0;    // for the progress bar and the contact sheet; 0 when unknown
+    int declaredFrames = 0;    // what a clip's declared length holds from start; 0: unknown
     double start = 0.0;        // seconds into a clip where decoding starts
     double spanSeconds = 0.0;  // of the clip that is read; 0: to its end
     bool toVideo = false;      // --out names a video file
@@ -44,9 +45,17 @@ struct RenderPlan {
     // holds; above 60 fps every processed frame is one step, so faster; with --step-per-frame
     // fps / 60.
     double EffectSpeed() const;
-    // A warning for the summary when a clip gave fewer frames than were asked for or than its
-    // length declares (a file cut short, a decode error); empty when it gave what it should.
+    // A warning for the summary when a whole clip gave fewer frames than were asked for; empty
+    // when it gave what it should.
     std::string Shortfall(int delivered) const;
+    // "the input "PATH" is damaged from 1.24 s: ..." when ffmpeg reported errors in the clip or
+    // its video ended more than a frame before its declared length or the span asked for,
+    // within it; empty for a clip that decoded whole.
+    std::string Damage(const DecodeDamage& damage, int delivered, const std::string& path) const;
+
+    // The frames a clip should give: as many as asked, within its declared length.
+    int FramesDue() const;
+    bool EndedEarly(int delivered) const;
 };
 
 // The effect steps its clock 1/60 s per processed frame.
