@@ -58,7 +58,7 @@ void DecodeLog::Feed(const std::string& line, bool echo) {
     if (frameLog) {
         const size_t time = line.find(kFrameTime);
         if (time != std::string::npos) {
-            FrameAt(std::strtod(line.c_str() + time + std::strlen(kFrameTime), nullptr));
+            FrameAt(std::strtod(line.c_str() + time + std::strlen(kFrameTime), nullptr) - origin_);
         } else if (line.find(kConfigIn) != std::string::npos &&
                    line.find(kFrameRate) != std::string::npos) {
             const char* rate = line.c_str() + line.find(kFrameRate) + std::strlen(kFrameRate);

@@ -27,6 +27,9 @@ struct DecodeDamage {
 
 class DecodeLog {
   public:
+    // origin: the time in the clip that frame times count from (ffmpeg's own count begins where
+    // it seeks to, unless it keeps the clip's timestamps).
+    explicit DecodeLog(double origin = 0.0) : origin_(origin) {}
     // One line as ffmpeg printed it, without its line end. With echo, ffmpeg's own warnings and
     // errors go on to our stderr.
     void Feed(const std::string& line, bool echo);
@@ -35,6 +38,7 @@ class DecodeLog {
   private:
     void FrameAt(double seconds);
 
+    double origin_ = 0.0;
     DecodeDamage damage_;
     bool errorPending_ = false;  // an error came, its frame not yet seen
     bool corruptPending_ = false;

@@ -1991,10 +1991,13 @@ TEST_F(RenderTest, HelpAndTheReadmeNameEveryOption) {
     ASSERT_EQ(help.status, 0);
     const std::string readme = ReadFile(SOURCE_DIR "/README.md");
     for (const char* option :
-         {"--out", "--size",           "--fit",      "--frames",        "--duration",  "--start",
-          "--fps", "--step-per-frame", "--param",    "--params",        "--list",      "--json",
-          "--crf", "--encoder-preset", "--no-audio", "--contact-sheet", "--thumbnail", "--plugin",
-          "--log", "--version",        "--help"}) {
+         {"--out",       "--size",           "--fit",         "--frames",
+          "--duration",  "--start",          "--fps",         "--step-per-frame",
+          "--param",     "--params",         "--list",        "--json",
+          "--crf",       "--encoder-preset", "--no-audio",    "--contact-sheet",
+          "--thumbnail", "--plugin",         "--log",         "--version",
+          "--help",      "--slice",          "--frames-from", "--frames-to",
+          "--join"}) {
         EXPECT_TRUE(Contains(help.out, std::string("  ") + option + " ")) << option;
         EXPECT_TRUE(Contains(readme, std::string("| `") + option)) << option;
     }
