@@ -1,4 +1,4 @@
-// The thirteen parameters as a host sees them: the prototype's answers to the queries, and the
+// The parameters as a host sees them: the prototype's answers to the queries, and the
 // setter and getter rules of a live instance.
 #include <gtest/gtest.h>
 
