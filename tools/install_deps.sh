@@ -30,6 +30,8 @@ test_packages=(
   libbenchmark-dev
   # The X server, input and screenshot tools the ebs-live tests drive it with, and oscsend.
   xvfb xdotool imagemagick liblo-tools
+  # ebs-render on a farm: the GNU parallel recipe, and the single-node Slurm its tests start.
+  parallel slurm-wlm munge
 )
 packages=("${build_packages[@]}")
 [ "$build_only" -eq 1 ] || packages+=("${test_packages[@]}")
