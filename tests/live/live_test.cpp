@@ -1638,6 +1638,11 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
          {},
          2,
          "cannot write into --out-dir \"" + (dir_ / "none").string() + "\": No such file"},
+        {"missing --preset-dir",
+         {"--preset-dir", (dir_ / "none").string()},
+         {},
+         2,
+         "cannot read --preset-dir \"" + (dir_ / "none").string() + "\": No such file"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {kLive};
