@@ -15,9 +15,9 @@ packages=(
   libbenchmark-dev
   # ebs-render: fast checked PNGs, EXIF orientation, parameter files.
   libspng-dev libexif-dev nlohmann-json3-dev
-  # ebs-live: its window and panel, and the X server, input and screenshot tools its tests
-  # drive it with.
-  libglfw3-dev libimgui-dev fonts-dejavu-core
+  # ebs-live: its window and panel (Xlib, to learn of a lost display), and the X server,
+  # input and screenshot tools its tests drive it with.
+  libglfw3-dev libx11-dev libimgui-dev fonts-dejavu-core
   xvfb xdotool imagemagick
   # ebs-live's OSC remote control, and oscsend for its tests.
   liblo-dev liblo-tools
