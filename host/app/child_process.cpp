@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/stop_signal.h"
+
 extern char** environ;
 
 namespace ebs {
@@ -53,6 +55,10 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::string* error) {
+    if (StopRequested()) {
+        *error = "not running " + argv[0] + ": the program is stopping";
+        return false;
+    }
     int ends[2];
     // Close-on-exec, so no other child inherits this pipe; the dup2 below clears the flag on the
     // child's own copy.
@@ -98,6 +104,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::s
         _exit(kCannotRun);
     }
     const int forkError = errno;
+    if (pid_ > 0) WatchChild(pid_);
     close(report[1]);
     close(childEnd);
     int failure = pid_ < 0 ? forkError : 0;
@@ -110,10 +117,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::s
     close(report[0]);
     if (failure != 0) {
         close(ourEnd);
-        if (pid_ > 0) {
-            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
+        if (pid_ > 0) ReapWatched(pid_);
         pid_ = -1;
         *error = "cannot run " + argv[0] + ": " + std::strerror(failure);
         return false;
@@ -154,9 +158,7 @@ void ChildProcess::ClosePipe() {
 int ChildProcess::Wait() {
     ClosePipe();
     if (pid_ <= 0) return -1;
-    int status = 0;
-    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = ReapWatched(pid_);
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

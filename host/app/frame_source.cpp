@@ -100,9 +100,7 @@ bool FrameSource::Open(const InputRequest& options, std::string* error) {
             input.height = kTestCardHeight;
             break;
         case Kind::kVideo:
-            decode_.matrix = input.video.matrix;
-            decode_.range = input.video.range;
-            decode_.decoder = input.video.decoder;
+            decode_.source = input.video;
             break;
     }
     width_ = options.width != 0 ? options.width : input.width;

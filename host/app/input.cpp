@@ -91,6 +91,17 @@ bool OpenInput(const std::string& path, InputInfo* info, std::string* error) {
         *error = "the input \"" + path + "\" is a folder; give an image or a video file";
         return false;
     }
+    // An input is read more than once (its kind sniffed, probed, then decoded) and a stream can
+    // be read only once; opening a pipe with no writer would wait for one forever.
+    const char* stream = S_ISFIFO(status.st_mode)   ? "a pipe"
+                         : S_ISCHR(status.st_mode)  ? "a character device"
+                         : S_ISSOCK(status.st_mode) ? "a socket"
+                                                    : nullptr;
+    if (stream != nullptr) {
+        *error = "the input \"" + path + "\" is " + stream +
+                 ", which can be read only once; a file is needed";
+        return false;
+    }
     if (S_ISREG(status.st_mode) && status.st_size == 0) {
         *error = "the input \"" + path + "\" is empty (0 bytes)";
         return false;

@@ -6,11 +6,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <string>
 #include <system_error>
 
 namespace ebs {
@@ -55,6 +60,46 @@ bool IsTemporaryName(const std::string& entry, std::string* final) {
     return true;
 }
 
+// A name already as long as the file system allows leaves no room for our suffixes; such a name
+// is cut to leave room for the longest, ".PID.part" with a pid_t's ten digits, and given a hash
+// of the whole name so that names alike in their first bytes stay apart.
+constexpr size_t kLongestSuffix =
+    1 + std::numeric_limits<pid_t>::digits10 + 1 + std::char_traits<char>::length(kTemporarySuffix);
+constexpr uint64_t kFnvOffset = 14695981039346656037ull;
+constexpr uint64_t kFnvPrime = 1099511628211ull;
+constexpr size_t kHashDigits = 16;
+
+// The longest name the file system holding `folder` takes.
+size_t NameMax(const std::string& folder) {
+    const long max = pathconf(folder.empty() ? "/" : folder.c_str(), _PC_NAME_MAX);
+    return max > 0 ? static_cast<size_t>(max) : NAME_MAX;
+}
+
+// `base` itself when it and our longest suffix fit in a name; else its first bytes, cut where a
+// UTF-8 character starts, "~" and the hash, as long as fits.
+std::string Stem(const std::string& folder, const std::string& base) {
+    const size_t max = NameMax(folder);
+    if (base.size() + kLongestSuffix <= max || max < kLongestSuffix + 1 + kHashDigits) return base;
+    uint64_t hash = kFnvOffset;
+    for (unsigned char c : base)
+        hash = (hash ^ c) * kFnvPrime;
+    char digits[kHashDigits + 1];
+    std::snprintf(digits, sizeof digits, "%0*llx", static_cast<int>(kHashDigits),
+                  static_cast<unsigned long long>(hash));
+    const size_t room = max - kLongestSuffix - 1 - kHashDigits;
+    size_t keep = std::min(room, base.size());
+    while (keep > 0 && (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80)
+        --keep;
+    return base.substr(0, keep) + "~" + digits;
+}
+
+// A name's folder ("." for none, "" for the root) and its last part.
+void Split(const std::string& name, std::string* folder, std::string* base) {
+    const size_t slash = name.find_last_of('/');
+    *folder = slash == std::string::npos ? "." : name.substr(0, slash);
+    *base = slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 // Links followed this far at most, as the kernel does.
 constexpr int kMaxLinks = 40;
 
@@ -93,10 +138,11 @@ bool PendingOutputs::Lock(const std::string& finalPath, bool isFolder, std::stri
     std::string name = WrittenName(finalPath);
     while (name.size() > 1 && name.back() == '/')
         name.pop_back();
-    const size_t slash = name.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : name.substr(0, slash);
-    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
-    const std::string lockPath = folder + "/." + base + kLockSuffix;  // "" + "/.x": in the root
+    std::string folder;
+    std::string base;
+    Split(name, &folder, &base);
+    const std::string stem = Stem(folder, base);
+    const std::string lockPath = folder + "/." + stem + kLockSuffix;  // "" + "/.x": in the root
     for (;;) {
         const int fd = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (fd < 0) {
@@ -130,7 +176,7 @@ bool PendingOutputs::Lock(const std::string& finalPath, bool isFolder, std::stri
         const std::string entry = item->d_name;
         std::string final;
         if (!IsTemporaryName(entry, &final)) continue;
-        if ((isFolder && IsFrameFileName(final)) || (!isFolder && final == base)) {
+        if ((isFolder && IsFrameFileName(final)) || (!isFolder && final == stem)) {
             std::remove((dir + "/" + entry).c_str());
         }
     }
@@ -143,7 +189,12 @@ bool IsFrameFileName(const std::string& name) {
 }
 
 std::string PendingOutputs::TemporaryFor(const std::string& finalPath) {
-    return WrittenName(finalPath) + "." + std::to_string(getpid()) + kTemporarySuffix;
+    const std::string name = WrittenName(finalPath);
+    std::string folder;
+    std::string base;
+    Split(name, &folder, &base);
+    return name.substr(0, name.size() - base.size()) + Stem(folder, base) + "." +
+           std::to_string(getpid()) + kTemporarySuffix;
 }
 
 std::string PendingOutputs::Add(const std::string& finalPath) {

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "app/stop_signal.h"
+
 namespace ebs {
 
 namespace {
@@ -94,6 +96,7 @@ bool ProbePlugin(const std::string& path, std::string* reason) {
         close(fds[0]);
         ProbeInChild(path, fds[1]);
     }
+    WatchChild(child);
     close(fds[1]);
 
     std::string said;
@@ -119,9 +122,7 @@ bool ProbePlugin(const std::string& path, std::string* reason) {
     }
     close(fds[0]);
     if (timedOut) kill(child, SIGKILL);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = ReapWatched(child);
 
     if (timedOut) {
         *reason =

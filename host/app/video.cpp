@@ -97,6 +97,66 @@ std::string MatrixFor(const std::string& colourSpace, uint32_t width, uint32_t h
     return width >= kHdWidth || height > kSdHeight ? "bt709" : "bt601";
 }
 
+constexpr const char* kPq = "smpte2084";
+constexpr const char* kHlg = "arib-std-b67";
+// The transfer characteristics read as SDR video gamma, as players show them (untagged too).
+constexpr const char* kSdrTransfers[] = {
+    "",        "unknown",      "reserved",     "bt709",     "smpte170m",
+    "bt470m",  "bt470bg",      "gamma22",      "gamma28",   "smpte240m",
+    "bt1361e", "iec61966-2-1", "iec61966-2-4", "bt2020-10", "bt2020-12"};
+// ffprobe's names for the tags that zscale reads by the same names.
+constexpr const char* kZscaleTransfers[] = {
+    "bt709",        "bt470m",    "bt470bg",   "smpte170m", "iec61966-2-1",
+    "iec61966-2-4", "bt2020-10", "bt2020-12", "smpte2084", "arib-std-b67"};
+constexpr const char* kZscalePrimaries[] = {"bt709", "bt470m", "bt470bg",  "smpte170m", "smpte240m",
+                                            "film",  "bt2020", "smpte431", "smpte432"};
+constexpr const char* kZscaleMatrices[] = {"bt709",    "fcc",     "bt470bg", "smpte170m",
+                                           "bt2020nc", "bt2020c", "gbr"};
+
+template <size_t N>
+bool Lists(const char* const (&names)[N], const std::string& name) {
+    return std::find_if(std::begin(names), std::end(names),
+                        [&](const char* known) { return name == known; }) != std::end(names);
+}
+
+bool CanConvert(const std::string& transfer) {
+    return Lists(kSdrTransfers, transfer) || transfer == kPq || transfer == kHlg;
+}
+
+template <size_t N>
+std::string ZscaleName(const char* const (&names)[N], const std::string& tag,
+                       const char* otherwise) {
+    return Lists(names, tag) ? tag : otherwise;
+}
+
+// "BT.2020" for ffprobe's "bt2020", as the summary names it.
+std::string Tag(const std::string& primaries) {
+    if (primaries == "bt2020") return "BT.2020";
+    if (primaries == "bt709") return "BT.709";
+    return primaries.empty() || primaries == "unknown" ? "untagged" : primaries;
+}
+
+// "num/den" or "num:den" as a number; 0 for anything else, 0/0 included.
+double Ratio(const std::string& text) {
+    char* end = nullptr;
+    const double numerator = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || (*end != '/' && *end != ':')) return 0.0;
+    const double denominator = std::strtod(end + 1, nullptr);
+    return numerator > 0.0 && denominator > 0.0 ? numerator / denominator : 0.0;
+}
+
+// Pixels that are not square make the frame as wide as its display aspect says, at its height,
+// rounded to even.
+void ApplySampleAspect(const std::string& sampleAspect, VideoInfo* info) {
+    const double aspect = Ratio(sampleAspect);
+    if (aspect <= 0.0 || sampleAspect == "1:1") return;
+    const double shown = info->width * aspect;
+    const auto even = static_cast<uint32_t>(std::lround(shown / 2.0)) * 2;
+    if (even == info->width) return;
+    info->sampleAspect = sampleAspect;
+    info->width = std::max<uint32_t>(2, even);
+}
+
 bool IsOneOf(const std::string& codec, const std::vector<std::string>& codecs) {
     return std::find(codecs.begin(), codecs.end(), codec) != codecs.end();
 }
@@ -179,6 +239,39 @@ bool TakesAudio(const std::string& path) {
 
 namespace {
 
+// One frame out for each frame in, each field's missing lines from both neighbours.
+constexpr const char* kDeinterlace = "bwdif=mode=send_frame:parity=auto:deint=all";
+
+// The clip's own colours turned into BT.709 RGB at its size as shown (square pixels, rotated).
+// SDR goes through swscale with its matrix and range, rounded as exactly as players do
+// (swscale's fast path is a few levels off). HDR and BT.2020's wide primaries go through zimg in
+// linear light, where the primaries are converted and HDR is tone-mapped with mobius's curve,
+// the identity up to the knee; its peak comes from the clip's mastering metadata.
+std::string ToRgb(const VideoInfo& source) {
+    const std::string shown = std::to_string(source.width) + ":" + std::to_string(source.height);
+    const ColourPath path = ColourPathFor(source);
+    if (path == ColourPath::kAsTagged) {
+        return "scale=" + (source.sampleAspect.empty() ? std::string() : shown + ":") +
+               "in_color_matrix=" + source.matrix + ":in_range=" + source.range +
+               ":flags=bicubic+accurate_rnd+full_chroma_int,format=rgba" +
+               (source.sampleAspect.empty() ? "" : ",setsar=1");
+    }
+    const bool hdr = path == ColourPath::kToneMapped;
+    const std::string linear =
+        "zscale=tin=" + ZscaleName(kZscaleTransfers, source.transfer, "bt709") +
+        ":pin=" + ZscaleName(kZscalePrimaries, source.primaries, "bt2020") +
+        ":min=" + ZscaleName(kZscaleMatrices, source.colourSpace, "bt2020nc") +
+        ":rin=" + (source.range == "pc" ? "pc" : "tv") +
+        ":t=linear:p=bt709:m=gbr:r=pc:npl=" + Number(kSdrWhiteNits) +
+        (source.sampleAspect.empty()
+             ? ""
+             : ":w=" + std::to_string(source.width) + ":h=" + std::to_string(source.height)) +
+        ",format=gbrpf32le";
+    const std::string toneMap =
+        hdr ? ",tonemap=tonemap=mobius:param=" + Number(kToneMapKnee) + ":desat=0" : "";
+    return linear + toneMap + ",zscale=t=bt709:m=gbr:r=pc,format=gbrp,format=rgba,setsar=1";
+}
+
 // The probe runs quietly, so ffprobe's own lines never stand before our message; when it fails,
 // a second run collects its first complaint, without the "[demuxer @ 0x...]" prefix.
 std::string ProbeFailure(const std::string& path, const std::string& fallback) {
@@ -202,7 +295,9 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         "-v",
         "quiet",
         "-show_entries",
-        "stream=codec_type,codec_name,width,height,duration,color_space,color_range:"
+        "stream=codec_type,codec_name,width,height,duration,color_space,color_range,"
+        "color_primaries,color_transfer,sample_aspect_ratio,field_order,avg_frame_rate,"
+        "r_frame_rate:"
         "stream_side_data=rotation:stream_disposition=attached_pic:"
         "stream_tags=rotate,DURATION,alpha_mode:format=duration,format_name",
         "-of",
@@ -224,6 +319,9 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
     double videoSeconds = 0.0;
     double containerSeconds = 0.0;
     std::string colourSpace;
+    std::string sampleAspect;
+    double averageRate = 0.0;
+    double baseRate = 0.0;
     for (std::string line; std::getline(lines, line);) {
         const size_t equals = line.find('=');
         if (equals == std::string::npos) continue;
@@ -241,6 +339,12 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         if (inFirstVideo && key == "height")
             info->height = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         if (inFirstVideo && key == "color_space") colourSpace = value;
+        if (inFirstVideo && key == "color_primaries") info->primaries = value;
+        if (inFirstVideo && key == "color_transfer") info->transfer = value;
+        if (inFirstVideo && key == "field_order") info->fieldOrder = value;
+        if (inFirstVideo && key == "sample_aspect_ratio") sampleAspect = value;
+        if (inFirstVideo && key == "avg_frame_rate") averageRate = Ratio(value);
+        if (inFirstVideo && key == "r_frame_rate") baseRate = Ratio(value);
         if (inFirstVideo && key == "DISPOSITION:attached_pic") info->coverArt = value == "1";
         if (inFirstVideo && !inFormat && key == "TAG:alpha_mode" && value == "1") {
             if (codec == "vp8") info->decoder = "libvpx";
@@ -271,8 +375,62 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         return false;
     }
     info->matrix = MatrixFor(colourSpace, info->width, info->height);
+    info->colourSpace = colourSpace;
+    info->fps = averageRate > 0.0 ? averageRate : baseRate;
+    if (!CanConvert(info->transfer)) {
+        *error = "cannot convert the colours of \"" + path + "\": its transfer characteristic is " +
+                 info->transfer + "; SDR video gamma and HDR (PQ, HLG) are converted to BT.709";
+        return false;
+    }
+    ApplySampleAspect(sampleAspect, info);
     if (std::abs(info->rotation) % kHalfTurn == kQuarterTurn) std::swap(info->width, info->height);
     return true;
+}
+
+ColourPath ColourPathFor(const VideoInfo& info) {
+    if (info.transfer == kPq || info.transfer == kHlg) return ColourPath::kToneMapped;
+    if (info.primaries == "bt2020") return ColourPath::kFromBt2020;
+    return ColourPath::kAsTagged;
+}
+
+bool IsInterlaced(const VideoInfo& info) {
+    return info.fieldOrder == "tt" || info.fieldOrder == "bb" || info.fieldOrder == "tb" ||
+           info.fieldOrder == "bt";
+}
+
+std::vector<std::string> InputNotes(const VideoInfo& info) {
+    std::vector<std::string> notes;
+    switch (ColourPathFor(info)) {
+        case ColourPath::kToneMapped:
+            notes.push_back(std::string("colour: HDR (") + (info.transfer == kPq ? "PQ" : "HLG") +
+                            ", " + Tag(info.primaries) +
+                            " primaries) tone-mapped to BT.709 SDR: unchanged up to the knee at " +
+                            Number(kToneMapKnee * kSdrWhiteNits) + " nits (" +
+                            Number(kToneMapKnee * 100.0) +
+                            " % of SDR white), brighter highlights rolled off (mobius)");
+            break;
+        case ColourPath::kFromBt2020:
+            notes.push_back("colour: BT.2020 primaries converted to BT.709's");
+            break;
+        default:
+            if (info.primaries == "smpte170m" || info.primaries == "bt470bg" ||
+                info.primaries == "bt470m") {
+                notes.push_back("colour: the input's BT.601 primaries (" + info.primaries +
+                                ") are shown as BT.709, as players show them, without conversion");
+            }
+            break;
+    }
+    if (!info.sampleAspect.empty()) {
+        notes.push_back("pixels: the input's are not square (sample aspect " + info.sampleAspect +
+                        "); it is shown as " + std::to_string(info.width) + "x" +
+                        std::to_string(info.height) + " with square pixels");
+    }
+    if (IsInterlaced(info)) {
+        notes.push_back(std::string("fields: the input is interlaced (") +
+                        (info.fieldOrder[0] == 't' ? "top" : "bottom") +
+                        " field first); deinterlaced with bwdif, one frame per frame");
+    }
+    return notes;
 }
 
 bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, std::string* error,
@@ -305,26 +463,20 @@ bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, s
 }
 
 bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height, double fps,
-                       int maxFrames, std::string* error) {
-    return Open(path, width, height, fps, maxFrames, DecodeSettings{}, error);
-}
-
-bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height, double fps,
                        int maxFrames, const DecodeSettings& settings, std::string* error) {
     frameBytes_ = size_t{width} * height * kBytesPerPixel;
+    const VideoInfo& source = settings.source;
     std::vector<std::string> argv = {kFfmpeg, "-hide_banner", "-loglevel", "error", "-nostdin"};
     if (settings.start > 0.0) argv.insert(argv.end(), {"-ss", Number(settings.start)});
     if (settings.seconds > 0.0) argv.insert(argv.end(), {"-t", Number(settings.seconds)});
-    if (!settings.decoder.empty()) argv.insert(argv.end(), {"-c:v", settings.decoder});
-    // Turned into RGB at the clip's own size with its matrix and range, rounded as exactly as
-    // players do (swscale's fast path is a few levels off), then fitted.
-    const std::string toRgb = "scale=in_color_matrix=" + settings.matrix +
-                              ":in_range=" + settings.range +
-                              ":flags=bicubic+accurate_rnd+full_chroma_int,format=rgba";
-    argv.insert(argv.end(),
-                {"-i", LocalFile(path), "-an", "-sn", "-vf",
-                 "fps=" + Number(fps) + "," + toRgb + "," + FitFilter(width, height, settings.fit),
-                 "-pix_fmt", "rgba", "-f", "rawvideo"});
+    if (!source.decoder.empty()) argv.insert(argv.end(), {"-c:v", source.decoder});
+    std::string chain = IsInterlaced(source) ? kDeinterlace + std::string(",") : "";
+    if (fps > 0.0) chain += "fps=" + Number(fps) + ",";
+    chain += ToRgb(source) + "," + FitFilter(width, height, settings.fit);
+    argv.insert(argv.end(), {"-i", LocalFile(path), "-an", "-sn", "-vf", chain});
+    // Every decoded frame once, however the container times them.
+    if (fps <= 0.0) argv.insert(argv.end(), {"-fps_mode", "passthrough"});
+    argv.insert(argv.end(), {"-pix_fmt", "rgba", "-f", "rawvideo"});
     if (maxFrames > 0) {
         argv.push_back("-frames:v");
         argv.push_back(std::to_string(maxFrames));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/canvas.h"
 #include "app/child_process.h"
@@ -15,24 +16,52 @@ constexpr const char* kFfmpeg = "ffmpeg";
 constexpr const char* kFfprobe = "ffprobe";
 
 struct VideoInfo {
-    uint32_t width = 0;  // as shown: a rotation tag of 90 or 270 degrees swaps the sides
+    // As shown, with square pixels: a clip whose pixels are not square keeps its height and takes
+    // the width its display aspect gives (rounded to even); a rotation tag of 90 or 270 degrees
+    // then swaps the sides.
+    uint32_t width = 0;
     uint32_t height = 0;
-    double seconds = 0.0;    // of the first video stream, else of the container; 0: unknown
-    int rotation = 0;        // the rotation tag in degrees, which decoding applies
-    bool still = false;      // one picture (WebP, BMP, TIFF ...) rather than a clip
-    bool coverArt = false;   // the picture is the cover of a sound file (an mp3's, say)
-    std::string audioCodec;  // the first audio stream's codec as ffmpeg names it; empty: none
+    std::string sampleAspect;  // "32:27" when the pixels are not square; empty when they are
+    double fps = 0.0;          // the first video stream's average rate; 0: unknown
+    double seconds = 0.0;      // of the first video stream, else of the container; 0: unknown
+    int rotation = 0;          // the rotation tag in degrees, which decoding applies
+    bool still = false;        // one picture (WebP, BMP, TIFF ...) rather than a clip
+    bool coverArt = false;     // the picture is the cover of a sound file (an mp3's, say)
+    std::string audioCodec;    // the first audio stream's codec as ffmpeg names it; empty: none
     // How its YUV is turned into RGB, as players do: the matrix and range it is tagged with, and
     // an untagged clip by its size (BT.709 for HD, BT.601 below); swscale's names.
     std::string matrix = "bt601";
     std::string range = "auto";  // "tv" or "pc" when tagged
+    // The colour tags as ffprobe names them (colorspace, primaries, transfer), "unknown" or empty
+    // when untagged.
+    std::string colourSpace;
+    std::string primaries;
+    std::string transfer;
+    std::string fieldOrder;  // "tt", "bb", "tb" or "bt" for interlaced video; else progressive
     // The decoder to read it with; empty: ffmpeg's own. ffmpeg's VP8 and VP9 decoders drop the
     // alpha channel that WebM carries beside the picture, libvpx's keep it.
     std::string decoder;
 };
 
-// False, with the reason, when ffprobe finds no video stream in the file.
+// False, with the reason, when ffprobe finds no video stream in the file, or one whose transfer
+// characteristic cannot be turned into BT.709 SDR.
 bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error);
+
+// How a clip's colours reach the effect; HDR is tone-mapped to BT.709 SDR, which is identical
+// below kToneMapKnee of SDR white and rolls the highlights off above it.
+enum class ColourPath {
+    kAsTagged,    // SDR: turned into RGB with its matrix and range, its gamma kept
+    kToneMapped,  // PQ (HDR10) or HLG: to linear light, BT.709 primaries, tone-mapped
+    kFromBt2020,  // SDR with BT.2020 primaries: converted to BT.709's in linear light
+};
+constexpr double kToneMapKnee = 0.75;
+constexpr double kSdrWhiteNits = 100.0;
+ColourPath ColourPathFor(const VideoInfo& info);
+// What the summary says of a clip's colours, pixels and fields: how HDR was tone-mapped, BT.601
+// primaries shown as BT.709, an anamorphic frame made square, fields deinterlaced; one line each.
+std::vector<std::string> InputNotes(const VideoInfo& info);
+// True for video whose fields were shot apart (field order tt, bb, tb or bt).
+bool IsInterlaced(const VideoInfo& info);
 
 // A still that ffmpeg reads, decoded at its own (rotated) size.
 // With quiet, ffmpeg says nothing on stderr: for a second opinion on a file whose own decoder
@@ -50,18 +79,16 @@ bool TakesAudio(const std::string& path);
 
 struct DecodeSettings {
     FitMode fit = FitMode::kStretch;
-    double start = 0.0;           // seconds into the clip
-    double seconds = 0.0;         // how much of it; 0: to the end
-    std::string matrix = "auto";  // VideoInfo's matrix, range and decoder; "auto": ffmpeg's choice
-    std::string range = "auto";
-    std::string decoder;
+    double start = 0.0;    // seconds into the clip
+    double seconds = 0.0;  // how much of it; 0: to the end
+    // What ProbeVideo found: its colours, pixel aspect, fields and decoder decide the conversion.
+    VideoInfo source;
 };
 
 class VideoReader {
   public:
-    // Decodes at fps frames a second, scaled to width x height; maxFrames 0 means all.
-    bool Open(const std::string& path, uint32_t width, uint32_t height, double fps, int maxFrames,
-              std::string* error);
+    // Decodes at fps frames a second, scaled to width x height; fps 0 gives every frame of the
+    // clip once, at its own rate; maxFrames 0 means all.
     bool Open(const std::string& path, uint32_t width, uint32_t height, double fps, int maxFrames,
               const DecodeSettings& settings, std::string* error);
     // One width x height x 4 frame, top row first, composited onto black where the clip is

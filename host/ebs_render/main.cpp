@@ -31,6 +31,7 @@
 #include "app/plugin_identity.h"
 #include "app/plugin_path.h"
 #include "app/plugin_probe.h"
+#include "app/stop_signal.h"
 #include "progress.h"
 #include "render_plan.h"
 #include "app/test_card.h"
@@ -61,12 +62,9 @@ constexpr int kMaxPngWriters = 12;
 constexpr int kSpareSlots = 2;
 constexpr double kPercent = 100.0;
 
-volatile sig_atomic_t g_interrupted = 0;
-bool g_printLog = false;
+constexpr const char* kInterrupted = "interrupted; nothing was written";
 
-void OnSignal(int) {
-    g_interrupted = 1;
-}
+bool g_printLog = false;
 
 // Lines are kept quietly unless --log asked for them, so a refused instantiation can still say
 // what the plug-in reported.
@@ -78,7 +76,12 @@ void OnLogLine(const char* line) {
     }
 }
 
-using ebs::Fail;
+// Once a signal has stopped the run, what fails after it is its consequence, not news: the run
+// says only that it was interrupted.
+bool Fail(const std::string& message) {
+    return !ebs::StopRequested() && ebs::Fail(message);
+}
+
 using ebs::RoundUp;
 using ebs::SizeText;
 
@@ -135,6 +138,7 @@ class Render {
     int Run();
 
   private:
+    int Steps();
     bool ReadParameterFile();
     bool LoadPlugin();
     bool ResolveSettings();
@@ -187,6 +191,13 @@ class Render {
 };
 
 int Render::Run() {
+    const int status = Steps();
+    if (status == 0 || !ebs::StopRequested()) return status;
+    ebs::Fail(kInterrupted);
+    return kExitInterrupted;
+}
+
+int Render::Steps() {
     if (!ReadParameterFile()) return kExitUsage;
     if (!LoadPlugin()) return kExitFailure;
     if (!ResolveSettings()) return kExitUsage;
@@ -195,14 +206,11 @@ int Render::Run() {
     if (!WriteThumbnailIfAsked()) return kExitFailure;
     const bool render =
         !options_.output.empty() || !options_.contactSheet.empty() || options_.thumbnail.empty();
-    if (render && (!OpenInput() || !PrepareOutputs() || !SetUpGL() || !RenderFrames())) {
-        return g_interrupted ? kExitInterrupted : kExitFailure;
+    if (render &&
+        (!OpenInput() || !PrepareOutputs() || !SetUpGL() || !RenderFrames() || !Finish())) {
+        return kExitFailure;
     }
-    if (render && !Finish()) return g_interrupted ? kExitInterrupted : kExitFailure;
-    if (g_interrupted) {
-        Fail("interrupted; nothing was written");
-        return kExitInterrupted;
-    }
+    if (ebs::StopRequested()) return kExitInterrupted;
     std::string error;
     if (!outputs_.CommitAll(&error)) {
         Fail(error);
@@ -277,6 +285,11 @@ bool Render::CheckOutputNames() {
         std::string path;
         ebs::FileIdentity identity;
     };
+    // "-" is the standard output to most tools; frames and video go to files here.
+    if (options_.output == "-") {
+        return Fail("--out \"-\": ebs-render writes files, not the standard output; give a " +
+                    std::string("folder or a name ending in .mp4, .webm, .mov or .gif"));
+    }
     std::vector<Named> files;
     const bool videoOut = !options_.output.empty() && ebs::IsVideoName(options_.output);
     if (videoOut) files.push_back({"--out", options_.output, {}});
@@ -425,11 +438,10 @@ bool Render::SetUpGL() {
     decode.fit = plan_.fit;
     decode.start = plan_.start;
     decode.seconds = plan_.spanSeconds;
-    decode.matrix = input_.video.matrix;
-    decode.range = input_.video.range;
-    decode.decoder = input_.video.decoder;
-    if ((isVideo && !reader_.Open(options_.input, plan_.width, plan_.height, plan_.fps,
-                                  plan_.frameLimit, decode, &error)) ||
+    decode.source = input_.video;
+    if ((isVideo &&
+         !reader_.Open(options_.input, plan_.width, plan_.height, plan_.clipRate ? 0.0 : plan_.fps,
+                       plan_.frameLimit, decode, &error)) ||
         (plan_.toVideo && !writer_.Open(videoTemporary_, options_.output, plan_.width, plan_.height,
                                         plan_.fps, plan_.encode, &error))) {
         return Fail(error);
@@ -505,8 +517,8 @@ bool Render::RenderFrames() {
     const bool isVideo = IsVideo();
     bool ok = true;
     for (int frame = 1; plan_.frameLimit == 0 || frame <= plan_.frameLimit; ++frame) {
-        if (g_interrupted) {
-            ok = Fail("interrupted; nothing was written");
+        if (ebs::StopRequested()) {
+            ok = false;
             break;
         }
         if (sink_.Failed()) break;
@@ -520,16 +532,12 @@ bool Render::RenderFrames() {
         }
         if (readBack_.Full() && !Deliver()) break;
     }
-    while (ok && !readBack_.Empty() && !g_interrupted) {
+    while (ok && !readBack_.Empty() && !ebs::StopRequested()) {
         if (!Deliver()) break;
     }
     std::string error;
     const bool finished = sink_.Finish(&error);
     progress_.Finish();
-    // Ctrl-C reaches ffmpeg too, whose end is then no failure of its own.
-    if (g_interrupted) {
-        return ok ? Fail("interrupted; nothing was written") : false;
-    }
     return finished ? ok : Fail(error);
 }
 
@@ -555,10 +563,15 @@ void Render::PrintSummary() const {
     const double wall = std::chrono::duration<double>(Clock::now() - runStart_).count();
     const int frames = delivered_;
     const double perFrame = frames > 0 ? pluginSeconds_ / frames : 0.0;
+    // Above the effect's own rate every processed frame is one step, so it runs faster.
+    const double speed = plan_.EffectSpeed();
+    const std::string pace =
+        speed == 1.0 ? "" : ", the effect at " + Seconds(speed) + "x real time";
     const std::string animation =
-        options_.stepPerFrame ? "one effect step a frame (--step-per-frame)"
+        options_.stepPerFrame ? "one effect step a frame (--step-per-frame)" + pace
+        : speed > 1.0         ? Seconds(speed) + "x real time, one effect step a frame"
                               : "real time, " + Seconds(static_cast<double>(stepsDone_) / frames) +
-                                    " effect steps a frame";
+                            " effect steps a frame";
     std::fprintf(stderr,
                  "ebs-render: %d frames of %s at %s fps in %.2f s: %.1f fps; the plug-in and "
                  "read-back %.2f ms a frame, %.0f%% of the run; animation %s%s%s\n",
@@ -608,10 +621,7 @@ int main(int argc, char** argv) {
     // so must a file larger than the process may write.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
-    struct sigaction stop {};
-    stop.sa_handler = OnSignal;
-    for (int number : {SIGINT, SIGTERM, SIGHUP})
-        sigaction(number, &stop, nullptr);
+    ebs::StopOnSignals({SIGINT, SIGTERM, SIGHUP});
     Render render(options);
     return CloseStdout(render.Run());
 }

@@ -93,8 +93,9 @@ OptionTable MakeTable(Options* o) {
                    return true;
                }});
     table.Add({"--fps", nullptr, "N",
-               "output frame rate, e.g. 30 or 30000/1001 (default 60; 25 for a\n"
-               "GIF, whose rate is rounded to whole hundredths of a second)",
+               "output frame rate, e.g. 30 or 30000/1001 (default a clip's own,\n"
+               "every frame of it; 60 for a still; 25 for a GIF, whose rate is\n"
+               "rounded to whole hundredths of a second)",
                [o](const std::string& text, std::string* error) {
                    if (ParseFps(text, &o->fps)) return true;
                    *error =

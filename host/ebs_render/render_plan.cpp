@@ -80,6 +80,14 @@ bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan
                 std::string* error) {
     const bool isVideo = input.kind == InputInfo::Kind::kVideo;
     plan->fps = options.fps > 0.0 ? options.fps : kEffectFps;
+    // A rate beyond what --fps takes is a container's guess, not the picture's.
+    plan->clipRate = isVideo && options.fps <= 0.0 && input.video.fps > 0.0 &&
+                     input.video.fps <= kMaxFps && !IsGifName(options.output);
+    if (plan->clipRate) {
+        plan->fps = input.video.fps;
+        plan->notes.push_back("rate: the clip's own, " + Seconds(plan->fps) +
+                              " fps; every frame of it processed once");
+    }
     if (IsGifName(options.output)) {
         const double wanted = options.fps > 0.0 ? options.fps : kGifDefaultFps;
         plan->gifTicks =
@@ -158,6 +166,11 @@ long RenderPlan::StepsAfter(int frame, long stepsDone) const {
     return std::max(stepsDone + 1, due);
 }
 
+double RenderPlan::EffectSpeed() const {
+    if (stepPerFrame || (fps > kEffectFps && !repeatsAllowed)) return fps / kEffectFps;
+    return 1.0;
+}
+
 std::string RenderPlan::Shortfall(int delivered) const {
     const std::string ended = "warning: the input ended after frame " + std::to_string(delivered);
     if (!fromClip || delivered == 0) return "";
@@ -177,6 +190,7 @@ bool PlanRender(const Options& options, const InputInfo& input, bool ramps, Rend
     *plan = RenderPlan{};
     const bool isVideo = input.kind == InputInfo::Kind::kVideo;
     plan->fit = FitOf(options.fit);
+    if (isVideo) plan->notes = InputNotes(input.video);
     ChooseSize(options, input, plan);
     if (input.kind != InputInfo::Kind::kTestCard &&
         !FitsTheLimit(plan->width, plan->height, input.path, error)) {

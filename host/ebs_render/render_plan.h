@@ -19,6 +19,7 @@ struct RenderPlan {
     uint32_t height = 0;
     FitMode fit = FitMode::kFit;
     double fps = 0.0;
+    bool clipRate = false;     // a clip at its own rate, every one of its frames processed once
     int gifTicks = 0;          // hundredths of a second a GIF frame shows; 0 for other outputs
     int frameLimit = 0;        // frames to render; 0: to the end of the clip
     int expectedFrames = 0;    // for the progress bar and the contact sheet; 0 when unknown
@@ -39,6 +40,10 @@ struct RenderPlan {
     // as reach its time, at least one; above 60 fps a still frame with nothing ramping repeats
     // the last one until the next step is due. --step-per-frame steps once a frame.
     long StepsAfter(int frame, long stepsDone) const;
+    // How fast the effect runs against real time: 1 when each frame takes the steps its duration
+    // holds; above 60 fps every processed frame is one step, so faster; with --step-per-frame
+    // fps / 60.
+    double EffectSpeed() const;
     // A warning for the summary when a clip gave fewer frames than were asked for or than its
     // length declares (a file cut short, a decode error); empty when it gave what it should.
     std::string Shortfall(int delivered) const;

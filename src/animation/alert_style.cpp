@@ -3,15 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-const AlertStyle alertStyleTable[kAlertStyleCount] = {
-    // EBS Classic
-    {{1.0f, 0.15f, 0.0f}, 0, true, true, 0},
-    // QZT Government
-    {{1.0f, 0.0f, 0.5f}, 2, true, false, 1},
-    // Failsafe Protocol: its bars are off, so the bar style it passes on has no effect.
-    {{1.0f, 0.7f, 0.0f}, 1, false, true, 2},
-};
-
 namespace {
 
 constexpr float kRoundingOffset = 0.5f;

@@ -37,7 +37,8 @@ class CFFGLPlugin : public CFFGLPluginManager {
     bool TopLeftTextureOrientation() const { return topLeftOrientation; }
 
   protected:
-    // The viewport the instance was made for; InitGL copies it in on success.
+    // The viewport the instance was made for; InitGL copies it in on success. A record only: a
+    // frame is drawn in the viewport in force, which a host may change without a resize.
     ffgl::FFGLViewportStruct currentViewport{0, 0, 0, 0};
 
   private:

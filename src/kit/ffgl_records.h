@@ -77,7 +77,7 @@ enum ParamType : uint32_t {
     kTypeText = 100,
 };
 
-inline bool IsTextType(uint32_t type) {
+constexpr bool IsTextType(uint32_t type) {
     return type == kTypeText || type == kTypeFile;
 }
 

@@ -56,6 +56,13 @@ void CFFGLPluginManager::NameOptionElement(uint32_t index, uint32_t element, con
     p->elements[element].value = value;
 }
 
+void CFFGLPluginManager::SetParamRange(uint32_t index, float rangeMin, float rangeMax) {
+    ParamInfo* p = FindParam(index);
+    if (!p) return;
+    p->rangeMin = rangeMin;
+    p->rangeMax = rangeMax;
+}
+
 const char* CFFGLPluginManager::FormatDisplay(float value) {
     // A bounded write: "%f" of a value like 3e38 runs to 46 characters; the display is the first
     // 16 of them, zero-filled when shorter.

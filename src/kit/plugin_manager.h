@@ -56,6 +56,8 @@ class CFFGLPluginManager {
     void RegisterOptionParam(uint32_t index, const char* name, uint32_t elementCount,
                              float defaultValue);
     void NameOptionElement(uint32_t index, uint32_t element, const char* name, float value);
+    // The range the host is told for a registered parameter, in place of 0..1.
+    void SetParamRange(uint32_t index, float rangeMin, float rangeMax);
     void SetMinimumInputCount(uint32_t count) { minInputs = count; }
     void SetMaximumInputCount(uint32_t count) { maxInputs = count; }
 

@@ -8,40 +8,25 @@
 
 namespace {
 
-// Type codes in index order; "Alert Style" (0) is the option list.
-constexpr uint32_t kParamTypes[kParamCount] = {
-    ffgl::kTypeOption,   ffgl::kTypeStandard, ffgl::kTypeStandard, ffgl::kTypeStandard,
-    ffgl::kTypeStandard, ffgl::kTypeBoolean,  ffgl::kTypeBoolean,  ffgl::kTypeBoolean,
-    ffgl::kTypeBoolean,  ffgl::kTypeBoolean,  ffgl::kTypeStandard, ffgl::kTypeText,
-    ffgl::kTypeText,
-};
-
-struct StyleElement {
-    const char* name;
-    float value;
-};
-constexpr StyleElement kAlertStyleElements[] = {
-    {"EBS Classic", 0.0f},
-    {"QZT Government", 1.0f},
-    {"Failsafe Protocol", 2.0f},
-};
-constexpr uint32_t kAlertStyleElementCount = 3;
-constexpr float kDefaultAlertStyle = 1.0f;
-
 const char kEmptyText[] = "";
 
 }  // namespace
 
 ZanEBS::ZanEBS() : CFFGLPlugin(false) {
-    RegisterOptionParam(kParamAlertStyle, kParamNames[kParamAlertStyle], kAlertStyleElementCount,
-                        kDefaultAlertStyle);
-    for (uint32_t e = 0; e < kAlertStyleElementCount; ++e)
-        NameOptionElement(kParamAlertStyle, e, kAlertStyleElements[e].name,
-                          kAlertStyleElements[e].value);
     // Each default is what this object answers for the index now: the members' initial values,
     // and 0.0 for the texts, whose default text stays empty.
-    for (uint32_t i = kParamGlitchAmount; i < kParamCount; ++i)
-        RegisterParam(i, kParamNames[i], kParamTypes[i], GetParamFloat(i));
+    for (const ParamRow& row : kParams) {
+        if (row.type == ffgl::kTypeOption) {
+            // The option list is the alert styles, each valued by its row, which
+            // SelectAlertStyle gives back.
+            RegisterOptionParam(row.index, row.name, kAlertStyleCount, GetParamFloat(row.index));
+            for (uint32_t e = 0; e < kAlertStyleCount; ++e)
+                NameOptionElement(row.index, e, alertStyleTable[e].name, static_cast<float>(e));
+        } else {
+            RegisterParam(row.index, row.name, row.type, GetParamFloat(row.index));
+        }
+        SetParamRange(row.index, row.rangeMin, row.rangeMax);
+    }
     SetMinimumInputCount(1);
     SetMaximumInputCount(1);
 #if defined(ZANEBS_TEST_FRAMES_DONE_FROM_ENVIRONMENT)
@@ -57,105 +42,44 @@ ZanEBS::ZanEBS() : CFFGLPlugin(false) {
 ZanEBS::~ZanEBS() = default;
 
 FFResult ZanEBS::SetParamFloat(uint32_t index, float value) {
-    switch (index) {
-        case kParamAlertStyle:
-            alertStyle = value;
-            break;
-        case kParamGlitchAmount:
-            glitchAmount = value;
-            break;
-        case kParamFlashSpeed:
-            flashSpeed = value;
-            break;
-        case kParamSpeed:
-            speed = value;
-            break;
-        case kParamIntensity:
-            intensity = value;
-            break;
-        case kParamShowBanner:
-            showBanner = value;
-            break;
-        case kParamShowTicker:
-            showTicker = value;
-            break;
-        case kParamShowSeal:
-            showSeal = value;
-            break;
-        case kParamShowLabels:
-            showLabels = value;
-            break;
-        case kParamShowBorder:
-            showBorder = value;
-            break;
-        case kParamHueShift:
-            hueShift = value;
-            break;
-        default:
-            return ffgl::kFail;
-    }
+    const ParamRow* row = ParamFor(index);
+    if (!row || !row->number) return ffgl::kFail;
+    params.*row->number = value;
     return ffgl::kSuccess;
 }
 
 float ZanEBS::GetParamFloat(uint32_t index) {
-    switch (index) {
-        case kParamAlertStyle:
-            return alertStyle;
-        case kParamGlitchAmount:
-            return glitchAmount;
-        case kParamFlashSpeed:
-            return flashSpeed;
-        case kParamSpeed:
-            return speed;
-        case kParamIntensity:
-            return intensity;
-        case kParamShowBanner:
-            return showBanner;
-        case kParamShowTicker:
-            return showTicker;
-        case kParamShowSeal:
-            return showSeal;
-        case kParamShowLabels:
-            return showLabels;
-        case kParamShowBorder:
-            return showBorder;
-        case kParamHueShift:
-            return hueShift;
-        default:
-            return 0.0f;
-    }
+    const ParamRow* row = ParamFor(index);
+    return row && row->number ? params.*row->number : 0.0f;
 }
 
 FFResult ZanEBS::SetParamText(uint32_t index, const char* text) {
-    std::string* target = index == kParamAlertText    ? &alertText
-                          : index == kParamTickerText ? &tickerText
-                                                      : nullptr;
-    if (!target) return ffgl::kFail;
+    const ParamRow* row = ParamFor(index);
+    if (!row || !row->text) return ffgl::kFail;
     // assign() keeps the old text if it cannot allocate; plugMain turns the throw into a failure.
-    target->assign(text ? text : kEmptyText);
+    (params.*row->text).assign(text ? text : kEmptyText);
     return ffgl::kSuccess;
 }
 
 const char* ZanEBS::GetParamText(uint32_t index) {
-    if (index == kParamAlertText) return alertText.c_str();
-    if (index == kParamTickerText) return tickerText.c_str();
-    return kEmptyText;
+    const ParamRow* row = ParamFor(index);
+    return row && row->text ? (params.*row->text).c_str() : kEmptyText;
 }
 
 ClockStep ZanEBS::AdvanceClocks() {
-    return ::AdvanceClocks(clock, speed);
+    return ::AdvanceClocks(clock, params.speed);
 }
 
 void ZanEBS::AlertColor(const AlertStyle& style, float rgb[3]) const {
     rgb[0] = style.color[0];
     rgb[1] = style.color[1];
     rgb[2] = style.color[2];
-    HueShift(rgb[0], rgb[1], rgb[2], hueShift);
+    HueShift(rgb[0], rgb[1], rgb[2], params.hueShift);
 }
 
 float ZanEBS::FrameIntensity() const {
-    if (std::isnan(intensity)) return 0.0f;
-    return std::min(std::max(intensity, -kIntensityBound), kIntensityBound);
+    if (std::isnan(params.intensity)) return 0.0f;
+    return std::min(std::max(params.intensity, -kIntensityBound), kIntensityBound);
 }
 
 FFResult CreateZanEBS(CFFGLPlugin** slot) {

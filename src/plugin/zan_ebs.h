@@ -1,7 +1,7 @@
-// ZAN EBS Alert: one object per host instance (plus the kit's prototype). It holds the thirteen
-// parameters, the clock, the two passes and the overlay's draw list. Each frame it turns its
-// parameters and clock into the plain inputs of the passes (plugin/zan_ebs_frame.cpp); the passes
-// themselves (render/) know nothing of this class.
+// ZAN EBS Alert: one object per host instance (plus the kit's prototype). It holds the
+// parameters (plugin/parameter_layout.h), the clock, the two passes and the overlay's draw list.
+// Each frame it turns its parameters and clock into the plain inputs of the passes
+// (plugin/zan_ebs_frame.cpp); the passes themselves (render/) know nothing of this class.
 #pragma once
 
 #include <cstdint>
@@ -49,33 +49,19 @@ class ZanEBS : public CFFGLPlugin {
     // that NaN reads as 0 and magnitudes beyond kIntensityBound as that bound.
     float FrameIntensity() const;
 
-    // The plain values of this frame's two passes.
+    // The plain values of this frame's two passes; `viewport` is the one the frame is drawn in.
     ProcessingInputs ProcessingInputsFor(const ffgl::FFGLTextureStruct& texture,
-                                         const AlertStyle& style, const ClockStep& step) const;
+                                         const AlertStyle& style, const ClockStep& step,
+                                         const PixelRect& viewport) const;
     OverlayInputs OverlayInputsFor(const AlertStyle& style, const ClockStep& step) const;
 
   private:
-    // The host's viewport as it gave it at instantiation or its last resize.
-    PixelRect HostViewport() const;
-
     // GL resources, valid from InitGL to ReleaseGL.
     ProcessingPass processing;
     OverlaySubmitter overlay;
 
-    // Parameters; the initial values are the defaults the host sees.
-    float alertStyle = 1.0f;
-    float glitchAmount = 0.0f;
-    float flashSpeed = 0.2f;
-    float speed = 0.3f;
-    float intensity = 0.7f;
-    float showBanner = 1.0f;
-    float showTicker = 1.0f;
-    float showSeal = 1.0f;
-    float showLabels = 1.0f;
-    float showBorder = 1.0f;
-    float hueShift = 0.0f;
-    std::string alertText;
-    std::string tickerText;
+    // The parameters; the initial values are the defaults the host sees.
+    ParamValues params = DefaultParamValues();
 
     ClockState clock;
 

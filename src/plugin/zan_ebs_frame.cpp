@@ -1,5 +1,6 @@
 // The effect's GL lifecycle and its frame: the parameters and the clock turned into the plain
 // inputs of the two passes, then the processing pass and the overlay drawn from them.
+#include "kit/gl.h"
 #include "kit/log.h"
 #include "plugin/zan_ebs.h"
 #include "render/overlay/overlay_layout.h"
@@ -36,6 +37,19 @@ bool IsOn(float value) {
 
 TextRef RefTo(const std::string& text) {
     return TextRef{text.c_str(), text.size()};
+}
+
+// The viewport the host has set for this frame. It may differ from the one it gave at
+// instantiation or its last resize (one instance drawn into a preview and an output, a late
+// resize), so it is asked for every frame; drivers answer it from their own record of the state.
+PixelRect ViewportInForce() {
+    GLint v[4] = {0, 0, 0, 0};
+    glGetIntegerv(GL_VIEWPORT, v);
+    return PixelRect{v[0], v[1], v[2], v[3]};
+}
+
+bool IsEmpty(const PixelRect& r) {
+    return r.width <= 0 || r.height <= 0;
 }
 
 }  // namespace
@@ -79,7 +93,8 @@ FFResult ZanEBS::ReleaseGL() {
 }
 
 ProcessingInputs ZanEBS::ProcessingInputsFor(const ffgl::FFGLTextureStruct& texture,
-                                             const AlertStyle& style, const ClockStep& step) const {
+                                             const AlertStyle& style, const ClockStep& step,
+                                             const PixelRect& viewport) const {
     ProcessingInputs in;
     const float level = FrameIntensity();
     in.inputTextureUnit = kInputTextureUnit;
@@ -92,18 +107,17 @@ ProcessingInputs ZanEBS::ProcessingInputsFor(const ffgl::FFGLTextureStruct& text
     in.staticAmount = level * kStaticBaseLevel;
     in.staticBurst = step.burstNow * level;
     in.flashPhase = clock.flashPhase;
-    in.alertFlashRate = flashSpeed;
+    in.alertFlashRate = params.flashSpeed;
     in.blendWithInput = kBlendWithInput;
-    in.glitchAmount = glitchAmount;
+    in.glitchAmount = params.glitchAmount;
     in.warnStripes = OnOff(style.warnStripes) * level;
     AlertColor(style, in.alertColor);
-    const PixelRect viewport = HostViewport();
     in.viewportRows[0] = static_cast<float>(viewport.y);
     in.viewportRows[1] = static_cast<float>(viewport.height);
-    const ffgl::FFGLViewportStruct& output = currentViewport;
-    in.pictureFillsOutput = texture.Width == texture.HardwareWidth &&
+    in.pictureFillsOutput = !IsEmpty(viewport) && texture.Width == texture.HardwareWidth &&
                             texture.Height == texture.HardwareHeight &&
-                            output.width == texture.Width && output.height == texture.Height;
+                            static_cast<uint32_t>(viewport.width) == texture.Width &&
+                            static_cast<uint32_t>(viewport.height) == texture.Height;
     return in;
 }
 
@@ -118,23 +132,14 @@ OverlayInputs ZanEBS::OverlayInputsFor(const AlertStyle& style, const ClockStep&
     in.tickerScroll = clock.tickerScroll;
     in.headlineIndex = clock.headlineIndex;
     in.headlinePhase = clock.headlinePhase;
-    in.showBanner = IsOn(showBanner);
-    in.showTicker = IsOn(showTicker);
-    in.showSeal = IsOn(showSeal);
-    in.showBorder = IsOn(showBorder);
-    in.showLabels = IsOn(showLabels);
-    in.headline = HeadlineText(RefTo(alertText), clock.headlineIndex);
-    in.ticker = TickerText(RefTo(tickerText), style.messageIndex);
+    in.showBanner = IsOn(params.showBanner);
+    in.showTicker = IsOn(params.showTicker);
+    in.showSeal = IsOn(params.showSeal);
+    in.showBorder = IsOn(params.showBorder);
+    in.showLabels = IsOn(params.showLabels);
+    in.headline = HeadlineText(RefTo(params.alertText), clock.headlineIndex);
+    in.ticker = TickerText(RefTo(params.tickerText), style.messageIndex);
     return in;
-}
-
-PixelRect ZanEBS::HostViewport() const {
-    // Sizes beyond the int range are no viewport a GL context has.
-    constexpr uint32_t kLargest = 1u << 30;
-    const ffgl::FFGLViewportStruct& v = currentViewport;
-    if (v.x > kLargest || v.y > kLargest || v.width > kLargest || v.height > kLargest) return {};
-    return PixelRect{static_cast<int32_t>(v.x), static_cast<int32_t>(v.y),
-                     static_cast<int32_t>(v.width), static_cast<int32_t>(v.height)};
 }
 
 FFResult ZanEBS::RenderFrame(const ffgl::ProcessOpenGLStruct* frame) {
@@ -144,20 +149,24 @@ FFResult ZanEBS::RenderFrame(const ffgl::ProcessOpenGLStruct* frame) {
     if (!texture) return ffgl::kFail;
 
     const ClockStep step = AdvanceClocks();
-    const AlertStyle& style = alertStyleTable[SelectAlertStyle(alertStyle)];
-    processing.Draw(frame->HostFBO, texture->Handle, ProcessingInputsFor(*texture, style, step));
+    const AlertStyle& style = alertStyleTable[SelectAlertStyle(params.alertStyle)];
+    // Everything that depends on the output's pixels follows this, never the viewport record the
+    // kit keeps from instantiation and resizes.
+    const PixelRect viewport = ViewportInForce();
+    processing.Draw(frame->HostFBO, texture->Handle,
+                    ProcessingInputsFor(*texture, style, step, viewport));
 
-    // Only an instance whose InitGL succeeded has something to draw the overlay with.
-    if (!(FrameIntensity() > kOverlayGate) || !overlay.IsReady()) return ffgl::kSuccess;
-    // In pixels of the viewport the host gave at instantiation or its last resize.
+    // Only an instance whose InitGL succeeded has something to draw the overlay with, and an
+    // empty viewport has no pixel for it.
+    if (!(FrameIntensity() > kOverlayGate) || !overlay.IsReady() || IsEmpty(viewport))
+        return ffgl::kSuccess;
     overlayList.DrawWideLinesAsTriangles(
-        wideLinesAsTriangles ? static_cast<float>(currentViewport.width) : 0.0f,
-        wideLinesAsTriangles ? static_cast<float>(currentViewport.height) : 0.0f);
-    const PixelRect grid = HostViewport();
-    overlayList.SetPixelGrid(grid.x, grid.y, grid.width, grid.height);
+        wideLinesAsTriangles ? static_cast<float>(viewport.width) : 0.0f,
+        wideLinesAsTriangles ? static_cast<float>(viewport.height) : 0.0f);
+    overlayList.SetPixelGrid(viewport.x, viewport.y, viewport.width, viewport.height);
     switch (RecordOverlay(OverlayInputsFor(style, step), overlayList, &overlayOverflowReported)) {
         case OverlayRecord::Recorded:
-            overlay.Submit(overlayList, grid);
+            overlay.Submit(overlayList, viewport);
             break;
         case OverlayRecord::FirstOverflow:
             LogToHost("ZanEBS: overlay draw list full, overlay skipped");

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// The fifteen values of the processing program's uniforms, in the order they are set, and what
-// the choice of program needs to know of the input.
+// The values of the processing program's uniforms (kProcessingUniforms below), and what the
+// choice of program needs to know of the input.
 struct ProcessingInputs {
     int inputTextureUnit = 0;
     float maxUV[2] = {1.0f, 1.0f};  // picture size over texture size
@@ -30,6 +30,57 @@ struct ProcessingInputs {
     // so each output pixel lies on one texel.
     bool pictureFillsOutput = false;
 };
+
+// One uniform of the processing program: its name in the shader and the member of
+// ProcessingInputs it is set from, of one of four kinds.
+struct ProcessingUniform {
+    const char* name;
+    int ProcessingInputs::*integer = nullptr;
+    float ProcessingInputs::*number = nullptr;
+    float (ProcessingInputs::*pair)[2] = nullptr;
+    float (ProcessingInputs::*triple)[3] = nullptr;
+};
+constexpr ProcessingUniform UniformOf(const char* name, int ProcessingInputs::*member) {
+    ProcessingUniform u{name};
+    u.integer = member;
+    return u;
+}
+constexpr ProcessingUniform UniformOf(const char* name, float ProcessingInputs::*member) {
+    ProcessingUniform u{name};
+    u.number = member;
+    return u;
+}
+constexpr ProcessingUniform UniformOf(const char* name, float (ProcessingInputs::*member)[2]) {
+    ProcessingUniform u{name};
+    u.pair = member;
+    return u;
+}
+constexpr ProcessingUniform UniformOf(const char* name, float (ProcessingInputs::*member)[3]) {
+    ProcessingUniform u{name};
+    u.triple = member;
+    return u;
+}
+
+// Every uniform the whole program reads, in the order they are set. The processing pass looks
+// each up once per program and sets them all for every frame.
+inline constexpr ProcessingUniform kProcessingUniforms[] = {
+    UniformOf("InputTexture", &ProcessingInputs::inputTextureUnit),
+    UniformOf("MaxUV", &ProcessingInputs::maxUV),
+    UniformOf("Time", &ProcessingInputs::time),
+    UniformOf("AlertLevel", &ProcessingInputs::alertLevel),
+    UniformOf("ShowColorBars", &ProcessingInputs::showColorBars),
+    UniformOf("ColorBarStyle", &ProcessingInputs::colorBarStyle),
+    UniformOf("StaticAmount", &ProcessingInputs::staticAmount),
+    UniformOf("StaticBurst", &ProcessingInputs::staticBurst),
+    UniformOf("FlashPhase", &ProcessingInputs::flashPhase),
+    UniformOf("AlertFlashRate", &ProcessingInputs::alertFlashRate),
+    UniformOf("BlendWithInput", &ProcessingInputs::blendWithInput),
+    UniformOf("GlitchAmount", &ProcessingInputs::glitchAmount),
+    UniformOf("WarnStripes", &ProcessingInputs::warnStripes),
+    UniformOf("AlertColor", &ProcessingInputs::alertColor),
+    UniformOf("ViewportRows", &ProcessingInputs::viewportRows),
+};
+constexpr int kProcessingUniformCount = sizeof kProcessingUniforms / sizeof kProcessingUniforms[0];
 
 // A text as the overlay reads it: bytes, not necessarily zero-terminated at `length`.
 struct TextRef {

@@ -15,6 +15,7 @@
 #include "census/gl_record.h"
 #include "ffgl_host/gl.h"
 #include "processing_programs.h"
+#include "render/overlay/overlay_layout.h"
 
 namespace {
 
@@ -25,6 +26,36 @@ constexpr uint32_t kHeight = 48;
 constexpr int kFrames = 3;
 constexpr const char* kOverlaySwitches[] = {"Show Banner", "Show Ticker", "Show Seal",
                                             "Show Labels", "Show Border"};
+
+// What the plug-in's frames ask of the GL state, by parameter name, as hooks behind the census
+// see it inside plugMain. The whole budget of a frame: the viewport, and the scissor's enable and
+// box where the overlay draws lines wider than a pixel.
+std::map<std::string, uint64_t> g_stateQueries;
+
+std::string StateName(GLenum name) {
+    switch (name) {
+        case GL_VIEWPORT:
+            return "GL_VIEWPORT";
+        case GL_SCISSOR_BOX:
+            return "GL_SCISSOR_BOX";
+        case GL_SCISSOR_TEST:
+            return "GL_SCISSOR_TEST";
+        default:
+            return "0x" + std::to_string(name);
+    }
+}
+
+void glGetIntegervHook(GLenum name, GLint* data) {
+    static const void* const* const real = census::RealEntryPoint("glGetIntegerv");
+    if (census::Counting()) ++g_stateQueries["glGetIntegerv(" + StateName(name) + ")"];
+    reinterpret_cast<decltype(&glGetIntegervHook)> (*real)(name, data);
+}
+
+GLboolean glIsEnabledHook(GLenum name) {
+    static const void* const* const real = census::RealEntryPoint("glIsEnabled");
+    if (census::Counting()) ++g_stateQueries["glIsEnabled(" + StateName(name) + ")"];
+    return reinterpret_cast<decltype(&glIsEnabledHook)>(*real)(name);
+}
 
 // One frame of the probe, function by function.
 const std::map<std::string, uint64_t> kProbeFrame = {
@@ -46,6 +77,12 @@ class Census : public ::testing::Test {
     static void DrainErrors() {
         while (glGetError() != GL_NO_ERROR) {
         }
+    }
+    // Whether the plug-in draws its wide lines as GL lines here, rather than as triangles.
+    bool ContextDrawsWideLines() const {
+        GLfloat range[2] = {1.0f, 1.0f};
+        glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+        return !context_.IsForwardCompatible() && range[1] >= kWidestOverlayLine;
     }
     void Load(const char* path) { ASSERT_TRUE(plugin_.Load(path)) << plugin_.Error(); }
     census::Counts Frame(ffhost::Instance* instance) {
@@ -188,6 +225,43 @@ TEST_F(Census, CountsEveryFrameOfTheBuiltPlugInTheSameWay) {
         EXPECT_GE(processing.Draws(), 1u);
         EXPECT_LT(processing.Draws(), a.Draws());
         EXPECT_EQ(a.Of("glXGetProcAddressARB"), 0u);  // entry points are loaded once
+    }
+}
+
+// The state a frame asks for, at most three queries: the viewport in force, whose every pixel
+// measure the frame follows; and, only where the overlay draws lines wider than a pixel (which GL
+// does not clip to the viewport), the host's scissor enable and box, to confine them and put the
+// host's back. No other query, and none at all for what the frame can know.
+TEST_F(Census, AsksAtMostTheViewportAndTheHostsScissorPerFrame) {
+    ASSERT_TRUE(census::Hook("glGetIntegerv", reinterpret_cast<const void*>(&glGetIntegervHook)));
+    ASSERT_TRUE(census::Hook("glIsEnabled", reinterpret_cast<const void*>(&glIsEnabledHook)));
+    Load(ZANEBS_PLUGIN_PATH);
+    ffhost::Instance full(plugin_);
+    ffhost::Instance processingOnly(plugin_);
+    ASSERT_FALSE(full.Instantiate(kWidth, kHeight).answer.Failed());
+    ASSERT_FALSE(processingOnly.Instantiate(kWidth, kHeight).answer.Failed());
+    for (uint32_t index = 0; index < plugin_.GetNumParameters().Low(); ++index) {
+        const std::string name = plugin_.GetParameterName(index).AsText();
+        for (const char* overlaySwitch : kOverlaySwitches)
+            if (name == overlaySwitch)
+                plugin_.SetParameterFloat(processingOnly.Handle(), index, 0.0f);
+    }
+    const std::map<std::string, uint64_t> viewportOnly = {{"glGetIntegerv(GL_VIEWPORT)", 1}};
+    const std::map<std::string, uint64_t> withScissor = {{"glGetIntegerv(GL_SCISSOR_BOX)", 1},
+                                                         {"glGetIntegerv(GL_VIEWPORT)", 1},
+                                                         {"glIsEnabled(GL_SCISSOR_TEST)", 1}};
+    for (int frame = 0; frame < kFrames; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        g_stateQueries.clear();
+        const census::Counts processing = Frame(&processingOnly);
+        EXPECT_EQ(g_stateQueries, viewportOnly);
+        EXPECT_EQ(processing.Lookups(), 1u);
+
+        g_stateQueries.clear();
+        const census::Counts counts = Frame(&full);
+        EXPECT_LE(counts.Lookups(), 3u);
+        EXPECT_EQ(counts.Lookups(), counts.Of("glGetIntegerv") + counts.Of("glIsEnabled"));
+        EXPECT_EQ(g_stateQueries, ContextDrawsWideLines() ? withScissor : viewportOnly);
     }
 }
 

@@ -248,20 +248,27 @@ HostText ReadText(Reader& r) {
 struct Live {
     ffgl::FFInstanceID handle = nullptr;
     uint32_t floats[kFloatParamCount];
-    std::string texts[2];
+    std::string texts[kParamCount - kFirstTextParam];
     std::vector<float> elements[kParamCount];
 
-    explicit Live(ffgl::FFInstanceID h) : handle(h) {
-        for (uint32_t i = 0; i < kFloatParamCount; ++i)
-            floats[i] = Bits(expected::Default(i));
-        elements[0] = {0.0f, 1.0f, 2.0f};
-        for (uint32_t i = 1; i < kParamCount; ++i)
-            elements[i] = {0.0f};
-    }
+    explicit Live(ffgl::FFInstanceID h);
 };
 
+// An option list's elements are the alert styles, each valued by its row; every other parameter
+// has one element of value 0.
 std::vector<float> PrototypeElements(uint32_t index) {
-    return index == 0 ? std::vector<float>{0.0f, 1.0f, 2.0f} : std::vector<float>{0.0f};
+    if (index >= kParamCount || kParams[index].type != ffgl::kTypeOption) return {0.0f};
+    std::vector<float> values;
+    for (int style = 0; style < kAlertStyleCount; ++style)
+        values.push_back(static_cast<float>(style));
+    return values;
+}
+
+Live::Live(ffgl::FFInstanceID h) : handle(h) {
+    for (uint32_t i = 0; i < kFloatParamCount; ++i)
+        floats[i] = Bits(expected::Default(i));
+    for (uint32_t i = 0; i < kParamCount; ++i)
+        elements[i] = PrototypeElements(i);
 }
 
 // The host's output when it composites in float: a NaN or infinite channel survives here (an
@@ -475,7 +482,7 @@ void DoInstantiate(Reader& r) {
 void DoSetParameter(Reader& r, Live* live) {
     const bool null = r.Byte() % 8 == 0;
     const uint32_t index = r.Number();
-    const bool text = index == 11 || index == 12;
+    const bool text = index < kParamCount && kParams[index].text;
     HostText t;
     ffgl::SetParameterStruct record{index, ffgl::MixedUInt(0)};
     float value = 0.0f;
@@ -523,7 +530,7 @@ void DoDisplay(uint32_t index, Live* live, FFMixed answer) {
     }
     Expect(strnlen(text, 17) <= 16, "display longer than 16 characters");
     Expect(DisplayOf(FromBits(live->floats[index])) == text,
-           std::string("display of ") + kParamNames[index] + ": " + text);
+           std::string("display of ") + kParams[index].name + ": " + text);
 }
 
 void DoElementQuery(uint32_t code, Reader& r, Live* live) {
@@ -702,7 +709,7 @@ void DoCall(uint32_t code, Reader& r, Live* live) {
             const uint32_t index = r.Number();
             const FFMixed answer = simple(index);
             if (index >= kParamCount) return ExpectNull(answer, "name of an unknown index");
-            Expect(std::strcmp(ExpectText(answer, "name"), kParamNames[index]) == 0, "name");
+            Expect(std::strcmp(ExpectText(answer, "name"), kParams[index].name) == 0, "name");
             return;
         }
         case ffgl::kGetParameterType: {

@@ -220,10 +220,6 @@ TEST_F(Lifecycle, InitGLBuildsBothProgramsAndBothVertexArrays) {
     ASSERT_FALSE(made.answer.Failed());
     EXPECT_TRUE(made.violations.empty()) << ::testing::PrintToString(made.violations);
 
-    const char* const processingUniforms[] = {
-        "InputTexture",   "MaxUV",        "Time",        "AlertLevel", "ShowColorBars",
-        "ColorBarStyle",  "StaticAmount", "StaticBurst", "FlashPhase", "AlertFlashRate",
-        "BlendWithInput", "GlitchAmount", "WarnStripes", "AlertColor", "ViewportRows"};
     // What even the program of an Intensity 0 frame reads: there the return of the input mixes
     // the picture with itself, which the compiler may fold away with its weight.
     const char* const everyProcessingProgram[] = {"InputTexture", "MaxUV"};
@@ -243,8 +239,8 @@ TEST_F(Lifecycle, InitGLBuildsBothProgramsAndBothVertexArrays) {
                 for (const char* uniform : everyProcessingProgram)
                     EXPECT_GE(glGetUniformLocation(name, uniform), 0) << uniform;
                 bool whole = true;
-                for (const char* uniform : processingUniforms)
-                    whole = whole && glGetUniformLocation(name, uniform) >= 0;
+                for (const ProcessingUniform& uniform : kProcessingUniforms)
+                    whole = whole && glGetUniformLocation(name, uniform.name) >= 0;
                 wholeProcessingPrograms += whole;
                 EXPECT_EQ(glGetAttribLocation(name, "vPosition"), 0);
                 EXPECT_EQ(glGetAttribLocation(name, "vUV"), 1);

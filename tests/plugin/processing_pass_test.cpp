@@ -667,9 +667,13 @@ INSTANTIATE_TEST_SUITE_P(TextureWidths, GlitchReachTest,
 // A 640 x 360 picture in a 1024 x 512 texture with glitches on: a displaced sample never reaches
 // the padding, so two padding colours give the same frames, byte for byte, with the alert off
 // and at the default intensity.
+// A picture in a larger texture, drawn at its own size and scaled up (where the last pixel
+// centres lie beyond the last texel's): the padding's colour never reaches the frame, neither
+// through the picture's edge nor through a displaced band.
 struct PaddingCase {
     float glitchAmount;
     float intensity;
+    uint32_t outputWidth, outputHeight;
 };
 
 class PaddedGlitchTest : public ProcessingPass,
@@ -677,6 +681,7 @@ class PaddedGlitchTest : public ProcessingPass,
 
 TEST_P(PaddedGlitchTest, TwoPaddingColoursGiveTheSameFrame) {
     constexpr uint32_t kPictureWidth = 640, kPictureHeight = 360;
+    const PaddingCase& c = GetParam();
     const ffhost::Rgba8 paddings[2] = {{255, 0, 255, 255}, {0, 255, 0, 0}};
     const std::vector<uint8_t> big = Pattern(kPictureWidth, kPictureHeight);
     ffhost::InputTexture padded[2];
@@ -685,11 +690,11 @@ TEST_P(PaddedGlitchTest, TwoPaddingColoursGiveTheSameFrame) {
     for (int k = 0; k < 2; ++k) {
         ASSERT_TRUE(padded[k].Create(kPictureWidth, kPictureHeight, 1024, 512, paddings[k]));
         padded[k].Upload(big.data());
-        ASSERT_TRUE(targets[k].Create(kPictureWidth, kPictureHeight));
-        MakeInstance(kPictureWidth, kPictureHeight);
+        ASSERT_TRUE(targets[k].Create(c.outputWidth, c.outputHeight));
+        MakeInstance(c.outputWidth, c.outputHeight);
         HideOverlay();
-        Set(kParamGlitchAmount, GetParam().glitchAmount);
-        Set(kParamIntensity, GetParam().intensity);
+        Set(kParamGlitchAmount, c.glitchAmount);
+        Set(kParamIntensity, c.intensity);
         instances[k] = std::move(instance);
     }
     // Two renewals of the band triggers.
@@ -712,8 +717,55 @@ TEST_P(PaddedGlitchTest, TwoPaddingColoursGiveTheSameFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Amounts, PaddedGlitchTest,
-                         ::testing::Values(PaddingCase{0.5f, 0.0f}, PaddingCase{1.0f, 0.0f},
-                                           PaddingCase{1.0f, kDefaultIntensity}));
+                         ::testing::Values(PaddingCase{0.5f, 0.0f, 640, 360},
+                                           PaddingCase{1.0f, 0.0f, 640, 360},
+                                           PaddingCase{1.0f, kDefaultIntensity, 640, 360},
+                                           PaddingCase{0.0f, 0.0f, 1280, 720},
+                                           PaddingCase{0.0f, kDefaultIntensity, 853, 480},
+                                           PaddingCase{1.0f, 0.0f, 1280, 720},
+                                           PaddingCase{1.0f, kDefaultIntensity, 1280, 720}));
+
+// A mipmapped input with trilinear filtering gives the frame of the same picture without
+// mipmaps: drawn at the picture's size only its first level is meant, displaced bands included.
+TEST_F(ProcessingPass, MipmappedInputGivesTheFrameOfItsFirstLevel) {
+    constexpr uint32_t kPictureWidth = 640, kPictureHeight = 360;
+    const std::vector<uint8_t> big = Pattern(kPictureWidth, kPictureHeight);
+    ffhost::InputTexture inputs[2];
+    ffhost::RenderTarget targets[2];
+    std::unique_ptr<ffhost::Instance> instances[2];
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(inputs[k].Create(kPictureWidth, kPictureHeight));
+        inputs[k].Upload(big.data());
+        ASSERT_TRUE(targets[k].Create(kPictureWidth, kPictureHeight));
+        MakeInstance(kPictureWidth, kPictureHeight);
+        HideOverlay();
+        Set(kParamGlitchAmount, 1.0f);
+        Set(kParamIntensity, 0.0f);
+        instances[k] = std::move(instance);
+    }
+    glBindTexture(GL_TEXTURE_2D, inputs[1].Name());
+    glGenerateMipmap(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
+    glBindTexture(GL_TEXTURE_2D, 0);
+
+    size_t bandFrames = 0;
+    for (int frame = 1; frame <= 12; ++frame) {
+        std::vector<uint8_t> pictures[2];
+        for (int k = 0; k < 2; ++k) {
+            instance = std::move(instances[k]);
+            pictures[k] = Frame(inputs[k], targets[k]);
+            instances[k] = std::move(instance);
+        }
+        const Difference d = Compare(pictures[0], pictures[1]);
+        EXPECT_LE(d.largest, 1) << "frame " << frame;
+        bandFrames += Compare(big, pictures[0]).largest > 1;
+    }
+    EXPECT_GT(bandFrames, 0u) << "no glitch band was drawn";
+    for (auto& made : instances) {
+        instance = std::move(made);
+        TearDown();
+    }
+}
 
 TEST_F(ProcessingPass, NoGlitchBelowItsThreshold) {
     Set(kParamIntensity, 0.0f);

@@ -2,17 +2,21 @@
 // shipped library and by a test-only build that draws every frame with the whole program, into
 // float targets, must agree bit for bit. A float target keeps what 8 bits round away (a pass-
 // through instead of the return of the input, x * 0.7 + x * 0.3, shows there), and the frames run
-// across the strobe turning dark and bright, a static burst, and glitches on and off.
+// across the strobe turning dark and bright, a static burst, and glitches on and off, for every
+// alert style.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
+#include "animation/alert_style.h"
 #include "plugin/parameter_layout.h"
 
 namespace {
@@ -26,32 +30,52 @@ struct Setting {
     float value;
 };
 struct Case {
-    const char* name;
+    std::string name;
     std::vector<Setting> settings;
     bool padded;  // the picture in a larger texture: no texel reads
 };
 
-const Case kCases[] = {
-    {"defaults", {}, false},
-    {"intensity_zero", {{kParamIntensity, 0.0f}}, false},
-    {"intensity_zero_padded", {{kParamIntensity, 0.0f}}, true},
-    {"intensity_zero_glitch", {{kParamIntensity, 0.0f}, {kParamGlitchAmount, 0.5f}}, false},
-    {"intensity_tiny", {{kParamIntensity, 0.001f}}, false},
-    {"intensity_negative", {{kParamIntensity, -0.5f}}, false},
-    {"glitch_threshold", {{kParamGlitchAmount, 0.001f}}, false},
-    {"glitch_just_on", {{kParamGlitchAmount, 0.0011f}}, false},
-    {"strobe_off", {{kParamFlashSpeed, 0.0f}}, false},
-    {"strobe_fast_classic", {{kParamFlashSpeed, 1.0f}, {kParamAlertStyle, 0.0f}}, false},
-    {"failsafe", {{kParamAlertStyle, 2.0f}}, false},
-    {"classic", {{kParamAlertStyle, 0.0f}}, false},
-    {"strobe_off_classic", {{kParamFlashSpeed, 0.0f}, {kParamAlertStyle, 0.0f}}, false},
-    {"strobe_off_failsafe", {{kParamFlashSpeed, 0.0f}, {kParamAlertStyle, 2.0f}}, false},
+// ctest lists each case by its name, not by its bytes.
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A style's "Alert Style" element value is its row.
+std::vector<Case> AllCases() {
+    std::vector<Case> cases = {
+        {"defaults", {}, false},
+        {"intensity_zero", {{kParamIntensity, 0.0f}}, false},
+        {"intensity_zero_padded", {{kParamIntensity, 0.0f}}, true},
+        {"intensity_zero_glitch", {{kParamIntensity, 0.0f}, {kParamGlitchAmount, 0.5f}}, false},
+        {"intensity_tiny", {{kParamIntensity, 0.001f}}, false},
+        {"intensity_negative", {{kParamIntensity, -0.5f}}, false},
+        {"glitch_threshold", {{kParamGlitchAmount, 0.001f}}, false},
+        {"glitch_just_on", {{kParamGlitchAmount, 0.0011f}}, false},
+        {"strobe_off", {{kParamFlashSpeed, 0.0f}}, false},
+        {"padded", {}, true},
+    };
+    // Every style, so that each program made for a style is held to the whole program's frames.
     // The stripes' test fails at level 0.001 and passes just above it.
-    {"intensity_tiny_classic", {{kParamIntensity, 0.001f}, {kParamAlertStyle, 0.0f}}, false},
-    {"intensity_just_on_classic", {{kParamIntensity, 0.0011f}, {kParamAlertStyle, 0.0f}}, false},
-    {"intensity_just_on_failsafe", {{kParamIntensity, 0.0011f}, {kParamAlertStyle, 2.0f}}, false},
-    {"padded", {}, true},
-};
+    const Case perStyle[] = {
+        {"", {}, false},
+        {"_strobe_off", {{kParamFlashSpeed, 0.0f}}, false},
+        {"_strobe_fast", {{kParamFlashSpeed, 1.0f}}, false},
+        {"_intensity_tiny", {{kParamIntensity, 0.001f}}, false},
+        {"_intensity_just_on", {{kParamIntensity, 0.0011f}}, false},
+    };
+    for (int style = 0; style < kAlertStyleCount; ++style) {
+        std::string styleName = alertStyleTable[style].name;
+        for (char& c : styleName)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        for (const Case& variation : perStyle) {
+            Case c = variation;
+            c.name = styleName + variation.name;
+            c.settings.push_back({kParamAlertStyle, static_cast<float>(style)});
+            cases.push_back(c);
+        }
+    }
+    return cases;
+}
 
 // Bit patterns, so that a NaN or a signed zero compares too.
 std::vector<uint32_t> Bits(const std::vector<float>& floats) {
@@ -118,9 +142,9 @@ TEST_P(ProcessingVariants, EveryFrameEqualsTheWholeProgramsBitForBit) {
     b->Deinstantiate();
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, ProcessingVariants, ::testing::ValuesIn(kCases),
+INSTANTIATE_TEST_SUITE_P(Settings, ProcessingVariants, ::testing::ValuesIn(AllCases()),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                             return std::string(info.param.name);
+                             return info.param.name;
                          });
 
 }  // namespace

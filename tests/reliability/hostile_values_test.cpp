@@ -158,7 +158,7 @@ class HostileValues : public ::testing::Test {
 TEST_F(HostileValues, EveryParameterTakesEveryValueAndRecovers) {
     for (uint32_t index = 0; index < kFloatParamCount; ++index) {
         for (const NamedValue& hostile : kHostileValues) {
-            SCOPED_TRACE(std::string(kParamNames[index]) + " = " + hostile.name);
+            SCOPED_TRACE(std::string(kParams[index].name) + " = " + hostile.name);
             RunValueCase(index, hostile.value);
         }
     }
@@ -205,7 +205,7 @@ void HostileValues::RunTextCase(uint32_t index, const TextCase& c) {
 TEST_F(HostileValues, EveryTextIsKeptDrawnAndForgotten) {
     for (uint32_t index : {kParamAlertText, kParamTickerText}) {
         for (const TextCase& c : HostileTexts()) {
-            SCOPED_TRACE(std::string(kParamNames[index]) + " = " + c.name);
+            SCOPED_TRACE(std::string(kParams[index].name) + " = " + c.name);
             RunTextCase(index, c);
         }
     }
@@ -280,7 +280,7 @@ TEST_F(HostileValues, ALongTextCostsNoMoreDrawingThanTheFrameShows) {
     const std::string screenful(64, 'W');  // already wider than the frame at both sizes
     const std::string megabyte(size_t{1} << 20, 'W');
     for (uint32_t index : {kParamAlertText, kParamTickerText}) {
-        SCOPED_TRACE(kParamNames[index]);
+        SCOPED_TRACE(kParams[index].name);
         uint64_t primitives[2] = {0, 0};
         const std::string* texts[2] = {&screenful, &megabyte};
         for (int i = 0; i < 2; ++i) {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -692,6 +693,7 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
         {{"--colour", "red"}, {}, {"unknown option \"--colour\""}, false},
         {{"--out"}, {}, {"--out needs a value"}, false},
         {{"--out", d + "/out.avi"}, {}, {"out.avi", ".mp4, .webm, .mov or .gif"}, false},
+        {{"--out", "-", "--frames", "2"}, {}, {"--out \"-\"", "not the standard output"}, false},
         {{"--out", d + "/existing.txt"}, {}, {"not a folder"}, false},
         {{"--out", d + "/no/such/folder"}, {}, {"cannot create the folder"}, false},
         {{"--out", d + "/clip_out.mp4", "--frames", "2"},
@@ -1274,6 +1276,192 @@ TEST_F(RenderTest, TheInputsAudioGoesAlongCutToTheRenderedSpan) {
     EXPECT_NEAR(seconds, 0.2, 0.03);
 }
 
+// --- Media as people have it ----------------------------------------------------------------
+
+// Peak signal to noise over the colour channels, in dB; 0 for pictures of different sizes.
+double Psnr(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height || a.rgba.empty()) return 0.0;
+    double squares = 0.0;
+    size_t count = 0;
+    for (size_t i = 0; i < a.rgba.size(); ++i) {
+        if (i % 4 == 3) continue;
+        const double d = double(a.rgba[i]) - double(b.rgba[i]);
+        squares += d * d;
+        ++count;
+    }
+    if (squares == 0.0) return 99.0;
+    return 10.0 * std::log10(255.0 * 255.0 / (squares / double(count)));
+}
+
+// SDR bars graded at 100 nits, as an SDR clip and in HDR containers: the first frame of each,
+// rendered at Intensity 0, must look as graded; transfers we cannot convert are refused by name.
+TEST_F(RenderTest, HdrIsToneMappedToSdrAndOtherColoursAreConvertedOrSaid) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string bars = "ffmpeg -v error -f lavfi -i smptehdbars=s=640x360:r=30 -frames:v 2 ";
+    // SDR white at 100 nits in linear light, then into BT.2020 and the HDR curve.
+    const auto hdr = [&](const std::string& transfer, const std::string& name) {
+        return bars +
+               "-vf format=gbrp,zscale=tin=bt709:pin=bt709:min=gbr:rin=pc:t=linear:p=bt709:m=gbr:"
+               "r=pc:npl=100,format=gbrpf32le,zscale=p=bt2020:t=" +
+               transfer + ":m=bt2020nc:r=tv:npl=100,format=yuv420p10le -c:v libx264 -qp 0 " +
+               "-color_primaries bt2020 -color_trc " + transfer +
+               " -colorspace bt2020nc -color_range tv -y '" + Path(name).string() + "'";
+    };
+    const auto sdr = [&](const std::string& tags, const std::string& name) {
+        return bars + "-vf format=gbrp,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p " +
+               "-c:v libx264 -qp 0 -colorspace bt709 " + tags + " -y '" + Path(name).string() + "'";
+    };
+    const auto render = [&](const std::string& clip, Result* result) {
+        const fs::path out = Path(fs::path(clip).stem().string() + "_frames");
+        *result = Run({Path(clip).string(), "--frames", "1", "--param", "Intensity=0", "--out",
+                       out.string()});
+        return LoadPicture(out / "frame_0001.png");
+    };
+    ASSERT_TRUE(Quiet(sdr("-color_primaries bt709 -color_trc bt709", "sdr.mp4")));
+    Result result;
+    const Picture graded = render("sdr.mp4", &result);
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_FALSE(Contains(result.err, "colour:")) << result.err;
+
+    const struct {
+        const char* name;
+        std::string make;
+        const char* says;
+    } cases[] = {
+        {"pq.mp4", hdr("smpte2084", "pq.mp4"),
+         "colour: HDR (PQ, BT.2020 primaries) tone-mapped to BT.709 SDR: unchanged up to the knee "
+         "at 75 nits"},
+        {"hlg.mp4", hdr("arib-std-b67", "hlg.mp4"), "colour: HDR (HLG, BT.2020 primaries)"},
+        {"sd_primaries.mp4", sdr("-color_primaries smpte170m -color_trc bt709", "sd_primaries.mp4"),
+         "colour: the input's BT.601 primaries (smpte170m) are shown as BT.709"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Quiet(c.make));
+        const Picture frame = render(c.name, &result);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+        EXPECT_GE(Psnr(frame, graded), 25.0);
+    }
+
+    // Linear light in a video stream is no gamma we can show.
+    ASSERT_TRUE(Quiet(sdr("-color_trc linear", "linear.mp4")));
+    const Result refused = Run(
+        {Path("linear.mp4").string(), "--frames", "1", "--out", Path("linear_frames").string()});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(Contains(refused.err, "its transfer characteristic is linear")) << refused.err;
+    EXPECT_FALSE(fs::exists(Path("linear_frames")));
+}
+
+// Pixels that are not square are shown as the display aspect says, with square pixels out.
+TEST_F(RenderTest, AnamorphicClipsKeepTheirShape) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const struct {
+        const char* storage;
+        const char* sampleAspect;
+        int shownWidth, shownHeight;
+    } cases[] = {
+        {"720x480", "32/27", 854, 480},  // NTSC 16:9
+        {"720x576", "16/15", 768, 576},  // PAL 4:3
+        {"720x480", "8/9", 640, 480},    // NTSC 4:3
+    };
+    for (const auto& c : cases) {
+        const fs::path clip = Path(std::string("sar_") + std::to_string(c.shownWidth) + ".mp4");
+        SCOPED_TRACE(clip.filename().string());
+        // A flat colour, so any bar the fit adds shows as black.
+        ASSERT_TRUE(Quiet(std::string("ffmpeg -v error -f lavfi -i color=c=0xC82828:r=30:s=") +
+                          c.storage + " -frames:v 2 -vf setsar=" + c.sampleAspect +
+                          " -c:v libx264 -pix_fmt yuv420p -y '" + clip.string() + "'"));
+        const fs::path out = Path(clip.stem().string() + ".out.mp4");
+        const Result own = Run({clip.string(), "--param", "Intensity=0", "--out", out.string()});
+        ASSERT_EQ(own.status, 0) << own.err;
+        EXPECT_TRUE(Contains(own.err, "not square")) << own.err;
+        // Square pixels: no aspect written, or 1:1.
+        const std::string probed = Shell(
+            "ffprobe -v error -select_streams v:0 -show_entries "
+            "stream=width,height,sample_aspect_ratio -of csv=p=0 '" +
+            out.string() + "'");
+        const std::string size =
+            std::to_string(c.shownWidth) + "," + std::to_string(c.shownHeight) + ",";
+        EXPECT_TRUE(probed == size + "N/A\n" || probed == size + "1:1\n") << probed;
+        // Fitted into a box of the display aspect it fills the box: no bars.
+        const std::string box =
+            std::to_string(c.shownWidth * 2) + "x" + std::to_string(c.shownHeight * 2);
+        const fs::path frames = Path(clip.stem().string() + "_frames");
+        const Result boxed = Run({clip.string(), "--size", box, "--frames", "1", "--param",
+                                  "Intensity=0", "--out", frames.string()});
+        ASSERT_EQ(boxed.status, 0) << boxed.err;
+        const Picture frame = LoadPicture(frames / "frame_0001.png");
+        ASSERT_FALSE(frame.rgba.empty());
+        for (const auto& [x, y] :
+             {std::pair{0, frame.height / 2}, std::pair{frame.width - 1, frame.height / 2},
+              std::pair{frame.width / 2, 0}, std::pair{frame.width / 2, frame.height - 1}}) {
+            EXPECT_NEAR(frame.At(x, y)[0], 200, 3) << x << "," << y;
+        }
+    }
+}
+
+// A clip keeps its own rate and every frame; above 60 fps the effect says it runs faster.
+TEST_F(RenderTest, AClipKeepsItsOwnRateAndEveryFrame) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const struct {
+        int rate, frames;
+        std::vector<std::string> extra;
+        int written;
+        const char* rateSaid;
+        const char* speedSaid;
+    } cases[] = {
+        {120, 24, {}, 24, "24 frames of 64x36 at 120 fps", "animation 2x real time"},
+        {24, 12, {}, 12, "12 frames of 64x36 at 24 fps", "animation real time"},
+        {24, 12, {"--fps", "60"}, 30, "30 frames of 64x36 at 60 fps", "animation real time"},
+    };
+    for (const auto& c : cases) {
+        const std::string name = "r" + std::to_string(c.rate) + ".mp4";
+        SCOPED_TRACE(name + " " + std::to_string(c.extra.size()));
+        ASSERT_TRUE(Quiet("ffmpeg -v error -f lavfi -i testsrc2=s=64x36:r=" +
+                          std::to_string(c.rate) + " -frames:v " + std::to_string(c.frames) +
+                          " -c:v libx264 -pix_fmt yuv420p -y '" + Path(name).string() + "'"));
+        std::vector<std::string> args = {Path(name).string(), "--out", Path("out.mp4").string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Result result = Run(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(Contains(result.err, c.rateSaid)) << result.err;
+        EXPECT_TRUE(Contains(result.err, c.speedSaid)) << result.err;
+        EXPECT_EQ(Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                        "stream=nb_read_frames -of csv=p=0 '" +
+                        Path("out.mp4").string() + "'"),
+                  std::to_string(c.written) + "\n");
+    }
+}
+
+// Fields woven from white and black pictures, the colours changing places from frame to frame
+// (so each field moves), come out as whole pictures, not combed lines.
+TEST_F(RenderTest, InterlacedClipsAreDeinterlaced) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(
+        Quiet("ffmpeg -v error -f lavfi -i color=c=black:s=64x36:r=50 -frames:v 16 -vf "
+              "format=yuv420p,geq=lum='if(eq(mod(N\\,4)\\,0)+eq(mod(N\\,4)\\,3)\\,235\\,16)':"
+              "cb=128:cr=128,"
+              "tinterlace=mode=interleave_top,setfield=tff -c:v libx264 -qp 0 -flags +ildct+ilme "
+              "-x264opts tff=1 -y '" +
+              Path("woven.mp4").string() + "'"));
+    ASSERT_EQ(Shell("ffprobe -v error -show_entries stream=field_order -of csv=p=0 '" +
+                    Path("woven.mp4").string() + "'"),
+              "tt\n");
+    const Result result =
+        Run({Path("woven.mp4").string(), "--param", "Intensity=0", "--out", Path("out").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(Contains(result.err, "interlaced (top field first); deinterlaced with bwdif"))
+        << result.err;
+    const Picture frame = LoadPicture(Path("out/frame_0002.png"));
+    ASSERT_FALSE(frame.rgba.empty());
+    // Combed, neighbouring rows differ by the whole range; deinterlaced, hardly.
+    double difference = 0.0;
+    for (int y = 4; y + 1 < frame.height - 4; ++y)
+        difference += std::abs(int(frame.At(32, y)[1]) - int(frame.At(32, y + 1)[1]));
+    EXPECT_LT(difference / (frame.height - 9), 40.0);
+}
+
 // --- What a video tool does ------------------------------------------------------------------
 
 // A clip whose sound runs on past its picture: the output's sound stops with its picture, and
@@ -1424,7 +1612,7 @@ TEST_F(RenderTest, VideoColoursAreBt709AndTaggedAndInputsAreReadAsTagged) {
 TEST_F(RenderTest, AClipThatGivesFewerFramesThanItShouldIsReported) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     ASSERT_TRUE(
-        Quiet("ffmpeg -v error -f lavfi -i testsrc=size=64x36:rate=30:duration=4 -c:v "
+        Quiet("ffmpeg -v error -f lavfi -i testsrc=size=64x36:rate=60:duration=4 -c:v "
               "libx264 -pix_fmt yuv420p -movflags +faststart -y '" +
               Path("whole.mp4").string() + "'"));
     const std::string whole = ReadFile(Path("whole.mp4"));
@@ -1812,6 +2000,97 @@ TEST_F(RenderTest, CtrlCOnAVideoRunSaysInterrupted) {
 
 // A picture is written in the format its name asks for, and a name that asks for one we do not
 // write is refused before rendering.
+// A child that never ends and ignores every signal but SIGKILL, as an ffprobe blocked opening a
+// file is: a script of that name in a folder put first on PATH, which writes its pid.
+void WriteHangingProgram(const fs::path& folder, const std::string& name) {
+    fs::create_directories(folder);
+    const fs::path script = folder / name;
+    std::ofstream(script) << "#!/bin/sh\ntrap '' INT TERM HUP\necho $$ > \"" << folder.string()
+                          << "/" << name << ".pid\"\nexec sleep 600\n";
+    fs::permissions(script, fs::perms::owner_all);
+}
+
+bool Alive(pid_t pid) {
+    return kill(pid, 0) == 0;
+}
+
+// Every wait on a child ends when the run is told to stop, the child with it, however the child
+// treats signals: while the input is probed and while it is decoded.
+TEST_F(RenderTest, ASignalEndsARunWaitingOnAChildThatHangs) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(Quiet("ffmpeg -v error -f lavfi -i testsrc=size=64x36:rate=30:duration=1 -y '" +
+                      Path("clip.mkv").string() + "'"));
+    const std::string path = std::string("PATH=") + Path("bin").string() + ":" + getenv("PATH");
+    for (const char* program : {"ffprobe", "ffmpeg"}) {
+        for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(program) + " hangs, " + strsignal(number));
+            fs::remove_all(Path("bin"));
+            WriteHangingProgram(Path("bin"), program);
+            const fs::path pidFile = Path("bin") / (std::string(program) + ".pid");
+            Launch launch;
+            launch.env = {path};
+            const pid_t pid =
+                Spawn({Path("clip.mkv").string(), "--size", "64x36", "--out", Path("out").string()},
+                      launch, logs_ / "out", logs_ / "err");
+            ASSERT_GT(pid, 0);
+            for (int i = 0; i < 3000 && !fs::exists(pidFile) && waitpid(pid, nullptr, WNOHANG) == 0;
+                 ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ASSERT_TRUE(fs::exists(pidFile)) << ReadFile(logs_ / "err");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const pid_t child = std::stoi(ReadFile(pidFile));
+            kill(pid, number);
+            // Within a second on a quiet machine; the bound leaves room for a loaded one.
+            EXPECT_EQ(Reap(pid, 20), kExitInterrupted);
+            const std::string err = ReadFile(logs_ / "err");
+            EXPECT_EQ(err, "ebs-render: interrupted; nothing was written\n");
+            for (int i = 0; i < 250 && Alive(child); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            EXPECT_FALSE(Alive(child)) << program << " outlived the run";
+            kill(child, SIGKILL);
+            fs::remove_all(Path("bin"));
+            EXPECT_EQ(Entries(), std::set<std::string>{"clip.mkv"});
+        }
+    }
+}
+
+// What can be read only once (a pipe, a device that streams) is refused before it is opened:
+// an input is sniffed, probed and then decoded. A camera stays ebs-live's.
+TEST_F(RenderTest, AnInputThatIsAPipeOrADeviceIsRefusedAsNoFile) {
+    ASSERT_EQ(mkfifo(Path("waiting.mkv").c_str(), 0644), 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string anonymous =
+        "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(ends[0]);
+    const struct {
+        std::string input;
+        std::string says;
+    } cases[] = {
+        {Path("waiting.mkv").string(), "is a pipe"},
+        {anonymous, "is a pipe"},
+        {"/dev/zero", "is a character device"},
+        {"/dev/null", "is a character device"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        Launch launch;
+        launch.timeoutSeconds = 60;
+        const Result result =
+            Run({c.input, "--size", "64x36", "--out", Path("out").string()}, launch);
+        EXPECT_EQ(result.status, 1) << result.err;
+        EXPECT_TRUE(
+            Contains(result.err, c.says + ", which can be read only once; a file is needed"))
+            << result.err;
+        EXPECT_EQ(Entries(), std::set<std::string>{"waiting.mkv"});
+    }
+    close(ends[0]);
+    close(ends[1]);
+    const Result camera = Run({"/dev/video0", "--out", Path("out").string()});
+    EXPECT_EQ(camera.status, 1);
+    EXPECT_FALSE(Contains(camera.err, "a file is needed")) << camera.err;
+}
+
 TEST_F(RenderTest, StillOutputsAreWrittenInTheFormatTheirNamesAsk) {
     const Result result =
         Run({"--size", "64x36", "--frames", "2", "--contact-sheet", Path("sheet.jpg").string(),
@@ -1851,6 +2130,45 @@ TEST_F(RenderTest, AnOutputThatIsALinkIsWrittenThroughIt) {
     }
     // Entries() names a link by its target: no temporary is left beside either.
     EXPECT_EQ(Entries(), (std::set<std::string>{"real", "real/sheet.png", "real/new.png"}));
+}
+
+// A name of exactly `bytes` bytes ending in `end`: two-byte letters (so a cut could split one)
+// after `first`, made up with ASCII.
+std::string NameOfLength(size_t bytes, const std::string& first, const std::string& end) {
+    std::string name = first;
+    while (name.size() + end.size() + 2 <= bytes)
+        name += "\xc3\xbc";  // u with diaeresis
+    name.append(bytes - end.size() - name.size(), 'x');
+    return name + end;
+}
+
+// Names as long as the file system takes: the temporaries and locks made beside them fit too.
+TEST_F(RenderTest, OutputNamesAsLongAsTheFileSystemTakesAreWritten) {
+    const long longest = pathconf(dir_.c_str(), _PC_NAME_MAX);
+    ASSERT_GT(longest, 20);
+    for (const size_t bytes : {size_t(longest) - 10, size_t(longest) - 5, size_t(longest)}) {
+        SCOPED_TRACE(std::to_string(bytes) + " bytes");
+        const std::string folder = NameOfLength(bytes, "f", "");
+        const std::string sheet = NameOfLength(bytes, "s", ".png");
+        const std::string thumb = NameOfLength(bytes, "t", ".jpg");
+        const Result result =
+            Run({"--size", "64x36", "--frames", "2", "--out", Path(folder).string(),
+                 "--contact-sheet", Path(sheet).string(), "--thumbnail", Path(thumb).string()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(Entries(), (std::set<std::string>{folder, folder + "/frame_0001.png",
+                                                    folder + "/frame_0002.png", sheet, thumb}));
+        if (HaveFfmpeg()) {
+            const std::string video = NameOfLength(bytes, "v", ".mp4");
+            const Result encoded =
+                Run({"--size", "64x36", "--frames", "2", "--out", Path(video).string()});
+            EXPECT_EQ(encoded.status, 0) << encoded.err;
+            EXPECT_TRUE(fs::exists(Path(video)));
+            fs::remove(Path(video));
+        }
+        for (const std::string& name : Entries())
+            fs::remove_all(Path(name));
+        EXPECT_EQ(Entries(), std::set<std::string>{}) << "a temporary or a lock was left";
+    }
 }
 
 // Processes whose command line mentions the text (an orphaned ffmpeg writing a temporary).

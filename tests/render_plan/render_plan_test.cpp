@@ -82,6 +82,11 @@ TEST(RenderPlan, FrameCountsRatesAndGifTicks) {
         int gifTicks, frameLimit, expected;
     };
     const ebs::InputInfo clip = Input(Kind::kVideo, 320, 180, 2.0);
+    const auto rated = [&](double fps) {
+        ebs::InputInfo input = clip;
+        input.video.fps = fps;
+        return input;
+    };
     const Case cases[] = {
         {"card default", Card(), "frames", 0, 0, 0, 0, 60, 0, 120, 120},
         {"card frames", Card(), "frames", 0, 0, 0, 7, 60, 0, 7, 7},
@@ -91,6 +96,11 @@ TEST(RenderPlan, FrameCountsRatesAndGifTicks) {
         {"clip from 0.5 s", clip, "frames", 0, 0.5, 0, 0, 60, 0, 0, 90},
         {"clip at 25", clip, "frames", 25, 0, 0, 0, 25, 0, 0, 50},
         {"clip frames", clip, "frames", 0, 0, 0, 10, 60, 0, 10, 10},
+        {"clip at its own 24", rated(24), "frames", 0, 0, 0, 0, 24, 0, 0, 48},
+        {"clip at its own 120", rated(120), "a.mp4", 0, 0, 0, 0, 120, 0, 0, 240},
+        {"clip's rate beyond --fps's", rated(90000), "frames", 0, 0, 0, 0, 60, 0, 0, 120},
+        {"--fps over the clip's", rated(24), "frames", 30, 0, 0, 0, 30, 0, 0, 60},
+        {"gif from a clip", rated(24), "a.gif", 0, 0, 0, 0, 25, 4, 0, 50},
         {"gif default", Card(), "a.gif", 0, 0, 0, 0, 25, 4, 120, 120},
         {"gif 30 is 33.3", Card(), "a.gif", 30, 0, 0, 0, 100.0 / 3, 3, 120, 120},
         {"gif at most 50", Card(), "a.gif", 100, 0, 0, 0, 50, 2, 120, 120},
@@ -127,16 +137,17 @@ TEST(RenderPlan, EffectStepsFollowRealTimeUnlessAskedOtherwise) {
         double fps;
         bool ramps, stepPerFrame;
         std::vector<long> steps;  // the effect steps done after output frames 1, 2, ...
+        double speed;             // the effect's against real time
     };
     const Case cases[] = {
-        {"60 fps", Kind::kImage, 60, false, false, {1, 2, 3, 4, 5, 6}},
-        {"30 fps: two a frame", Kind::kTestCard, 30, false, false, {1, 3, 5, 7, 9, 11}},
-        {"25 fps", Kind::kImage, 25, false, false, {1, 3, 5, 8, 10, 13}},
-        {"120 fps still repeats", Kind::kImage, 120, false, false, {1, 1, 2, 2, 3, 3}},
-        {"120 fps video runs fast", Kind::kVideo, 120, false, false, {1, 2, 3, 4, 5, 6}},
-        {"120 fps ramp runs fast", Kind::kImage, 120, true, false, {1, 2, 3, 4, 5, 6}},
-        {"step per frame at 30", Kind::kImage, 30, false, true, {1, 2, 3, 4, 5, 6}},
-        {"step per frame at 120", Kind::kImage, 120, false, true, {1, 2, 3, 4, 5, 6}},
+        {"60 fps", Kind::kImage, 60, false, false, {1, 2, 3, 4, 5, 6}, 1},
+        {"30 fps: two a frame", Kind::kTestCard, 30, false, false, {1, 3, 5, 7, 9, 11}, 1},
+        {"25 fps", Kind::kImage, 25, false, false, {1, 3, 5, 8, 10, 13}, 1},
+        {"120 fps still repeats", Kind::kImage, 120, false, false, {1, 1, 2, 2, 3, 3}, 1},
+        {"120 fps video runs fast", Kind::kVideo, 120, false, false, {1, 2, 3, 4, 5, 6}, 2},
+        {"120 fps ramp runs fast", Kind::kImage, 120, true, false, {1, 2, 3, 4, 5, 6}, 2},
+        {"step per frame at 30", Kind::kImage, 30, false, true, {1, 2, 3, 4, 5, 6}, 0.5},
+        {"step per frame at 120", Kind::kImage, 120, false, true, {1, 2, 3, 4, 5, 6}, 2},
     };
     for (const Case& c : cases) {
         ebs::Options options;
@@ -154,6 +165,7 @@ TEST(RenderPlan, EffectStepsFollowRealTimeUnlessAskedOtherwise) {
             steps.push_back(done);
         }
         EXPECT_EQ(steps, c.steps) << c.name;
+        EXPECT_DOUBLE_EQ(plan.EffectSpeed(), c.speed) << c.name;
     }
 }
 

@@ -1,4 +1,4 @@
-// The thirteen parameters as a host must see them, typed out once here and apart from the effect:
+// The parameters as a host must see them, typed out once here and apart from the effect:
 // the oracle the face tests hold the plug-in's answers to, and the defaults other tests start
 // from. The indices and names the tests address the parameters by come from the effect's own
 // GL-free layout header, which the face tests thereby check too.
@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "animation/alert_style.h"
 #include "plugin/parameter_layout.h"
 
 namespace expected {
@@ -25,7 +26,7 @@ struct Parameter {
 };
 
 // Every range is 0 to 1, "Alert Style" included, though its element values reach 2.
-constexpr Parameter kParameters[kParamCount] = {
+constexpr Parameter kParameters[] = {
     {"Alert Style", kTypeOption, 1.0f, "1.000000", 0.0f, 1.0f},
     {"Glitch Amount", kTypeStandard, 0.0f, "0.000000", 0.0f, 1.0f},
     {"Flash Speed", kTypeStandard, 0.2f, "0.200000", 0.0f, 1.0f},
@@ -40,6 +41,10 @@ constexpr Parameter kParameters[kParamCount] = {
     {"Alert Text", kTypeText, 0.0f, "", 0.0f, 1.0f},
     {"Ticker Text", kTypeText, 0.0f, "", 0.0f, 1.0f},
 };
+// Sized by its rows, so a parameter added to the effect and not here fails to build, rather than
+// reading past the end.
+constexpr uint32_t kParameterCount = sizeof kParameters / sizeof kParameters[0];
+static_assert(kParameterCount == kParamCount, "one expected row per parameter of the effect");
 
 // The defaults of the float parameters, in index order.
 constexpr float Default(uint32_t index) {
@@ -49,6 +54,8 @@ constexpr float Default(uint32_t index) {
 // "Alert Style"'s elements; element e has the value e.
 constexpr const char* kAlertStyleElements[] = {"EBS Classic", "QZT Government",
                                                "Failsafe Protocol"};
-constexpr uint32_t kAlertStyleElementCount = 3;
+constexpr uint32_t kAlertStyleElementCount =
+    sizeof kAlertStyleElements / sizeof kAlertStyleElements[0];
+static_assert(kAlertStyleElementCount == kAlertStyleCount, "one expected element per style");
 
 }  // namespace expected

@@ -13,6 +13,7 @@
 namespace {
 
 const ffgl::FFGLTextureStruct kPaddedTexture{640, 360, 1024, 512, 7};
+const PixelRect kPictureViewport{0, 0, 640, 360};
 
 const AlertStyle& StyleOf(ZanEBS& effect) {
     return alertStyleTable[SelectAlertStyle(effect.GetParamFloat(kParamAlertStyle))];
@@ -23,7 +24,8 @@ TEST(FrameInputs, ProcessingValuesAtTheDefaults) {
     ClockStep step;
     step.effectTime = 2.5f;
     step.burstNow = 1.0f;
-    const ProcessingInputs in = effect->ProcessingInputsFor(kPaddedTexture, StyleOf(*effect), step);
+    const ProcessingInputs in =
+        effect->ProcessingInputsFor(kPaddedTexture, StyleOf(*effect), step, kPictureViewport);
     EXPECT_EQ(in.inputTextureUnit, 0);
     EXPECT_FLOAT_EQ(in.maxUV[0], 640.0f / 1024.0f);
     EXPECT_FLOAT_EQ(in.maxUV[1], 360.0f / 512.0f);
@@ -53,9 +55,36 @@ TEST(FrameInputs, IntensityIsBoundedForBothPasses) {
         auto effect = std::make_unique<ZanEBS>();
         effect->SetParamFloat(kParamIntensity, c.intensity);
         const ClockStep step;
-        EXPECT_EQ(effect->ProcessingInputsFor(kPaddedTexture, StyleOf(*effect), step).alertLevel,
-                  c.expected);
+        EXPECT_EQ(
+            effect->ProcessingInputsFor(kPaddedTexture, StyleOf(*effect), step, kPictureViewport)
+                .alertLevel,
+            c.expected);
         EXPECT_EQ(effect->OverlayInputsFor(StyleOf(*effect), step).intensity, c.expected);
+    }
+}
+
+// The interlace rows and the texel-by-texel read follow the viewport the frame is drawn in.
+TEST(FrameInputs, ProcessingValuesFollowTheFramesViewport) {
+    struct Case {
+        PixelRect viewport;
+        ffgl::FFGLTextureStruct texture;
+        bool fillsOutput;
+    };
+    const ffgl::FFGLTextureStruct unpadded{640, 360, 640, 360, 7};
+    const Case cases[] = {
+        {{0, 0, 640, 360}, unpadded, true},        {{30, 50, 640, 360}, unpadded, true},
+        {{0, 0, 1280, 720}, unpadded, false},      {{0, 0, 640, 361}, unpadded, false},
+        {{0, 0, 640, 360}, kPaddedTexture, false}, {{0, 0, 0, 0}, {0, 0, 0, 0, 7}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.viewport.x) + "," + std::to_string(c.viewport.y) + " " +
+                     std::to_string(c.viewport.width) + "x" + std::to_string(c.viewport.height));
+        auto effect = std::make_unique<ZanEBS>();
+        const ProcessingInputs in =
+            effect->ProcessingInputsFor(c.texture, StyleOf(*effect), ClockStep{}, c.viewport);
+        EXPECT_EQ(in.viewportRows[0], static_cast<float>(c.viewport.y));
+        EXPECT_EQ(in.viewportRows[1], static_cast<float>(c.viewport.height));
+        EXPECT_EQ(in.pictureFillsOutput, c.fillsOutput);
     }
 }
 

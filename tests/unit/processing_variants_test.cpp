@@ -13,6 +13,9 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979;
+// The palette facts of the QZT bars and the standard bars.
+constexpr unsigned kQztPalette = PaletteFact(BarPaletteFor(kQztPinkBars));
+constexpr unsigned kNtscPalette = PaletteFact(BarPaletteFor(kStandardBars));
 
 // The defaults at a frame where the strobe's sin is well below 0 (or above, with `lit`).
 ProcessingInputs Defaults(bool lit) {
@@ -49,9 +52,11 @@ TEST(ProcessingVariants, FactsFollowExactZerosAndTheShadersTests) {
         {"defaults, dark", [](ProcessingInputs& in) { in.flashPhase += 3.14159265f / 3.4f; },
          kDefaultsLit & ~kStrobeStage},
         {"NTSC bars", [](ProcessingInputs& in) { in.colorBarStyle = 0; },
-         kDefaultsLit & ~kQztPalette},
+         (kDefaultsLit & ~kQztPalette) | kNtscPalette},
         {"palette 1 is NTSC's", [](ProcessingInputs& in) { in.colorBarStyle = 1; },
-         kDefaultsLit & ~kQztPalette},
+         (kDefaultsLit & ~kQztPalette) | kNtscPalette},
+        {"palette -7 is NTSC's", [](ProcessingInputs& in) { in.colorBarStyle = -7; },
+         (kDefaultsLit & ~kQztPalette) | kNtscPalette},
         {"bars off", [](ProcessingInputs& in) { in.showColorBars = 0.0f; }, kNoBars},
         {"bars at their threshold", [](ProcessingInputs& in) { in.showColorBars = 0.5f; }, kNoBars},
         {"stripes on", [](ProcessingInputs& in) { in.warnStripes = 0.7f; },
@@ -147,7 +152,7 @@ TEST(ProcessingVariants, EachFrameTakesTheCheapestProgramItMeets) {
     const ProcessingVariant& whole = kProcessingVariants[kProcessingVariantCount - 1];
     EXPECT_EQ(whole.requires, 0u);
     EXPECT_EQ(whole.excludes, 0u);
-    EXPECT_STREQ(whole.defines, "");
+    EXPECT_EQ(ProgramSwitches(whole), "");
 }
 
 TEST(ProcessingVariants, OnlySoftwareRasterisersGetTheSpecialisedPrograms) {
@@ -181,23 +186,21 @@ TEST(ProcessingVariants, EachProgramsConditionsCoverItsSwitches) {
         unsigned excludes;
     };
     const Switch switches[] = {
-        {"NO_GLITCH", 0u, kGlitchStage},
-        {"ALERT_OFF", 0u, kAlertStages},
-        {"TEXEL_FETCH", kTexelFetch, 0u},
-        {"NO_STROBE", 0u, kStrobeStage},
-        {"STROBE_ON", kStrobeTestPasses, 0u},
-        {"NO_STRIPES", 0u, kStripesTestPasses},
-        {"STRIPES_ON", kStripesTestPasses, 0u},
-        {"NO_BARS", 0u, kBarsStage},
-        {"QZT_BARS", kBarsTestPasses | kQztPalette, 0u},
-        {"NTSC_BARS", kBarsTestPasses, kQztPalette},
+        {"NO_GLITCH", 0u, kGlitchStage},        {"ALERT_OFF", 0u, kAlertStages},
+        {"TEXEL_FETCH", kTexelFetch, 0u},       {"NO_STROBE", 0u, kStrobeStage},
+        {"STROBE_ON", kStrobeTestPasses, 0u},   {"NO_STRIPES", 0u, kStripesTestPasses},
+        {"STRIPES_ON", kStripesTestPasses, 0u}, {"NO_BARS", 0u, kBarsStage},
+        {"BAR_PALETTE", kBarsTestPasses, 0u},
     };
     for (int v = 0; v < kProcessingVariantCount; ++v) {
         const ProcessingVariant& variant = kProcessingVariants[v];
-        std::istringstream lines(variant.defines);
-        std::string directive, name;
-        while (lines >> directive >> name) {
-            SCOPED_TRACE("program " + std::to_string(v) + ", " + name);
+        std::istringstream lines(ProgramSwitches(variant));
+        std::string line;
+        while (std::getline(lines, line)) {
+            SCOPED_TRACE("program " + std::to_string(v) + ", " + line);
+            std::istringstream words(line);
+            std::string directive, name, value;
+            words >> directive >> name >> value;
             EXPECT_EQ(directive, "#define");
             const Switch* found = nullptr;
             for (const Switch& s : switches)
@@ -205,6 +208,15 @@ TEST(ProcessingVariants, EachProgramsConditionsCoverItsSwitches) {
             ASSERT_NE(found, nullptr) << "unknown switch";
             EXPECT_EQ(variant.requires & found->requires, found->requires);
             EXPECT_EQ(variant.excludes & found->excludes, found->excludes);
+            // The one palette it keeps must be the one the shader's test picks for its frames.
+            if (name == "BAR_PALETTE") {
+                ASSERT_GE(variant.palette, 0);
+                ASSERT_LT(variant.palette, kBarPaletteCount);
+                EXPECT_EQ(value, "kBarPalette" + std::to_string(variant.palette));
+                EXPECT_NE(variant.requires & PaletteFact(variant.palette), 0u);
+            } else {
+                EXPECT_EQ(value, "") << "a switch without a value";
+            }
         }
     }
 }

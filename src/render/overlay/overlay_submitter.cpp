@@ -1,5 +1,7 @@
 #include "render/overlay/overlay_submitter.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "kit/scoped_bindings.h"
@@ -45,23 +47,52 @@ class ScopedAlphaBlend {
     bool active = true;
 };
 
-// Lines on the frame's edge are wider than the pixels inside it; the scissor keeps their outer
-// half off whatever the host has around its viewport.
-class ScopedScissor {
+// GL draws a line wider than a pixel as a rectangle around it that may reach past the viewport
+// (it clips the line's ends, not its width), so the border's lines on the frame's edge would
+// spill half their width onto whatever the host has around its viewport. Only while such lines
+// are drawn, the scissor confines the overlay to the viewport, and within the host's own box
+// when it has the test on; the host's enable and box are put back afterwards. Everything else the
+// overlay draws is triangles, which GL clips to the viewport and to the host's scissor itself.
+class ScopedViewportScissor {
   public:
-    explicit ScopedScissor(const PixelRect& box) : active(box.width > 0 && box.height > 0) {
-        if (!active) return;
-        glEnable(GL_SCISSOR_TEST);
+    explicit ScopedViewportScissor(const PixelRect& viewport) : viewport(viewport) {}
+    ~ScopedViewportScissor() {
+        if (!engaged) return;
+        glScissor(hostBox[0], hostBox[1], hostBox[2], hostBox[3]);
+        if (!hostTest) glDisable(GL_SCISSOR_TEST);
+    }
+    ScopedViewportScissor(const ScopedViewportScissor&) = delete;
+    ScopedViewportScissor& operator=(const ScopedViewportScissor&) = delete;
+
+    // Before the first wide line; the later ones find it engaged.
+    void Engage() {
+        if (engaged) return;
+        engaged = true;
+        hostTest = glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE;
+        glGetIntegerv(GL_SCISSOR_BOX, hostBox);
+        PixelRect box = viewport;
+        if (hostTest)
+            box = Intersection(box, PixelRect{hostBox[0], hostBox[1], hostBox[2], hostBox[3]});
         glScissor(box.x, box.y, box.width, box.height);
+        if (!hostTest) glEnable(GL_SCISSOR_TEST);
     }
-    ~ScopedScissor() {
-        if (active) glDisable(GL_SCISSOR_TEST);
-    }
-    ScopedScissor(const ScopedScissor&) = delete;
-    ScopedScissor& operator=(const ScopedScissor&) = delete;
 
   private:
-    bool active;
+    // Int64 sums, so no edge near the int range overflows; an empty result has zero sizes.
+    static PixelRect Intersection(const PixelRect& a, const PixelRect& b) {
+        const int64_t left = std::max<int64_t>(a.x, b.x);
+        const int64_t bottom = std::max<int64_t>(a.y, b.y);
+        const int64_t right = std::min(int64_t{a.x} + a.width, int64_t{b.x} + b.width);
+        const int64_t top = std::min(int64_t{a.y} + a.height, int64_t{b.y} + b.height);
+        return PixelRect{static_cast<int32_t>(left), static_cast<int32_t>(bottom),
+                         static_cast<int32_t>(std::max<int64_t>(right - left, 0)),
+                         static_cast<int32_t>(std::max<int64_t>(top - bottom, 0))};
+    }
+
+    const PixelRect viewport;
+    bool engaged = false;
+    bool hostTest = false;
+    GLint hostBox[4] = {0, 0, 0, 0};
 };
 
 }  // namespace
@@ -117,7 +148,7 @@ void OverlaySubmitter::Submit(const DrawList& list, const PixelRect& viewport) {
     if (!IsReady()) return;
     const int slot = next;
     next = (next + 1) % kRingLength;
-    ScopedScissor scissor(viewport);
+    ScopedViewportScissor scissor(viewport);
     ScopedAlphaBlend blend;
     ffglex::ScopedShaderBinding programBinding(program.GetGLID());
     ffglex::ScopedVAOBinding vertexArray(vaos[slot]);
@@ -150,6 +181,8 @@ void OverlaySubmitter::Submit(const DrawList& list, const PixelRect& viewport) {
                 color = command.color;
                 glUniform4f(colorLocation, color[0], color[1], color[2], color[3]);
             }
+            if (command.kind == PrimitiveKind::Lines && !(command.lineWidth <= kDefaultLineWidth))
+                scissor.Engage();
             if (command.kind == PrimitiveKind::Lines &&
                 (!widthSet || std::memcmp(&width, &command.lineWidth, sizeof width) != 0)) {
                 width = command.lineWidth;

@@ -28,12 +28,13 @@ class OverlaySubmitter {
         return program.GetGLID() != 0;
     }
 
-    // Draws `list` into the bound framebuffer with alpha blending, clipped to `viewport` (the
-    // host's; an empty one clips nothing), and hands the context back in its default state,
-    // scissor test off. The whole list goes up in one upload into the next buffer of the ring,
-    // which the last frames' draws do not read, so no upload waits on them, and a store is made
-    // only when a frame needs a larger one than the buffer has; then one draw per command, with the
-    // colour and the line width set only where they change. A list beyond the bound draws nothing.
+    // Draws `list` into the bound framebuffer with alpha blending, clipped to `viewport` (the one
+    // in force) and to the host's scissor box where it has one, and hands the context back in its
+    // default state with the host's scissor test and box as they were. The whole list goes up in
+    // one upload into the next buffer of the ring, which the last frames' draws do not read, so no
+    // upload waits on them, and a store is made only when a frame needs a larger one than the
+    // buffer has; then one draw per command, with the colour and the line width set only where they
+    // change. A list beyond the bound draws nothing.
     void Submit(const DrawList& list, const PixelRect& viewport);
 
     GLuint Program() const { return program.GetGLID(); }

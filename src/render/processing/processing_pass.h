@@ -4,6 +4,8 @@
 // program whose conditions it meets.
 #pragma once
 
+#include <array>
+
 #include "kit/gl.h"
 #include "kit/screen_quad.h"
 #include "kit/shader_program.h"
@@ -29,30 +31,18 @@ class ProcessingPass {
     int ProgramFor(const ProcessingInputs& inputs) const;
 
   private:
-    // The uniforms in the order they are set.
-    enum Uniform {
-        kInputTexture,
-        kMaxUV,
-        kTime,
-        kAlertLevel,
-        kShowColorBars,
-        kColorBarStyle,
-        kStaticAmount,
-        kStaticBurst,
-        kFlashPhase,
-        kAlertFlashRate,
-        kBlendWithInput,
-        kGlitchAmount,
-        kWarnStripes,
-        kAlertColor,
-        kViewportRows,
-        kUniformCount
-    };
+    // -1, GL's location of a uniform a program does not have, for every uniform.
+    using Locations = std::array<GLint, kProcessingUniformCount>;
+    static constexpr Locations NoLocations() {
+        Locations none{};
+        for (GLint& location : none)
+            location = -1;
+        return none;
+    }
 
     struct Program {
         ShaderProgram program;
-        GLint locations[kUniformCount] = {-1, -1, -1, -1, -1, -1, -1, -1,
-                                          -1, -1, -1, -1, -1, -1, -1};
+        Locations locations = NoLocations();  // of kProcessingUniforms, row by row
     };
     Program programs[kProcessingVariantCount];
     bool specialised = false;  // the specialised programs were built

@@ -1,6 +1,66 @@
 #include "render/processing/processing_shader.h"
 
-// The screen quad supplies x, y and z; w takes GL's default 1.
+#include <cstdio>
+#include <cstring>
+
+#include "animation/alert_style.h"
+
+namespace {
+
+// Nine significant digits give back the same float when the GLSL compiler reads them.
+std::string GlslFloat(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    std::string literal(text);
+    if (literal.find_first_of(".e") == std::string::npos) literal += ".0";
+    return literal;
+}
+
+std::string GlslConstant(const char* name, float value) {
+    return std::string("const float ") + name + " = " + GlslFloat(value) + ";\n";
+}
+
+}  // namespace
+
+std::string BarPaletteArray(int palette) {
+    return "kBarPalette" + std::to_string(palette);
+}
+
+std::string ProcessingPrelude() {
+    std::string text = GlslConstant("kStageThreshold", kStageThreshold) +
+                       GlslConstant("kColorBarsThreshold", kColorBarsThreshold) +
+                       GlslConstant("kFlashRateScale", kFlashRateScale) +
+                       GlslConstant("kFlashTimeRate", kFlashTimeRate);
+    for (int p = 0; p < kBarPaletteCount; ++p) {
+        text += "const vec3 " + BarPaletteArray(p) + "[" + std::to_string(kBarsPerPalette) +
+                "] = vec3[" + std::to_string(kBarsPerPalette) + "](";
+        for (int b = 0; b < kBarsPerPalette; ++b) {
+            const float* c = kBarPalettes[p].bars[b];
+            text += std::string(b ? ", " : "") + "vec3(" + GlslFloat(c[0]) + ", " +
+                    GlslFloat(c[1]) + ", " + GlslFloat(c[2]) + ")";
+        }
+        text += ");\n";
+    }
+    // The shader's palette test: the listed values in turn, the first palette for any other.
+    text += "#define PALETTE_BARS(x) (";
+    for (int p = 1; p < kBarPaletteCount; ++p)
+        text += "ColorBarStyle == " + std::to_string(kBarPalettes[p].value) + " ? sevenBars(x, " +
+                BarPaletteArray(p) + ") : ";
+    text += "sevenBars(x, " + BarPaletteArray(0) + "))\n";
+    return text;
+}
+
+std::string WithLines(const char* source, const std::string& lines) {
+    const char* firstLineEnd = std::strchr(source, '\n');
+    if (!firstLineEnd) return source;
+    std::string text(source, firstLineEnd + 1);
+    text += lines;
+    text += firstLineEnd + 1;
+    return text;
+}
+
+// The screen quad supplies x, y and z; w takes GL's default 1. The strobe's constants come from
+// the prelude.
 //
 // The strobe's sine depends on uniforms alone, so it is taken once per vertex and handed on flat
 // rather than once per pixel: the same expression of the same values, so the same value.
@@ -13,9 +73,6 @@ flat out float flashSine;
 uniform float Time;
 uniform float FlashPhase;
 uniform float AlertFlashRate;
-
-const float kFlashRateScale = 12.0;
-const float kFlashTimeRate = 2.0;
 
 void main() {
     uv = vUV;
@@ -36,12 +93,13 @@ void main() { fragColor = undeclaredColour; }
 // Stages run in a fixed order, each behind a uniform test. At most two texture fetches per pixel:
 // the picture, and a displaced sample on a triggered glitch band.
 //
-// Switches, defined after the first line by the programs made from this text (see
-// processing_variants.h), compile out what adds exactly nothing to a frame: NO_GLITCH the
-// glitch lines, NO_STROBE the strobe, NO_STRIPES the stripes, NO_BARS the colour bars,
+// After the first line come the prelude (ProcessingPrelude: the constants the CPU shares, the
+// palettes and their test) and the switches of the programs made from this text (see
+// processing_variants.h). Switches compile out what adds exactly nothing to a frame: NO_GLITCH
+// the glitch lines, NO_STROBE the strobe, NO_STRIPES the stripes, NO_BARS the colour bars,
 // ALERT_OFF everything weighted by AlertLevel except the return of the input. Others drop a
 // stage's test where the frame passes it, so the stage runs as it would behind the test:
-// QZT_BARS and NTSC_BARS the bars' (and keep only that palette, the one ColorBarStyle picks),
+// BAR_PALETTE the bars' (it names the one palette's array, the one ColorBarStyle picks),
 // STROBE_ON the strobe's, STRIPES_ON the uniform half of the stripes'. TEXEL_FETCH reads the
 // picture texel by texel. Without any it is the whole program.
 const char kProcessingFragmentSource[] = R"(#version 410 core
@@ -65,13 +123,11 @@ uniform float WarnStripes;
 uniform vec3 AlertColor;
 uniform vec2 ViewportRows;
 
-const float kStageThreshold = 0.001;
-
 // A stage's test, or true where the program is only drawn when the frame passes it.
-#if defined(QZT_BARS) || defined(NTSC_BARS)
+#ifdef BAR_PALETTE
 #define BARS_TEST true
 #else
-#define BARS_TEST (ShowColorBars > 0.5)
+#define BARS_TEST (ShowColorBars > kColorBarsThreshold)
 #endif
 #ifdef STROBE_ON
 #define STROBE_TEST true
@@ -124,15 +180,7 @@ float hash2(vec2 p) {
 
 // Seven bars across x in [0, 1], bar k + 1 below x = (k + 1) / 7 and the last beyond. Selections
 // rather than early returns, which a software rasteriser runs as masked branches; the same
-// comparisons, so the same bar for every x.
-const vec3 kNtscBars[7] = vec3[7](vec3(0.75, 0.75, 0.75), vec3(0.75, 0.75, 0.0),
-                                  vec3(0.0, 0.75, 0.75), vec3(0.0, 0.75, 0.0),
-                                  vec3(0.75, 0.0, 0.75), vec3(0.75, 0.0, 0.0),
-                                  vec3(0.0, 0.0, 0.75));
-const vec3 kQztPinkBars[7] = vec3[7](vec3(1.0, 0.1, 0.5), vec3(0.8, 0.0, 0.8),
-                                     vec3(0.3, 0.0, 0.5), vec3(0.05, 0.05, 0.05),
-                                     vec3(0.9, 0.0, 0.0), vec3(1.0, 0.4, 0.0),
-                                     vec3(1.0, 1.0, 1.0));
+// comparisons, so the same bar for every x. The palettes are the prelude's arrays.
 
 vec3 sevenBars(float x, const vec3 bars[7]) {
     vec3 bar = bars[6];
@@ -145,12 +193,13 @@ vec3 sevenBars(float x, const vec3 bars[7]) {
     return bar;
 }
 
-vec3 ntscColorBars(float x) {
-    return sevenBars(x, kNtscBars);
-}
-
-vec3 qztPinkBars(float x) {
-    return sevenBars(x, kQztPinkBars);
+// Where the texture is larger than the picture, a filtered sample within half a texel of the
+// picture's edge would blend in the padding, which holds whatever the host left there: on such an
+// axis the coordinate stays half a texel inside. An axis the picture fills keeps its coordinate
+// as it is, and with it the host's filtering and wrap mode.
+vec2 insidePicture(vec2 p) {
+    vec2 halfTexel = 0.5 / vec2(textureSize(InputTexture, 0));
+    return mix(p, clamp(p, halfTexel, MaxUV - halfTexel), lessThan(MaxUV, vec2(1.0)));
 }
 
 void main() {
@@ -161,16 +210,21 @@ void main() {
     vec3 inputColor =
         texelFetch(InputTexture, ivec2(tc * vec2(textureSize(InputTexture, 0))), 0).rgb;
 #else
-    vec3 inputColor = texture(InputTexture, tc).rgb;
+    vec3 inputColor = texture(InputTexture, insidePicture(tc)).rgb;
 #endif
     vec3 color = inputColor;
 
     // Glitch lines: one trigger per band of the texture height, renewed ten times a second; the
     // offset is not floored, so it wanders within the band and from frame to frame. It is a
     // fraction of the picture's width, and the displaced sample stays half a texel inside the
-    // picture, so a host's padding or wrap mode never shows in a band.
+    // picture, so a host's padding or wrap mode never shows in a band. The displaced coordinate
+    // jumps between neighbouring pixels, so its own derivatives would pick a coarse level of a
+    // mipmapped input; it is read with the gradients of the undisplaced one (taken here, where
+    // every pixel of the quad runs).
 #ifndef NO_GLITCH
     if (GlitchAmount > kStageThreshold) {
+        vec2 tcDx = dFdx(tc);
+        vec2 tcDy = dFdy(tc);
         float lineHash = hash(vec2(floor(tc.y * kGlitchBands), floor(Time * kGlitchRenewRate)));
         float trigger = step(kGlitchTriggerBase - GlitchAmount * kGlitchScale, lineHash);
         float offset = trigger *
@@ -180,7 +234,7 @@ void main() {
         if (trigger > 0.5) {
             float halfTexel = 0.5 / float(textureSize(InputTexture, 0).x);
             float x = clamp(tc.x + offset, halfTexel, MaxUV.x - halfTexel);
-            color = texture(InputTexture, vec2(x, tc.y)).rgb;
+            color = textureGrad(InputTexture, vec2(x, insidePicture(tc).y), tcDx, tcDy).rgb;
         }
     }
 #endif
@@ -189,12 +243,10 @@ void main() {
     // The bars span the output, not the picture's part of the texture.
 #ifndef NO_BARS
     if (BARS_TEST) {
-#if defined(QZT_BARS)
-        vec3 bars = qztPinkBars(uv.x);
-#elif defined(NTSC_BARS)
-        vec3 bars = ntscColorBars(uv.x);
+#ifdef BAR_PALETTE
+        vec3 bars = sevenBars(uv.x, BAR_PALETTE);
 #else
-        vec3 bars = ColorBarStyle == 2 ? qztPinkBars(uv.x) : ntscColorBars(uv.x);
+        vec3 bars = PALETTE_BARS(uv.x);
 #endif
         color = mix(color, bars, AlertLevel * ShowColorBars);
     }

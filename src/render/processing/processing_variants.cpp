@@ -3,15 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "render/processing/processing_shader.h"
+
 namespace {
 
-// The shader's own tests: a stage runs where its control exceeds this.
-constexpr float kStageThreshold = 0.001f;
-constexpr float kColorBarsThreshold = 0.5f;
-constexpr int kQztBarStyle = 2;
-// The strobe's argument, as the shader forms it.
-constexpr double kFlashRateScale = 12.0;
-constexpr double kFlashTimeRate = 2.0;
 // The strobe is dark where the driver's sin is at most 0. The CPU's sin and a GPU's differ, by
 // the rounding of the argument (formed in 32-bit floats, perhaps fused) and by the range
 // reduction of a large one; the margin covers 16 ulps of the argument's terms, and more.
@@ -33,9 +28,10 @@ struct Flash {
 
 Flash FlashOf(const ProcessingInputs& in) {
     Flash flash;
-    const double frequency = static_cast<double>(in.alertFlashRate) * kFlashRateScale + 1.0;
+    const double frequency =
+        static_cast<double>(in.alertFlashRate) * static_cast<double>(kFlashRateScale) + 1.0;
     const double phaseTerm = static_cast<double>(in.flashPhase) * frequency;
-    const double timeTerm = static_cast<double>(in.time) * kFlashTimeRate;
+    const double timeTerm = static_cast<double>(in.time) * static_cast<double>(kFlashTimeRate);
     const double reach = std::fabs(phaseTerm) + std::fabs(timeTerm);
     if (!std::isfinite(reach) || reach > kLargestFiniteArgument) return flash;
     flash.finite = true;
@@ -75,13 +71,30 @@ unsigned FrameFacts(const ProcessingInputs& in) {
         facts |= kAlertStages;
 
     if (barsRun) facts |= kBarsTestPasses;
-    // The shader's palette test: 2 the QZT bars, anything else NTSC's.
-    if (in.colorBarStyle == kQztBarStyle) facts |= kQztPalette;
+    facts |= PaletteFact(BarPaletteFor(in.colorBarStyle));
     if (strobeRuns) facts |= kStrobeTestPasses;
     if (in.warnStripes > kStageThreshold) facts |= kStripesTestPasses;
 
     if (in.pictureFillsOutput && in.maxUV[0] == 1.0f && in.maxUV[1] == 1.0f) facts |= kTexelFetch;
     return facts;
+}
+
+std::string ProgramSwitches(const ProcessingVariant& variant) {
+    struct Define {
+        ProcessingSwitch bit;
+        const char* name;
+    };
+    static constexpr Define kDefines[] = {
+        {kNoGlitch, "NO_GLITCH"}, {kAlertOff, "ALERT_OFF"},           {kNoStrobe, "NO_STROBE"},
+        {kStrobeOn, "STROBE_ON"}, {kNoStripes, "NO_STRIPES"},         {kStripesOn, "STRIPES_ON"},
+        {kNoBars, "NO_BARS"},     {kTexelFetchSwitch, "TEXEL_FETCH"},
+    };
+    std::string text;
+    for (const Define& d : kDefines)
+        if (variant.switches & d.bit) text += std::string("#define ") + d.name + "\n";
+    if (variant.switches & kOnePalette)
+        text += "#define BAR_PALETTE " + BarPaletteArray(variant.palette) + "\n";
+    return text;
 }
 
 bool VariantMeets(const ProcessingVariant& variant, unsigned facts) {

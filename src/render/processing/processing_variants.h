@@ -8,6 +8,9 @@
 // frame's values.
 #pragma once
 
+#include <string>
+
+#include "animation/alert_style.h"
 #include "render/frame_inputs.h"
 
 // What a frame's values say about its stages, as bits.
@@ -23,60 +26,96 @@ enum ProcessingFact : unsigned {
     // lies on one texel's centre.
     kTexelFetch = 1u << 4,
     // Tests the frame passes, exactly as the shader makes them.
-    kBarsTestPasses = 1u << 5,     // ShowColorBars > 0.5
-    kQztPalette = 1u << 6,         // ColorBarStyle picks the QZT bars
-    kStrobeTestPasses = 1u << 7,   // AlertFlashRate over the stage threshold
-    kStripesTestPasses = 1u << 8,  // WarnStripes over the stage threshold
-    kAllFacts = (1u << 9) - 1,
+    kBarsTestPasses = 1u << 5,     // ShowColorBars > kColorBarsThreshold
+    kStrobeTestPasses = 1u << 6,   // AlertFlashRate over the stage threshold
+    kStripesTestPasses = 1u << 7,  // WarnStripes over the stage threshold
+    // Then one bit per row of kBarPalettes: the palette the shader's test picks (PaletteFact).
+    kFirstPaletteFact = 1u << 8,
+};
+constexpr unsigned PaletteFact(int palette) {
+    return kFirstPaletteFact << palette;
+}
+constexpr unsigned kAllFacts = PaletteFact(kBarPaletteCount) - 1;
+
+// The switches a program is made with, as bits; ProgramSwitches writes them as defines.
+enum ProcessingSwitch : unsigned {
+    kNoGlitch = 1u << 0,
+    kAlertOff = 1u << 1,
+    kNoStrobe = 1u << 2,
+    kStrobeOn = 1u << 3,
+    kNoStripes = 1u << 4,
+    kStripesOn = 1u << 5,
+    kNoBars = 1u << 6,
+    kOnePalette = 1u << 7,  // the bars of ProcessingVariant::palette alone, their test dropped
+    kTexelFetchSwitch = 1u << 8,
 };
 
 struct ProcessingVariant {
-    unsigned requires;    // facts a frame must have to be drawn by this program
-    unsigned excludes;    // facts it must not have
-    const char* defines;  // the switches that make the program from the shader text
+    unsigned requires;  // facts a frame must have to be drawn by this program
+    unsigned excludes;  // facts it must not have
+    unsigned switches;  // what makes the program from the shader text
+    int palette;        // the row of kBarPalettes it draws, with kOnePalette
 };
 
 // Cheapest first; the last meets every frame: the whole program, which reads the input
 // filtered, as the shader text does without any switch. Which removals pay was measured at
 // 1920 x 1080 on llvmpipe: the glitch, the strobe and, at Intensity 0, everything but the read
-// and the return of the input; then the stage tests the styles' frames pass, the stripes where a
-// style has none, and one palette of bars instead of both. Frames with glitches, a padded input
+// and the return of the input; then the stage tests a style's frames pass, the stripes where a
+// style has none, and one palette of bars instead of all. Frames with glitches, a padded input
 // with the alert on and levels too low for the stripes' or the bars' tests take the whole
 // program. Each program costs the instantiation about half a millisecond there.
-inline constexpr ProcessingVariant kProcessingVariants[] = {
-    // Intensity 0 without glitches: one read and the return of the input.
-    {kTexelFetch, kGlitchStage | kAlertStages,
-     "#define NO_GLITCH\n#define ALERT_OFF\n#define TEXEL_FETCH\n"},
-    {0u, kGlitchStage | kAlertStages, "#define NO_GLITCH\n#define ALERT_OFF\n"},
-    // "QZT Government": its bars, no stripes; the strobe dark (about half of the frames at the
-    // defaults), then lit.
-    {kTexelFetch | kBarsTestPasses | kQztPalette, kGlitchStage | kStrobeStage | kStripesTestPasses,
-     "#define NO_GLITCH\n#define NO_STROBE\n#define NO_STRIPES\n#define QZT_BARS\n"
-     "#define TEXEL_FETCH\n"},
-    {kTexelFetch | kBarsTestPasses | kQztPalette | kStrobeTestPasses,
-     kGlitchStage | kStripesTestPasses,
-     "#define NO_GLITCH\n#define STROBE_ON\n#define NO_STRIPES\n#define QZT_BARS\n"
-     "#define TEXEL_FETCH\n"},
-    // "EBS Classic": the NTSC bars and the stripes.
-    {kTexelFetch | kBarsTestPasses | kStripesTestPasses, kGlitchStage | kStrobeStage | kQztPalette,
-     "#define NO_GLITCH\n#define NO_STROBE\n#define STRIPES_ON\n#define NTSC_BARS\n"
-     "#define TEXEL_FETCH\n"},
-    {kTexelFetch | kBarsTestPasses | kStripesTestPasses | kStrobeTestPasses,
-     kGlitchStage | kQztPalette,
-     "#define NO_GLITCH\n#define STROBE_ON\n#define STRIPES_ON\n#define NTSC_BARS\n"
-     "#define TEXEL_FETCH\n"},
-    // "Failsafe Protocol": stripes, no bars.
-    {kTexelFetch | kStripesTestPasses, kGlitchStage | kStrobeStage | kBarsStage,
-     "#define NO_GLITCH\n#define NO_STROBE\n#define STRIPES_ON\n#define NO_BARS\n"
-     "#define TEXEL_FETCH\n"},
-    {kTexelFetch | kStripesTestPasses | kStrobeTestPasses, kGlitchStage | kBarsStage,
-     "#define NO_GLITCH\n#define STROBE_ON\n#define STRIPES_ON\n#define NO_BARS\n"
-     "#define TEXEL_FETCH\n"},
-    // Everything.
-    {0u, 0u, ""},
+//
+// Every row of alertStyleTable gets two programs, made from the row: the strobe dark (about half
+// of the frames at the defaults), then lit. So a new style has its programs, drawing its own
+// palette, without a line here.
+constexpr int kProgramsPerStyle = 2;
+constexpr int kProcessingVariantCount = 2 + kProgramsPerStyle * kAlertStyleCount + 1;
+
+struct ProcessingVariantTable {
+    ProcessingVariant rows[kProcessingVariantCount];
+    constexpr const ProcessingVariant& operator[](int v) const { return rows[v]; }
 };
-inline constexpr int kProcessingVariantCount =
-    sizeof kProcessingVariants / sizeof kProcessingVariants[0];
+
+constexpr ProcessingVariantTable MakeProcessingVariants() {
+    ProcessingVariantTable table{};
+    int v = 0;
+    // Intensity 0 without glitches: one read and the return of the input.
+    table.rows[v++] = {kTexelFetch, kGlitchStage | kAlertStages,
+                       kNoGlitch | kAlertOff | kTexelFetchSwitch, 0};
+    table.rows[v++] = {0u, kGlitchStage | kAlertStages, kNoGlitch | kAlertOff, 0};
+    for (const AlertStyle& style : alertStyleTable) {
+        const int palette = BarPaletteFor(style.colorBarStyle);
+        ProcessingVariant dark{kTexelFetch, kGlitchStage | kStrobeStage,
+                               kNoGlitch | kNoStrobe | kTexelFetchSwitch, palette};
+        if (style.showColorBars) {
+            dark.requires |= kBarsTestPasses | PaletteFact(palette);
+            dark.switches |= kOnePalette;
+        } else {
+            dark.excludes |= kBarsStage;
+            dark.switches |= kNoBars;
+        }
+        if (style.warnStripes) {
+            dark.requires |= kStripesTestPasses;
+            dark.switches |= kStripesOn;
+        } else {
+            dark.excludes |= kStripesTestPasses;
+            dark.switches |= kNoStripes;
+        }
+        ProcessingVariant lit = dark;
+        lit.requires |= kStrobeTestPasses;
+        lit.excludes &= ~kStrobeStage;
+        lit.switches = (dark.switches & ~kNoStrobe) | kStrobeOn;
+        table.rows[v++] = dark;
+        table.rows[v++] = lit;
+    }
+    // Everything.
+    table.rows[v++] = {0u, 0u, 0u, 0};
+    return table;
+}
+inline constexpr ProcessingVariantTable kProcessingVariants = MakeProcessingVariants();
+
+// The defines that make `variant`'s program from the shader text, one per line.
+std::string ProgramSwitches(const ProcessingVariant& variant);
 
 // True where the programs pay for their compiling: a software rasteriser that runs both sides
 // of a uniform branch, Mesa's llvmpipe or softpipe as GL_RENDERER names them. Elsewhere a
