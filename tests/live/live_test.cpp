@@ -794,8 +794,10 @@ TEST_F(LiveTest, TheEffectMovesInRealTimeHoweverFastTheWindowIs) {
     const auto recording = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     Key("r");
-    ASSERT_TRUE(WaitFor("recorded ")) << Output();
+    // It ends when stopped; the file is finished after.
+    ASSERT_TRUE(WaitFor("finishing ")) << Output();
     const double watched = Elapsed(recording);
+    ASSERT_TRUE(WaitFor("recorded ")) << Output();
     ebs::VideoInfo info;
     std::string error;
     ASSERT_TRUE(ebs::ProbeVideo(RecordedTake(ReadFile(dir_ / "out.txt")), &info, &error)) << error;
