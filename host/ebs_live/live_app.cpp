@@ -258,7 +258,6 @@ void LiveApp::Loop() {
         for (int i = 0; i < steps && session_.IsRunning(); ++i)
             ProcessFrame();
         if (steps > 0) settleFrames_ = std::max(settleFrames_, 1);
-        WriteRecording();
         ReportTakes();
         session_.ReadValues();
         osc_.Echo(session_.Table(), session_.Values());
@@ -267,6 +266,9 @@ void LiveApp::Loop() {
         if (paused_ && settleFrames_ == 0) continue;
         if (settleFrames_ > 0) --settleFrames_;
         Draw();
+        // After the window's swap, which waited for the frame to be finished: reading it back
+        // is then a copy, not a wait.
+        WriteRecording();
         if (paused_) {
             stats_.Start(Now());  // the time paused is no frame's time
         } else {
@@ -517,12 +519,7 @@ void LiveApp::ToggleRecording() {
         return;
     }
     recordingPath_ = OutPath(Numbered("ebs-live-%06d.mp4", session_.Frame() + 1));
-    std::string error;
-    if (!recorder_.Start(recordingPath_, target_.Width(), target_.Height(), RecordingClock::kFps,
-                         &error)) {
-        Error("cannot record \"" + recordingPath_ + "\": " + error);
-        return;
-    }
+    recorder_.Start(recordingPath_, target_.Width(), target_.Height(), RecordingClock::kFps);
     droppingSaid_ = false;
     takeSteps_ = effectClock_.Steps();
     takeRunning_ = effectClock_.RunningSeconds();
@@ -565,12 +562,12 @@ std::string LiveApp::StopRecording() {
 // What became of the takes that ended since the last frame.
 void LiveApp::ReportTakes() {
     for (const TakeReport& take : recorder_.Finished()) {
-        if (take.offered == 0) {
-            std::remove(take.path.c_str());
-            Status("nothing recorded: no frame was made while recording; no file written");
-        } else if (!take.error.empty()) {
+        if (!take.error.empty() && (!take.started || take.offered > 0)) {
             std::remove(take.path.c_str());
             Error("recording \"" + take.path + "\" failed: " + take.error);
+        } else if (take.offered == 0) {
+            std::remove(take.path.c_str());
+            Status("nothing recorded: no frame was made while recording; no file written");
         } else {
             char counts[160];
             std::snprintf(counts, sizeof counts,

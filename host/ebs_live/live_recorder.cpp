@@ -1,5 +1,7 @@
 #include "live_recorder.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -12,6 +14,8 @@ namespace ebs {
 namespace {
 
 constexpr size_t kBytesPerPixel = 4;
+// The encoder's niceness: where the machine is short of cores, the window gets them first.
+constexpr int kEncoderNiceness = 10;
 
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
@@ -51,6 +55,7 @@ struct LiveRecorder::Take {
     int head = 0;
     int queued = 0;
     bool stopping = false;
+    bool started = false;  // ffmpeg runs
     bool done = false;
     std::string error;
     int offered = 0;
@@ -63,7 +68,22 @@ struct LiveRecorder::Take {
 };
 
 void LiveRecorder::Take::Run() {
+    // On Linux a thread's niceness is its own, and a child started from it inherits it. The
+    // encoder starts here, off the frame loop; it is killed when the thread that started it
+    // ends, and this thread waits for its end before its own.
+    setpriority(PRIO_PROCESS, 0, kEncoderNiceness);
+    EncodeSettings settings;
+    settings.preset = kLiveX264Preset;
+    settings.fragmented = true;
+    std::string failure;
+    const bool opened = writer.Open(path, path, width, height, fps, settings, &failure);
     std::unique_lock<std::mutex> lock(mutex);
+    if (!opened) {
+        error = failure;
+        done = true;
+        return;
+    }
+    started = true;
     while (true) {
         wake.wait(lock, [this] { return queued > 0 || stopping; });
         if (queued == 0) break;
@@ -75,7 +95,6 @@ void LiveRecorder::Take::Run() {
         // The loop writes only into free pictures: this one is ours until it leaves the queue.
         if (flip) FlipRows(&picture, width, height);
         const auto start = std::chrono::steady_clock::now();
-        std::string failure;
         const bool ok = writer.WriteFrame(picture.data(), &failure);
         lock.lock();
         encoderSeconds += Seconds(start);
@@ -93,7 +112,7 @@ void LiveRecorder::Take::Run() {
     }
     lock.unlock();
     const auto start = std::chrono::steady_clock::now();
-    std::string failure;
+    failure.clear();
     const bool finished = writer.Finish(&failure);
     lock.lock();
     encoderSeconds += Seconds(start);
@@ -107,19 +126,13 @@ LiveRecorder::~LiveRecorder() {
     FinishAll();
 }
 
-bool LiveRecorder::Start(const std::string& path, uint32_t width, uint32_t height, double fps,
-                         std::string* error) {
-    std::lock_guard<std::mutex> guard(mutex_);
+void LiveRecorder::Start(const std::string& path, uint32_t width, uint32_t height, double fps) {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     auto take = std::make_unique<Take>();
     take->path = path;
     take->width = width;
     take->height = height;
     take->fps = fps;
-    EncodeSettings settings;
-    settings.preset = kLiveX264Preset;
-    settings.fragmented = true;
-    // The encoder's child is started here: it is killed when the thread that started it ends.
-    if (!take->writer.Open(path, path, width, height, fps, settings, error)) return false;
     for (int i = kQueuedPictures - 1; i >= 0; --i)
         take->free.push_back(i);
     take->thread = std::thread(&Take::Run, take.get());
@@ -133,11 +146,10 @@ bool LiveRecorder::Start(const std::string& path, uint32_t width, uint32_t heigh
         finishing_.push_back(std::move(current_));
     }
     current_ = std::move(take);
-    return true;
 }
 
 bool LiveRecorder::Recording() const {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (current_ == nullptr) return false;
     std::lock_guard<std::mutex> lock(current_->mutex);
     return !current_->done;
@@ -145,7 +157,7 @@ bool LiveRecorder::Recording() const {
 
 void LiveRecorder::Offer(int frames, const std::function<void(std::vector<uint8_t>*)>& fill) {
     if (frames <= 0) return;
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (current_ == nullptr) return;
     Take& take = *current_;
     int picture = -1;
@@ -176,14 +188,14 @@ void LiveRecorder::Offer(int frames, const std::function<void(std::vector<uint8_
 }
 
 int LiveRecorder::Dropped() const {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (current_ == nullptr) return 0;
     std::lock_guard<std::mutex> lock(current_->mutex);
     return current_->dropped;
 }
 
 void LiveRecorder::Stop() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     if (current_ == nullptr) return;
     {
         std::lock_guard<std::mutex> lock(current_->mutex);
@@ -198,6 +210,7 @@ TakeReport LiveRecorder::Collect(std::unique_ptr<Take> take) {
     TakeReport report;
     report.path = take->path;
     report.error = take->error;
+    report.started = take->started;
     report.offered = take->offered;
     report.frames = take->written;
     report.dropped = std::min(take->dropped, take->written);
@@ -211,7 +224,7 @@ TakeReport LiveRecorder::Collect(std::unique_ptr<Take> take) {
 }
 
 std::vector<TakeReport> LiveRecorder::Finished() {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     auto isDone = [](const std::unique_ptr<Take>& take) {
         std::lock_guard<std::mutex> lock(take->mutex);
         return take->done;
@@ -235,34 +248,34 @@ void LiveRecorder::FinishAll() {
     Stop();
     std::vector<std::unique_ptr<Take>> takes;
     {
-        std::lock_guard<std::mutex> guard(mutex_);
+        std::lock_guard<std::recursive_mutex> guard(mutex_);
         takes.swap(finishing_);
     }
     // Joined without the lock: the frame loop may still ask whether it records.
     for (std::unique_ptr<Take>& take : takes)
         take->thread.join();
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     for (std::unique_ptr<Take>& take : takes)
         finished_.push_back(Collect(std::move(take)));
 }
 
 int LiveRecorder::Takes() const {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     return takes_;
 }
 
 int LiveRecorder::FramesWritten() const {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     return written_;
 }
 
 int LiveRecorder::FramesDropped() const {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     return dropped_;
 }
 
 double LiveRecorder::EncoderFps() const {
-    std::lock_guard<std::mutex> guard(mutex_);
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
     return encoderSeconds_ > 0.0 ? written_ / encoderSeconds_ : 0.0;
 }
 

@@ -21,18 +21,19 @@ namespace ebs {
 // What became of a take.
 struct TakeReport {
     std::string path;
-    std::string error;  // empty: the file is complete
-    int offered = 0;    // frames of the take the loop handed over
-    int frames = 0;     // written, at the take's rate
-    int dropped = 0;    // of them, repeats of an earlier picture because the encoder was behind
-    double fps = 0.0;   // the take's rate
+    std::string error;     // empty: the file is complete
+    bool started = false;  // ffmpeg ran
+    int offered = 0;       // frames of the take the loop handed over
+    int frames = 0;        // written, at the take's rate
+    int dropped = 0;       // of them, repeats of an earlier picture because the encoder was behind
+    double fps = 0.0;      // the take's rate
     double encoderFps = 0.0;  // frames per second of the encoder's own time; 0: unmeasured
     double Seconds() const { return fps > 0.0 ? frames / fps : 0.0; }
 };
 
-// The x264 preset of a live take: fast enough to leave the machine to the picture, as live
-// tools choose it.
-constexpr const char* kLiveX264Preset = "veryfast";
+// The x264 preset of a live take. Live tools choose a fast one; here the picture itself is drawn
+// on the CPU (llvmpipe), and the fastest leaves it the most.
+constexpr const char* kLiveX264Preset = "ultrafast";
 
 // Safe to call from any thread; the frame loop is its one writer of pictures.
 class LiveRecorder {
@@ -45,10 +46,10 @@ class LiveRecorder {
     LiveRecorder(const LiveRecorder&) = delete;
     LiveRecorder& operator=(const LiveRecorder&) = delete;
 
-    // Starts ffmpeg (from the calling thread, which must outlive it) writing a fragmented .mp4
-    // at path: what was written stays playable however the program ends. False with the reason.
-    bool Start(const std::string& path, uint32_t width, uint32_t height, double fps,
-               std::string* error);
+    // A take into path, as fragmented .mp4: what was written stays playable however the
+    // program ends. ffmpeg starts on the take's thread, at a lower priority than the window; a
+    // failure to start is the take's error.
+    void Start(const std::string& path, uint32_t width, uint32_t height, double fps);
     bool Recording() const;
     // One picture standing for frames of the take. fill writes it (width x height RGBA, the
     // bottom row first, as glReadPixels gives it) into the storage it is handed; it is called
@@ -74,7 +75,9 @@ class LiveRecorder {
     struct Take;
     TakeReport Collect(std::unique_ptr<Take> take);
 
-    mutable std::mutex mutex_;
+    // Recursive: a GL call in Offer's fill can find the display gone, and what must then be
+    // finished (FinishAll) runs on the same thread, inside it.
+    mutable std::recursive_mutex mutex_;
     std::unique_ptr<Take> current_;
     std::vector<std::unique_ptr<Take>> finishing_;
     std::vector<TakeReport> finished_;

@@ -677,7 +677,12 @@ TEST_F(LiveTest, RecordsAnMp4AndLoopsAVideoInput) {
     EXPECT_EQ(info.width, 320u);
     EXPECT_EQ(info.height, 180u);
     // A terminating signal closes the window as cleanly as Esc, and the decoder goes with it.
-    const std::vector<pid_t> decoders = ChildrenOf(live_.Pid());
+    // The clip's decoder starts again at each of its ends: looked for until it is there.
+    std::vector<pid_t> decoders = ChildrenOf(live_.Pid());
+    for (const auto until = Clock::now() + std::chrono::duration<double>(kActionSeconds);
+         decoders.size() != 1 && Clock::now() < until; decoders = ChildrenOf(live_.Pid())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(decoders.size(), 1u);
     live_.Signal(SIGTERM);
     EXPECT_EQ(live_.Wait(kStartSeconds), 0) << Output();
