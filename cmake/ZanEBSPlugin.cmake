@@ -22,7 +22,8 @@ function(zanebs_link_gl target)
   if(WIN32)
     target_link_libraries(${target} PRIVATE glew_static opengl32)
   else()
-    target_link_libraries(${target} PUBLIC GLEW::GLEW OpenGL::GL)
+    # libOpenGL alone: the plug-in draws in its host's context and makes no GLX call itself.
+    target_link_libraries(${target} PUBLIC GLEW::GLEW OpenGL::OpenGL)
   endif()
 endfunction()
 
@@ -41,9 +42,12 @@ function(zanebs_add_plugin target)
   if(WIN32)
     # Only system DLLs at run time: the C++ runtime, libgcc and winpthread go inside. The
     # release DLL is stripped of the runtime's debug sections, which would double its size. The
-    # linker stamps no build time into the image, so the same sources give the same DLL.
+    # linker stamps no build time into the image, so the same sources give the same DLL. The
+    # linker map names every archive member linked in: tools/test_release.sh holds it against
+    # THIRD-PARTY.txt, so code under a licence with no notice there cannot slip in.
     target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++
-                        -Wl,--no-insert-timestamp $<$<CONFIG:Release>:-s>)
+                        -Wl,--no-insert-timestamp $<$<CONFIG:Release>:-s>
+                        -Wl,-Map=$<TARGET_FILE_DIR:${target}>/${target}.map)
   else()
     target_link_options(${target} PRIVATE
       -Wl,--version-script=${ZANEBS_EXPORTS_MAP} -Wl,--no-undefined)

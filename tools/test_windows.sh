@@ -7,9 +7,11 @@
 #   3. windows_tests.exe loads the DLL under Wine on a WGL context (Mesa through Xvfb), checks
 #      the plug-in face and the host contract and compares its frames with the Linux ones.
 #
-# Usage: tools/test_windows.sh [--no-install] [--linux-build DIR] [--dll FILE]
+# Usage: tools/test_windows.sh [--no-install] [--linux-build DIR] [--dll FILE [--dll-build DIR]]
 #   --no-install      install nothing; exit 77 (a skip for CTest) when a tool is missing
 #   --dll FILE        test that DLL (a released one, say) instead of build/windows/ZanEBS.dll
+#   --dll-build DIR   the Windows build folder that made it, whose version the resource must
+#                     show (default build/windows, this tree's)
 #   --linux-build DIR take write_linux_reference and ZanEBS.so from that configured Linux build
 #                     folder (brought up to date first) instead of build/winlinux
 # As root it installs the Debian packages it needs unless --no-install is given.
@@ -20,12 +22,15 @@ root=$(pwd)
 install=1
 linux_build=""
 given_dll=""
+dll_build=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --no-install) install=0 ;;
         --linux-build) linux_build=$(cd "${2:?--linux-build needs a folder}" && pwd); shift ;;
         --dll) given_dll=$(realpath "${2:?--dll needs a file}"); shift ;;
-        *) echo "usage: $0 [--no-install] [--linux-build DIR] [--dll FILE]" >&2; exit 2 ;;
+        --dll-build) dll_build=$(cd "${2:?--dll-build needs a folder}" && pwd); shift ;;
+        *) echo "usage: $0 [--no-install] [--linux-build DIR] [--dll FILE [--dll-build DIR]]" >&2
+           exit 2 ;;
     esac
     shift
 done
@@ -101,10 +106,10 @@ echo "ZanEBS.dll: exports ${exports}; imports $(echo $imports)" >&2
 
 # What Explorer's Details tab shows, against the version this tree builds.
 stage "checking the DLL's version resource"
-version_header=$win_build/generated/zanebs_version.h
+version_header=${dll_build:-$win_build}/generated/zanebs_version.h
 version_of() { sed -n "s/^#define $1 \"*\([^\"]*\)\"*\$/\1/p" "$version_header"; }
 full=$(version_of ZANEBS_VERSION_FULL)
-quad="$(version_of ZANEBS_VERSION_MAJOR).$(version_of ZANEBS_VERSION_MINOR).0.0"
+quad=$(version_of ZANEBS_FILE_VERSION)
 if ! resource=$(tools/version_resource.pl "$dll"); then
     echo "FAIL: no version resource in $dll" >&2
     failed=1

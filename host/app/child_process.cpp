@@ -54,7 +54,8 @@ ChildProcess::~ChildProcess() {
     if (pid_ > 0) Kill();
 }
 
-bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::string* error) {
+bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::string* error,
+                         bool errorPipe) {
     if (StopRequested()) {
         *error = "not running " + argv[0] + ": the program is stopping";
         return false;
@@ -66,6 +67,19 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::s
         *error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return false;
     }
+    int errors[2] = {-1, -1};
+    if (errorPipe && pipe2(errors, O_CLOEXEC) != 0) {
+        *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+        close(ends[0]);
+        close(ends[1]);
+        return false;
+    }
+    const auto closeErrors = [&errors] {
+        for (int& fd : errors) {
+            if (fd >= 0) close(fd);
+            fd = -1;
+        }
+    };
     const bool toStdin = pipe == Pipe::kToStdin;
     const int childEnd = toStdin ? ends[0] : ends[1];
     const int ourEnd = toStdin ? ends[1] : ends[0];
@@ -80,6 +94,7 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::s
     if (program.empty() || pipe2(report, O_CLOEXEC) != 0) {
         close(ourEnd);
         close(childEnd);
+        closeErrors();
         *error = "cannot run " + argv[0] + ": " + std::strerror(program.empty() ? ENOENT : errno);
         return false;
     }
@@ -94,7 +109,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::s
     if (pid_ == 0) {
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent || setpgid(0, 0) != 0 ||
             dup2(childEnd, toStdin ? STDIN_FILENO : STDOUT_FILENO) < 0 ||
-            (pipe == Pipe::kFromStdoutAndStderr && dup2(childEnd, STDERR_FILENO) < 0)) {
+            (pipe == Pipe::kFromStdoutAndStderr && dup2(childEnd, STDERR_FILENO) < 0) ||
+            (errorPipe && dup2(errors[1], STDERR_FILENO) < 0)) {
             _exit(kCannotRun);
         }
         execve(program.c_str(), args.data(), environ);
@@ -107,6 +123,8 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::s
     if (pid_ > 0) WatchChild(pid_);
     close(report[1]);
     close(childEnd);
+    if (errors[1] >= 0) close(errors[1]);
+    errors[1] = -1;
     int failure = pid_ < 0 ? forkError : 0;
     if (pid_ > 0) {
         ssize_t got = 0;
@@ -117,13 +135,21 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::s
     close(report[0]);
     if (failure != 0) {
         close(ourEnd);
+        closeErrors();
         if (pid_ > 0) ReapWatched(pid_);
         pid_ = -1;
         *error = "cannot run " + argv[0] + ": " + std::strerror(failure);
         return false;
     }
     fd_ = ourEnd;
+    errorFd_ = errors[0];
     return true;
+}
+
+int ChildProcess::TakeErrorPipe() {
+    const int fd = errorFd_;
+    errorFd_ = -1;
+    return fd;
 }
 
 bool ChildProcess::Write(const void* data, size_t size) {
@@ -157,6 +183,8 @@ void ChildProcess::ClosePipe() {
 
 int ChildProcess::Wait() {
     ClosePipe();
+    if (errorFd_ >= 0) close(errorFd_);
+    errorFd_ = -1;
     if (pid_ <= 0) return -1;
     const int status = ReapWatched(pid_);
     pid_ = -1;

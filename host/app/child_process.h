@@ -24,7 +24,12 @@ class ChildProcess {
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    bool Start(const std::vector<std::string>& argv, Pipe pipe, std::string* error);
+    // With errorPipe, the child's stderr goes to a second pipe, whose reading end
+    // TakeErrorPipe hands over.
+    bool Start(const std::vector<std::string>& argv, Pipe pipe, std::string* error,
+               bool errorPipe = false);
+    // The reading end of the child's stderr, now the caller's to read and close; -1: none.
+    int TakeErrorPipe();
     // Whole buffers; false on a closed pipe or an error (SIGPIPE is ignored by the renderer).
     bool Write(const void* data, size_t size);
     // Reads up to size bytes, fewer only at the end of the stream; answers the count.
@@ -37,6 +42,7 @@ class ChildProcess {
   private:
     pid_t pid_ = -1;
     int fd_ = -1;
+    int errorFd_ = -1;
 };
 
 // Runs a program to the end and answers what it wrote to stdout; false when it could not start

@@ -101,6 +101,8 @@ bool FrameSource::Open(const InputRequest& options, std::string* error) {
             break;
         case Kind::kVideo:
             decode_.source = input.video;
+            // What ffmpeg says of a damaged clip shows as it plays; there is no run to fail.
+            decode_.showLog = true;
             break;
     }
     width_ = options.width != 0 ? options.width : input.width;

@@ -1,6 +1,7 @@
 #include "app/parameter_file.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +23,10 @@ constexpr int kFloatDigits = 9;   // always enough to read a float back exactly
 constexpr int kNumberDigits = 9;  // what a float parameter can hold of a number in the file
 constexpr int kJsonIndent = 2;
 constexpr const char* kObjectExample = "{\"Intensity\": 0.5}";
+// As many links as the kernel follows before it gives up (ELOOP).
+constexpr int kMaxLinks = 40;
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+constexpr mode_t kModeBits = 07777;
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -37,6 +42,24 @@ std::string WhereIn(const std::string& text, size_t byte) {
         line += text[i] == '\n';
     }
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+// The file a write to path lands in: the end of a chain of symlinks, each relative to its own
+// folder, so the link the user made stays where it is.
+std::string WriteTarget(const std::string& path) {
+    std::string target = path;
+    for (int i = 0; i < kMaxLinks; ++i) {
+        struct stat link {};
+        if (lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) break;
+        std::vector<char> text(static_cast<size_t>(std::max<off_t>(link.st_size, 0)) + 1);
+        const ssize_t got = readlink(target.c_str(), text.data(), text.size());
+        if (got <= 0 || static_cast<size_t>(got) >= text.size()) break;
+        std::string next(text.data(), static_cast<size_t>(got));
+        const size_t slash = target.rfind('/');
+        if (next[0] != '/' && slash != std::string::npos) next = target.substr(0, slash + 1) + next;
+        target = next;
+    }
+    return target;
 }
 
 }  // namespace
@@ -109,7 +132,8 @@ bool ReadParameterFile(const std::string& path, std::vector<std::string>* assign
 }
 
 std::string ParameterFileText(const std::vector<ParameterInfo>& table,
-                              const std::vector<ParameterSetting>& values) {
+                              const std::vector<ParameterSetting>& values,
+                              const std::string& kept) {
     nlohmann::ordered_json root = nlohmann::ordered_json::object();
     for (size_t i = 0; i < table.size() && i < values.size(); ++i) {
         const ParameterInfo& info = table[i];
@@ -132,22 +156,45 @@ std::string ParameterFileText(const std::vector<ParameterInfo>& table,
             }
         }
     }
+    if (!kept.empty()) {
+        const nlohmann::ordered_json old = nlohmann::ordered_json::parse(kept, nullptr, false);
+        if (old.is_object()) {
+            for (const auto& [name, value] : old.items()) {
+                if (!HasParameter(table, name) && !root.contains(name)) root[name] = value;
+            }
+        }
+    }
     return root.dump(kJsonIndent) + "\n";
 }
 
 bool WriteParameterFile(const std::string& path, const std::vector<ParameterInfo>& table,
-                        const std::vector<ParameterSetting>& values, std::string* error) {
-    const std::string temporary = path + ".part";
+                        const std::vector<ParameterSetting>& values, std::string* error,
+                        const std::string& kept) {
+    const std::string target = WriteTarget(path);
+    struct stat existing {};
+    const bool exists = stat(target.c_str(), &existing) == 0;
+    // Root may write anything: the mode is what says the user meant the file to stay.
+    if (exists && S_ISREG(existing.st_mode) && (existing.st_mode & kWriteBits) == 0) {
+        *error = "cannot write " + Quoted(path) + ": the file is read-only";
+        return false;
+    }
+    // Replacing the file would get round its permissions, as its folder's may allow.
+    if (exists && access(target.c_str(), W_OK) != 0) {
+        *error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::string temporary = target + ".part";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << ParameterFileText(table, values);
+        out << ParameterFileText(table, values, kept);
         if (!out.flush()) {
             *error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
             std::remove(temporary.c_str());
             return false;
         }
     }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if ((exists && chmod(temporary.c_str(), existing.st_mode & kModeBits) != 0) ||
+        std::rename(temporary.c_str(), target.c_str()) != 0) {
         *error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
         std::remove(temporary.c_str());
         return false;

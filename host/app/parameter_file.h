@@ -23,11 +23,16 @@ bool ReadParameterFile(const std::string& path, std::vector<std::string>* assign
 // parameter's, or a value as --param takes it, such as a ramp) as a string, a switch as true or
 // false, an option by its element's name, anything else as the shortest number that reads back
 // as the same float. Parameters with no name, and numbers that are not finite, are left out.
+// The entries of kept (a parameter file's text) whose names the table does not have follow, as
+// they were written, so a preset keeps what another build of the plug-in gave it.
 std::string ParameterFileText(const std::vector<ParameterInfo>& table,
-                              const std::vector<ParameterSetting>& values);
-// Writes through a temporary beside the file, so a reader never sees half of it.
+                              const std::vector<ParameterSetting>& values,
+                              const std::string& kept = "");
+// Writes through a temporary beside the file, so a reader never sees half of it; a symlink stays
+// a link and the file it names is written, with the mode it had. A read-only file is refused.
 bool WriteParameterFile(const std::string& path, const std::vector<ParameterInfo>& table,
-                        const std::vector<ParameterSetting>& values, std::string* error);
+                        const std::vector<ParameterSetting>& values, std::string* error,
+                        const std::string& kept = "");
 
 // The shortest decimal that reads back as the same float ("0.3" for 0.3f).
 std::string ShortestFloat(float value);

@@ -287,6 +287,13 @@ std::vector<ParameterInfo> ReadParameters(const ffhost::PluginLibrary& plugin) {
     return table;
 }
 
+bool HasParameter(const std::vector<ParameterInfo>& table, const std::string& name) {
+    for (const ParameterInfo& info : table) {
+        if (Lower(info.name) == Lower(name)) return true;
+    }
+    return false;
+}
+
 bool ParseSetting(const std::vector<ParameterInfo>& table, const std::string& assignment,
                   ParameterSetting* setting, std::string* error) {
     const size_t equals = assignment.find('=');

@@ -36,6 +36,9 @@ struct ParameterSetting {
 
 std::vector<ParameterInfo> ReadParameters(const ffhost::PluginLibrary& plugin);
 
+// Whether the table has a parameter of this name (as ParseSetting matches names: any case).
+bool HasParameter(const std::vector<ParameterInfo>& table, const std::string& name);
+
 // Turns "Name=Value" into a setting; false with a message that says what is allowed.
 bool ParseSetting(const std::vector<ParameterInfo>& table, const std::string& assignment,
                   ParameterSetting* setting, std::string* error);

@@ -219,9 +219,10 @@ bool PendingOutputs::PrepareFolder(const std::string& path, std::string* error) 
     return true;
 }
 
-void PendingOutputs::KeepFramesUpTo(const std::string& folder, int frames) {
+void PendingOutputs::KeepFrames(const std::string& folder, int first, int last) {
     trimFolders_.push_back(folder);
-    keepFrames_ = frames;
+    keepFirst_ = first;
+    keepLast_ = last;
 }
 
 bool PendingOutputs::CommitAll(std::string* error) {
@@ -237,7 +238,8 @@ bool PendingOutputs::CommitAll(std::string* error) {
         DIR* dir = opendir(folder.c_str());
         if (dir == nullptr) continue;
         while (const dirent* item = readdir(dir)) {
-            if (FrameNumberOf(item->d_name) > keepFrames_) {
+            const long frame = FrameNumberOf(item->d_name);
+            if (frame > 0 && (frame < keepFirst_ || frame > keepLast_)) {
                 std::remove((folder + "/" + item->d_name).c_str());
             }
         }

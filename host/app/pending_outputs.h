@@ -30,7 +30,9 @@ class PendingOutputs {
     // Makes the folder unless it exists; false when it cannot be made or is not a folder.
     bool PrepareFolder(const std::string& path, std::string* error);
     // Removes frame_NNNN.png files above the given count from a folder, so it holds one run.
-    void KeepFramesUpTo(const std::string& folder, int frames);
+    void KeepFramesUpTo(const std::string& folder, int frames) { KeepFrames(folder, 1, frames); }
+    // The same for a run that rendered frames first to last (a slice).
+    void KeepFrames(const std::string& folder, int first, int last);
     bool CommitAll(std::string* error);
     void RemoveAll();
 
@@ -47,7 +49,8 @@ class PendingOutputs {
     std::vector<Entry> files_;
     std::vector<std::string> createdFolders_;
     std::vector<std::string> trimFolders_;
-    int keepFrames_ = 0;
+    int keepFirst_ = 1;
+    int keepLast_ = 0;
     bool committed_ = false;
 };
 

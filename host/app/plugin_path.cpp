@@ -1,5 +1,6 @@
 #include "app/plugin_path.h"
 
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,10 +14,16 @@ namespace {
 constexpr const char* kPluginFileName = "ZanEBS.so";
 // Where cmake --install puts the plug-in, from the folder of an installed program.
 constexpr const char* kInstalledPluginDir = EBS_INSTALLED_PLUGIN_DIR;
+// The same two, for programs installed where cmake --install was told to put them.
+constexpr const char* kInstalledProgramDir = EBS_INSTALLED_PROGRAM_FULL_DIR;
+constexpr const char* kInstalledPluginFullDir = EBS_INSTALLED_PLUGIN_FULL_DIR;
 
-bool Exists(const std::string& path) {
+enum class Presence { kThere, kMissing, kDenied };
+
+Presence Look(const std::string& path) {
     struct stat info {};
-    return stat(path.c_str(), &info) == 0;
+    if (stat(path.c_str(), &info) == 0) return Presence::kThere;
+    return errno == EACCES ? Presence::kDenied : Presence::kMissing;
 }
 
 std::string FolderOfExecutable() {
@@ -40,10 +47,20 @@ std::string FindPlugin(const std::string& given, std::string* looked) {
     const std::vector<std::string> candidates = {
         folder + kPluginFileName, folder + kInstalledPluginDir + "/" + kPluginFileName};
     for (const std::string& candidate : candidates) {
-        if (Exists(candidate)) return candidate;
-        if (looked) *looked += (looked->empty() ? "" : ", ") + candidate;
+        const Presence presence = Look(candidate);
+        if (presence == Presence::kThere) return candidate;
+        if (looked) {
+            *looked += (looked->empty() ? "" : ", ") + candidate +
+                       (presence == Presence::kDenied ? " (permission denied)" : "");
+        }
     }
     return candidates.front();
+}
+
+std::string PluginSearchText(const std::string& program) {
+    return std::string("Without --plugin, ") + kPluginFileName + " is looked for beside " +
+           program + ", then in " + kInstalledPluginDir + "/ from its\nfolder (for " +
+           kInstalledProgramDir + "/" + program + ": " + kInstalledPluginFullDir + "/).";
 }
 
 }  // namespace ebs

@@ -8,6 +8,10 @@ namespace ebs {
 
 // The plug-in to load. `looked`, when not null, gets the candidates that were tried and not
 // found, for an error message; the first candidate is returned when none exists.
+// A candidate that cannot be reached for its permissions is named with "(permission denied)".
 std::string FindPlugin(const std::string& given, std::string* looked = nullptr);
+
+// For --help: the folders FindPlugin searches, in order, for `program` (say "ebs-render").
+std::string PluginSearchText(const std::string& program);
 
 }  // namespace ebs

@@ -1,6 +1,7 @@
 #include "app/plugin_probe.h"
 
 #include <dlfcn.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 
@@ -21,6 +24,49 @@ namespace ebs {
 namespace {
 
 constexpr char kElfMagic[] = {0x7f, 'E', 'L', 'F'};
+// The machine this program was built for; a library for another one cannot load, and the
+// loader's own word for it ("No such file or directory", "wrong ELF class") says nothing of why.
+#if defined(__x86_64__)
+constexpr uint16_t kOwnMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr uint16_t kOwnMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr uint16_t kOwnMachine = EM_386;
+#elif defined(__arm__)
+constexpr uint16_t kOwnMachine = EM_ARM;
+#else
+constexpr uint16_t kOwnMachine = EM_NONE;  // the loader decides
+#endif
+
+std::string MachineName(uint16_t machine) {
+    switch (machine) {
+        case EM_X86_64:
+            return "x86-64";
+        case EM_AARCH64:
+            return "AArch64 (64-bit ARM)";
+        case EM_386:
+            return "i386 (32-bit x86)";
+        case EM_ARM:
+            return "32-bit ARM";
+        case EM_RISCV:
+            return "RISC-V";
+        case EM_PPC64:
+            return "64-bit PowerPC";
+        case EM_S390:
+            return "s390x";
+        case EM_MIPS:
+            return "MIPS";
+        default:
+            return "machine " + std::to_string(machine);
+    }
+}
+
+// The machine an ELF header names, in the header's own byte order.
+uint16_t ElfMachine(const unsigned char* header) {
+    const unsigned char* field = header + offsetof(Elf64_Ehdr, e_machine);
+    return header[EI_DATA] == ELFDATA2MSB ? static_cast<uint16_t>(field[0] << 8 | field[1])
+                                          : static_cast<uint16_t>(field[1] << 8 | field[0]);
+}
 // Loading a good library takes milliseconds; a child that takes longer than this is stuck (a
 // lock some other thread held at fork time) and the file is not trusted.
 constexpr int kProbeMilliseconds = 10000;
@@ -67,10 +113,23 @@ bool CheckFile(const std::string& path, std::string* reason) {
         *reason = "the file is empty";
         return false;
     }
-    char magic[sizeof kElfMagic] = {};
+    // e_machine lies at the same place in 32- and 64-bit headers.
+    unsigned char header[offsetof(Elf64_Ehdr, e_machine) + sizeof(uint16_t)] = {};
     std::ifstream in(path, std::ios::binary);
-    if (!in.read(magic, sizeof magic) || std::memcmp(magic, kElfMagic, sizeof magic) != 0) {
+    if (!in.read(reinterpret_cast<char*>(header), sizeof kElfMagic) ||
+        std::memcmp(header, kElfMagic, sizeof kElfMagic) != 0) {
         *reason = "it is not a shared library (no ELF header)";
+        return false;
+    }
+    if (!in.read(reinterpret_cast<char*>(header) + sizeof kElfMagic,
+                 sizeof header - sizeof kElfMagic)) {
+        *reason = "it is not a shared library (its ELF header is cut short)";
+        return false;
+    }
+    const uint16_t machine = ElfMachine(header);
+    if (kOwnMachine != EM_NONE && machine != kOwnMachine) {
+        *reason = "it is built for " + MachineName(machine) + ", and this program runs on " +
+                  MachineName(kOwnMachine);
         return false;
     }
     return true;

@@ -12,7 +12,8 @@
 namespace ebs {
 
 // True when path holds a library that loads and exports plugMain; otherwise false with the
-// reason: "the file is empty", "it is not a shared library (no ELF header)", "loading it
+// reason: "the file is empty", "it is not a shared library (no ELF header)", "it is built for
+// AArch64 (64-bit ARM), and this program runs on x86-64", "loading it
 // crashed (Bus error): the file is probably cut short or still being written", "it exports no
 // plugMain", or the loader's own message.
 bool ProbePlugin(const std::string& path, std::string* reason);

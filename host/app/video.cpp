@@ -2,7 +2,10 @@
 
 #include "app/values.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +18,7 @@ namespace ebs {
 namespace {
 
 constexpr size_t kBytesPerPixel = 4;
+constexpr size_t kLogChunk = 4096;
 constexpr int kQuarterTurn = 90;
 constexpr int kHalfTurn = 180;
 // Sizes from which an untagged clip is HD, and so BT.709, as players decide it.
@@ -25,6 +29,9 @@ constexpr uint32_t kSdHeight = 576;
 constexpr const char* kToBt709 =
     "scale=out_color_matrix=bt709:out_range=tv,"
     "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv";
+// A slice's read starts this far before its first frame, so the frames around it are decoded as
+// a read from the start decodes them; more than a frame at any rate a clip has.
+constexpr double kSeekMarginSeconds = 1.0;
 constexpr int kMaxX264Crf = 51;
 constexpr int kMaxVpxSpeed = 8;
 constexpr int kDefaultMp4Crf = 18;
@@ -227,6 +234,11 @@ bool IsVideoName(const std::string& path) {
 
 bool NeedsEvenSize(const std::string& path) {
     return HasExtension(path, ".mp4") || HasExtension(path, ".webm") || HasExtension(path, ".mov");
+}
+
+std::string VideoExtension(const std::string& path) {
+    const size_t dot = path.find_last_of("./");
+    return dot == std::string::npos || path[dot] == '/' ? "" : Lower(path.substr(dot));
 }
 
 bool IsGifName(const std::string& path) {
@@ -464,25 +476,73 @@ bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, s
 
 bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height, double fps,
                        int maxFrames, const DecodeSettings& settings, std::string* error) {
+    Close(true, error);  // a reader opened again ends what it was decoding
     frameBytes_ = size_t{width} * height * kBytesPerPixel;
     const VideoInfo& source = settings.source;
-    std::vector<std::string> argv = {kFfmpeg, "-hide_banner", "-loglevel", "error", "-nostdin"};
-    if (settings.start > 0.0) argv.insert(argv.end(), {"-ss", Number(settings.start)});
-    if (settings.seconds > 0.0) argv.insert(argv.end(), {"-t", Number(settings.seconds)});
+    // Every line at its level and each frame's time (decode_log.h), read on a thread of ours.
+    std::vector<std::string> argv = {kFfmpeg,      "-hide_banner", "-loglevel",
+                                     "level+info", "-nostats",     "-nostdin"};
+    // At a rate of our own, the clip keeps its own timestamps (from 0 at its start) and the
+    // output's frames are laid on a grid from the start time, so a read that begins later, as a
+    // slice's does, gives each output frame the picture a read from the start gives it: a frame
+    // is only chosen from its neighbours, which the margin before the seek brings in. Every
+    // decoded frame once has no grid to seek by, so that read starts where the whole run's does
+    // and passes over the frames before the slice without converting them.
+    const bool onGrid = fps > 0.0;
+    const double grid = settings.start;
+    const double seek =
+        onGrid ? std::max(grid, grid + settings.skipFrames / fps - kSeekMarginSeconds) : grid;
+    if (seek > 0.0) argv.insert(argv.end(), {"-ss", Number(seek)});
+    if (settings.seconds > 0.0)
+        argv.insert(argv.end(), {"-t", Number(settings.seconds - (seek - grid))});
+    // The log's times count from the start either way.
+    if (onGrid) argv.insert(argv.end(), {"-copyts", "-start_at_zero"});
+    log_ = DecodeLog(onGrid ? grid : 0.0);
     if (!source.decoder.empty()) argv.insert(argv.end(), {"-c:v", source.decoder});
-    std::string chain = IsInterlaced(source) ? kDeinterlace + std::string(",") : "";
-    if (fps > 0.0) chain += "fps=" + Number(fps) + ",";
+    std::string chain = std::string(kFrameLogFilter) + ",";
+    if (IsInterlaced(source)) chain += kDeinterlace + std::string(",");
+    if (onGrid) chain += "fps=" + Number(fps) + ":start_time=" + Number(grid) + ",";
+    if (settings.skipFrames > 0)
+        chain += "trim=start_frame=" + std::to_string(settings.skipFrames) + ",";
     chain += ToRgb(source) + "," + FitFilter(width, height, settings.fit);
     argv.insert(argv.end(), {"-i", LocalFile(path), "-an", "-sn", "-vf", chain});
     // Every decoded frame once, however the container times them.
-    if (fps <= 0.0) argv.insert(argv.end(), {"-fps_mode", "passthrough"});
+    if (!onGrid) argv.insert(argv.end(), {"-fps_mode", "passthrough"});
     argv.insert(argv.end(), {"-pix_fmt", "rgba", "-f", "rawvideo"});
     if (maxFrames > 0) {
         argv.push_back("-frames:v");
         argv.push_back(std::to_string(maxFrames));
     }
     argv.push_back("pipe:1");
-    return ffmpeg_.Start(argv, ChildProcess::Pipe::kFromStdout, error);
+    if (!ffmpeg_.Start(argv, ChildProcess::Pipe::kFromStdout, error, true)) return false;
+    logReader_ =
+        std::thread(&VideoReader::ReadLog, this, ffmpeg_.TakeErrorPipe(), settings.showLog);
+    return true;
+}
+
+void VideoReader::ReadLog(int fd, bool echo) {
+    char chunk[kLogChunk];
+    std::string line;
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        for (ssize_t i = 0; i < n; ++i) {
+            // ffmpeg ends a progress line with \r; either ends a line here.
+            if (chunk[i] != '\n' && chunk[i] != '\r') {
+                line += chunk[i];
+                continue;
+            }
+            if (!line.empty()) log_.Feed(line, echo);
+            line.clear();
+        }
+    }
+    if (!line.empty()) log_.Feed(line, echo);
+    close(fd);
+}
+
+VideoReader::~VideoReader() {
+    ffmpeg_.Kill();
+    if (logReader_.joinable()) logReader_.join();
 }
 
 bool VideoReader::ReadFrame(uint8_t* rgba) {
@@ -492,16 +552,29 @@ bool VideoReader::ReadFrame(uint8_t* rgba) {
 }
 
 bool VideoReader::Close(bool stoppedEarly, std::string* error) {
-    if (stoppedEarly) {
-        ffmpeg_.Kill();
-        return true;
-    }
-    const int status = ffmpeg_.Wait();
+    if (stoppedEarly) ffmpeg_.Kill();
+    const int status = stoppedEarly ? 0 : ffmpeg_.Wait();
+    if (logReader_.joinable()) logReader_.join();
     if (status != 0) {
-        *error = "ffmpeg could not decode the input (exit status " + std::to_string(status) + ")";
+        const std::string& said = log_.Damage().firstMessage;
+        *error = "ffmpeg could not decode the input (exit status " + std::to_string(status) + ")" +
+                 (said.empty() ? "" : ": " + said);
         return false;
     }
     return true;
+}
+
+std::vector<std::string> AudioArguments(const std::string& finalName,
+                                        const std::string& audioCodec) {
+    const AudioRule rule = AudioRuleFor(finalName);
+    if (IsOneOf(audioCodec, rule.copied)) return {"-c:a", "copy"};
+    return rule.encoder;
+}
+
+std::vector<std::string> MuxerArguments(const std::string& finalName) {
+    if (HasExtension(finalName, ".webm")) return {"-f", "webm"};
+    if (HasExtension(finalName, ".mov")) return {"-f", "mov"};
+    return {"-movflags", "+faststart", "-f", "mp4"};
 }
 
 std::string AudioPlan(const std::string& finalName, const std::string& audioCodec) {
@@ -562,12 +635,8 @@ bool VideoWriter::Open(const std::string& path, const std::string& finalName, ui
         // The sound stops with the picture, also when the clip gave fewer frames than it said.
         argv.insert(argv.end(), {"-i", LocalFile(settings.audioFrom), "-map", "0:v:0", "-map",
                                  "1:a:0", "-shortest"});
-        const AudioRule rule = AudioRuleFor(finalName);
-        if (IsOneOf(settings.audioCodec, rule.copied)) {
-            argv.insert(argv.end(), {"-c:a", "copy"});
-        } else {
-            argv.insert(argv.end(), rule.encoder.begin(), rule.encoder.end());
-        }
+        for (const std::string& arg : AudioArguments(finalName, settings.audioCodec))
+            argv.push_back(arg);
     }
     for (const std::string& arg : EncoderArguments(finalName, settings))
         argv.push_back(arg);

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/canvas.h"
 #include "app/child_process.h"
+#include "app/decode_log.h"
 #include "app/image_io.h"
 
 namespace ebs {
@@ -74,6 +76,8 @@ bool IsVideoName(const std::string& path);
 // True for the containers encoded in 4:2:0 or 4:2:2, whose sides must be even.
 bool NeedsEvenSize(const std::string& path);
 bool IsGifName(const std::string& path);
+// The extension in lower case, with its dot (".mp4"); empty when the name has none.
+std::string VideoExtension(const std::string& path);
 // True for the containers that carry sound.
 bool TakesAudio(const std::string& path);
 
@@ -81,8 +85,12 @@ struct DecodeSettings {
     FitMode fit = FitMode::kStretch;
     double start = 0.0;    // seconds into the clip
     double seconds = 0.0;  // how much of it; 0: to the end
+    // Output frames to pass over before the first one read: those that earlier slices of the
+    // same run show. Reading starts with the frame a read from the start would give next.
+    int skipFrames = 0;
     // What ProbeVideo found: its colours, pixel aspect, fields and decoder decide the conversion.
     VideoInfo source;
+    bool showLog = false;  // ffmpeg's warnings and errors go on to stderr as they come
 };
 
 class VideoReader {
@@ -96,10 +104,17 @@ class VideoReader {
     bool ReadFrame(uint8_t* rgba);
     // Ends decoding; false when ffmpeg failed before giving every frame it was asked for.
     bool Close(bool stoppedEarly, std::string* error);
+    // What ffmpeg reported of damage in the clip, complete once Close has answered.
+    const DecodeDamage& Damage() const { return log_.Damage(); }
+    ~VideoReader();
 
   private:
+    void ReadLog(int fd, bool echo);
+
     ChildProcess ffmpeg_;
     size_t frameBytes_ = 0;
+    DecodeLog log_;
+    std::thread logReader_;  // reads ffmpeg's stderr into log_
 };
 
 struct EncodeSettings {
@@ -113,6 +128,13 @@ struct EncodeSettings {
     // end: whatever was written plays, however the writing ends.
     bool fragmented = false;
 };
+
+// The arguments that take the audio stream of the second input (1:a:0) into finalName's
+// container: copied when it takes the codec as it is, else re-encoded.
+std::vector<std::string> AudioArguments(const std::string& finalName,
+                                        const std::string& audioCodec);
+// The muxer arguments of the mp4, webm or mov container finalName names.
+std::vector<std::string> MuxerArguments(const std::string& finalName);
 
 // What happens to audioCodec in the container finalName names: "copied (aac)" or "re-encoded
 // (pcm_s24le -> aac)".

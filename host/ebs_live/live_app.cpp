@@ -1,8 +1,9 @@
 #include "live_app.h"
 
+#include <dirent.h>
 #include <signal.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <tuple>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -32,6 +35,9 @@ constexpr int kUiMapAfterFrames = 3;  // ImGui settles its layout in the first f
 constexpr int kSettleFrames = 3;
 constexpr size_t kMaxErrors = 5;
 constexpr size_t kMaxOscLog = 50;
+// How often the preset folder is looked at again for the panel's list.
+constexpr double kPresetScanSeconds = 1.0;
+constexpr const char* kPresetExtension = ".json";
 
 // Set by SIGINT, SIGTERM and SIGHUP (the terminal closed), which end the loop as Esc does.
 volatile sig_atomic_t g_stop = 0;
@@ -53,6 +59,37 @@ std::string Replace(std::string text, const std::string& from, const std::string
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
+}
+
+// Why a folder cannot be used ("" when it can): missing, not a folder, or not writable when the
+// program writes there.
+std::string FolderProblem(const std::string& path, bool written) {
+    struct stat folder {};
+    if (stat(path.c_str(), &folder) != 0) return std::strerror(errno);
+    if (!S_ISDIR(folder.st_mode)) return "it is not a folder";
+    if (access(path.c_str(), (written ? W_OK : R_OK) | X_OK) != 0) return std::strerror(errno);
+    return "";
+}
+
+// The assignments for parameters the plug-in has; the names of the others are listed in
+// *skipped. A preset made with another build of the plug-in loads what this one knows.
+std::vector<std::string> KnownAssignments(const std::vector<ParameterInfo>& table,
+                                          const std::vector<std::string>& assignments,
+                                          std::string* skipped) {
+    std::vector<std::string> known;
+    for (const std::string& assignment : assignments) {
+        const std::string name = assignment.substr(0, assignment.find('='));
+        if (HasParameter(table, name)) {
+            known.push_back(assignment);
+        } else {
+            *skipped += (skipped->empty() ? "\"" : ", \"") + name + "\"";
+        }
+    }
+    return known;
+}
+
+std::string SkippedText(const std::string& file, const std::string& skipped) {
+    return "skipped " + skipped + " of \"" + file + "\": this plug-in has no such parameter";
 }
 
 std::string Numbered(const char* pattern, int number) {
@@ -84,6 +121,14 @@ bool LiveApp::ReadStartSettings() {
                !ReadParameterFile(options_.paramsFile, &assignments, &error)) {
         return Fail(error);
     }
+    std::string skipped;
+    assignments = KnownAssignments(session_.Table(), assignments, &skipped);
+    if (!skipped.empty()) {
+        // Said once: on stderr now, in the status line once the window is up.
+        status_ = SkippedText(options_.paramsFile, skipped);
+        Fail(status_);
+    }
+    // A name typed on the command line is a mistake to say, not a preset to tolerate.
     assignments.insert(assignments.end(), options_.params.begin(), options_.params.end());
     for (const std::string& assignment : assignments) {
         ParameterSetting setting;
@@ -143,22 +188,35 @@ int LiveApp::Run() {
     if (!ReadStartSettings()) return kExitUsage;
     // S, R and Save values write there: a folder that is not there is found now, not at the
     // first key press.
-    struct stat out {};
-    std::string reason;
-    if (stat(options_.outDir.c_str(), &out) != 0) {
-        reason = std::strerror(errno);
-    } else if (!S_ISDIR(out.st_mode)) {
-        reason = "it is not a folder";
-    } else if (access(options_.outDir.c_str(), W_OK | X_OK) != 0) {
-        reason = std::strerror(errno);
+    for (const auto& [option, folder, written] :
+         {std::make_tuple("--out-dir", options_.outDir, true),
+          std::make_tuple("--preset-dir", options_.presetDir, false)}) {
+        const std::string reason = folder.empty() ? "" : FolderProblem(folder, written);
+        if (!reason.empty()) {
+            Fail(std::string("cannot ") + (written ? "write into " : "read ") + option + " \"" +
+                 folder + "\": " + reason);
+            return kExitUsage;
+        }
     }
-    if (!reason.empty()) {
-        Fail("cannot write into --out-dir \"" + options_.outDir + "\": " + reason);
-        return kExitUsage;
-    }
+    ScanPresets();
     if (!source_.Open({options_.input, options_.width, options_.height}, &error)) {
         Fail(error);
         return kExitFailure;
+    }
+    // A take is x264 in 4:2:0, whose sides are even: the effect runs at the even size below, as
+    // ebs-render makes it for an mp4, scaled rather than padded, and says so once.
+    const uint32_t oddWidth = source_.Width();
+    const uint32_t oddHeight = source_.Height();
+    if (oddWidth % 2 != 0 || oddHeight % 2 != 0) {
+        const uint32_t width = std::max(2u, oddWidth & ~1u);
+        const uint32_t height = std::max(2u, oddHeight & ~1u);
+        source_.Close();
+        if (!source_.Open({options_.input, width, height}, &error)) {
+            Fail(error);
+            return kExitFailure;
+        }
+        Say(SizeText(oddWidth, oddHeight) + " became " + SizeText(width, height) +
+            ": a take (.mp4) needs even sides");
     }
     if (!window_.Open(options_.windowWidth, options_.windowHeight, source_.Width(),
                       source_.Height(), !options_.noVsync, session_.CopyFolder(),
@@ -171,7 +229,8 @@ int LiveApp::Run() {
     if (options_.oscPort != 0) {
         // The listening thread wakes a window that waits for events.
         if (!osc_.Open(
-                options_.oscBind, options_.oscPort, [] { glfwPostEmptyEvent(); }, &error)) {
+                options_.oscBind, options_.oscPort, options_.oscReply, [] { glfwPostEmptyEvent(); },
+                &error)) {
             Fail(error);
             TearDown();
             return kExitFailure;
@@ -251,16 +310,18 @@ void LiveApp::Loop() {
         }
 
         // The panel's changes from the last frame go in before the next one.
-        std::string refused;
-        if (!session_.Apply(pending_, &refused)) Status(refused);
-        pending_.clear();
+        ApplyPending();
         const int steps = StepsDue();
         for (int i = 0; i < steps && session_.IsRunning(); ++i)
             ProcessFrame();
         if (steps > 0) settleFrames_ = std::max(settleFrames_, 1);
         ReportTakes();
         session_.ReadValues();
-        osc_.Echo(session_.Table(), session_.Values());
+        std::vector<std::string> sendLog;
+        osc_.Echo(session_.Table(), session_.Values(), &sendLog);
+        LogOsc(sendLog);
+        if (!options_.presetDir.empty() && Now() - presetsScanned_ >= kPresetScanSeconds)
+            ScanPresets();
 
         // Running, every frame is drawn; paused, only while something changed.
         if (paused_ && settleFrames_ == 0) continue;
@@ -312,16 +373,20 @@ void LiveApp::Draw() {
 void LiveApp::TakeRemote() {
     std::vector<std::string> lines;
     const PanelActions actions = osc_.Take(session_.Table(), session_.Values(), paused_, &lines);
+    LogOsc(lines);
+    const bool any = !actions.changes.empty() || actions.togglePause || actions.step ||
+                     actions.savePng || actions.toggleRecording || actions.saveValues ||
+                     !actions.loadPreset.empty() || !lines.empty();
+    if (any) settleFrames_ = kSettleFrames;
+    HandleActions(actions);
+}
+
+void LiveApp::LogOsc(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         std::fprintf(stderr, "ebs-live: OSC: %s\n", line.c_str());
         oscLog_.push_back(line);
         if (oscLog_.size() > kMaxOscLog) oscLog_.erase(oscLog_.begin());
     }
-    const bool any = !actions.changes.empty() || actions.togglePause || actions.step ||
-                     actions.savePng || actions.toggleRecording || actions.saveValues ||
-                     !lines.empty();
-    if (any) settleFrames_ = kSettleFrames;
-    HandleActions(actions);
 }
 
 // What a task switcher shows: the plug-in, the input, and whether it is paused or recording.
@@ -365,6 +430,16 @@ void LiveApp::HandleKeys(const std::vector<int>& keys) {
                 panelShown_ = !panelShown_;
                 break;
             default:
+                if (key >= GLFW_KEY_1 && key < GLFW_KEY_1 + static_cast<int>(kPresetKeys)) {
+                    ScanPresets();
+                    const size_t number = static_cast<size_t>(key - GLFW_KEY_1);
+                    if (number < presets_.size()) {
+                        LoadPreset(presets_[number]);
+                    } else if (!options_.presetDir.empty()) {
+                        Status("no preset " + std::to_string(number + 1) + ": \"" +
+                               options_.presetDir + "\" holds " + std::to_string(presets_.size()));
+                    }
+                }
                 break;
         }
     }
@@ -425,6 +500,8 @@ PanelState LiveApp::FillPanel() {
     state.osc = osc_.Describe();
     state.oscLog = &oscLog_;
     state.paramsPath = ParamsPath();
+    state.presetDir = options_.presetDir;
+    state.presets = &presets_;
     state.frameMilliseconds = stats_.Plot().data();
     state.frameSamples = static_cast<int>(stats_.Plot().size());
     return state;
@@ -440,7 +517,19 @@ void LiveApp::HandleActions(const PanelActions& actions) {
     if (actions.savePng) SavePng();
     if (actions.toggleRecording) ToggleRecording();
     if (actions.toggleFullscreen) window_.ToggleFullscreen();
-    if (actions.saveValues) SaveValues();
+    if (!actions.loadPreset.empty()) LoadPreset(actions.loadPreset);
+    // A save after changes (a controller's bundle of values, then /ebs/save) saves them.
+    if (actions.saveValues) {
+        ApplyPending();
+        session_.ReadValues();
+        SaveValues();
+    }
+}
+
+void LiveApp::ApplyPending() {
+    std::string refused;
+    if (!session_.Apply(pending_, &refused)) Status(refused);
+    pending_.clear();
 }
 
 // Written again whenever a control moves.
@@ -578,9 +667,9 @@ void LiveApp::ReportTakes() {
     }
 }
 
-// The user's preset is never lost by accident: nothing is written without a plug-in, and a save
-// that would drop values the file holds (parameters this build does not have) says so and
-// waits for a second save.
+// The user's preset is never lost by accident: nothing is written without a plug-in, values the
+// file holds for parameters this build does not have stay in it, and a save over a file that
+// cannot be read as one says so and waits for a second save.
 void LiveApp::SaveValues() {
     const std::string path = ParamsPath();
     if (!session_.IsRunning()) {
@@ -590,16 +679,15 @@ void LiveApp::SaveValues() {
     std::vector<std::string> held;
     std::string unreadable;
     std::string dropped;
+    std::string kept;
     struct stat existing {};
-    if (stat(path.c_str(), &existing) == 0 && !ReadParameterFile(path, &held, &unreadable)) {
-        dropped = "what it holds now (" + unreadable + ")";
-    }
-    for (const std::string& assignment : held) {
-        const std::string name = assignment.substr(0, assignment.find('='));
-        bool known = false;
-        for (const ParameterInfo& info : session_.Table())
-            known = known || info.name == name;
-        if (!known) dropped += (dropped.empty() ? "" : ", ") + name;
+    if (stat(path.c_str(), &existing) == 0) {
+        if (ReadParameterFile(path, &held, &unreadable)) {
+            std::ifstream in(path, std::ios::binary);
+            kept.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } else {
+            dropped = "what it holds now (" + unreadable + ")";
+        }
     }
     if (!dropped.empty() && confirmedDrop_ != path + "\n" + dropped) {
         confirmedDrop_ = path + "\n" + dropped;
@@ -608,12 +696,91 @@ void LiveApp::SaveValues() {
         return;
     }
     confirmedDrop_.clear();
+    std::string skipped;
+    KnownAssignments(session_.Table(), held, &skipped);
     std::string error;
-    if (!WriteParameterFile(path, session_.Table(), session_.Values(), &error)) {
+    if (!WriteParameterFile(path, session_.Table(), session_.Values(), &error, kept)) {
         Error(error);
         return;
     }
-    Done("saved values to " + path + (dropped.empty() ? "" : " (dropped " + dropped + ")"));
+    Done("saved values to " + path +
+         (skipped.empty() ? "" : " (kept " + skipped + ", which this plug-in does not have)") +
+         (dropped.empty() ? "" : " (dropped " + dropped + ")"));
+}
+
+// --- Presets -----------------------------------------------------------------------------------
+
+// The preset folder's .json files by name; only these are ever opened by a recall.
+void LiveApp::ScanPresets() {
+    presetsScanned_ = Now();
+    if (options_.presetDir.empty()) return;
+    std::vector<std::string> names;
+    if (DIR* folder = opendir(options_.presetDir.c_str())) {
+        while (const dirent* entry = readdir(folder)) {
+            const std::string name = entry->d_name;
+            const size_t extension = std::strlen(kPresetExtension);
+            struct stat file {};
+            if (name.size() > extension && name[0] != '.' &&
+                name.compare(name.size() - extension, extension, kPresetExtension) == 0 &&
+                stat((options_.presetDir + "/" + name).c_str(), &file) == 0 &&
+                S_ISREG(file.st_mode)) {
+                names.push_back(name);
+            }
+        }
+        closedir(folder);
+    }
+    std::sort(names.begin(), names.end());
+    presets_ = names;
+}
+
+// A preset by its file name, with or without ".json". What it holds goes in as the panel's
+// changes do, and is echoed as they are; where Save writes stays as it was.
+void LiveApp::LoadPreset(const std::string& name) {
+    if (options_.presetDir.empty()) {
+        Status("no preset \"" + name + "\" to load: there is no --preset-dir");
+        return;
+    }
+    ScanPresets();
+    const auto found = std::find_if(presets_.begin(), presets_.end(), [&](const std::string& file) {
+        return file == name || file == name + kPresetExtension;
+    });
+    if (found == presets_.end()) {
+        Status("no preset \"" + name + "\" in \"" + options_.presetDir + "\"");
+        return;
+    }
+    if (!session_.IsRunning()) {
+        Status("preset \"" + *found + "\" not loaded: no plug-in is loaded");
+        return;
+    }
+    const std::string path = options_.presetDir + "/" + *found;
+    std::vector<std::string> assignments;
+    std::string error;
+    if (!ReadParameterFile(path, &assignments, &error)) {
+        Error(error);
+        return;
+    }
+    std::string skipped;
+    std::string refused;
+    for (const std::string& assignment :
+         KnownAssignments(session_.Table(), assignments, &skipped)) {
+        ParameterSetting setting;
+        if (ParseSetting(session_.Table(), assignment, &setting, &error)) {
+            pending_.push_back(setting);
+        } else {
+            refused += (refused.empty() ? "" : "; ") + error;
+        }
+    }
+    std::string text = "loaded preset " + path;
+    if (!skipped.empty()) {
+        text += "; " + SkippedText(*found, skipped);
+        Fail(SkippedText(path, skipped));
+    }
+    if (!refused.empty()) {
+        text += "; refused " + refused;
+        Fail("preset \"" + path + "\": refused " + refused);
+    }
+    Done(text);
+    settleFrames_ = kSettleFrames;
 }
 
 void LiveApp::Reload() {

@@ -45,6 +45,7 @@ class LiveApp {
     void ProcessFrame();
     PanelState FillPanel();
     void HandleActions(const PanelActions& actions);
+    void ApplyPending();
     void WriteUiMap();
 
     void SavePng();
@@ -57,6 +58,9 @@ class LiveApp {
     std::string Summary() const;
     void DisplayLost();
     void SaveValues();
+    void ScanPresets();
+    void LoadPreset(const std::string& name);
+    void LogOsc(const std::vector<std::string>& lines);
     void Reload();
     void Status(const std::string& text);  // the status line and stdout
     void Done(const std::string& text);    // an action that succeeded: errors go
@@ -80,7 +84,9 @@ class LiveApp {
 
     Panel panel_;
     OscControl osc_;
-    std::vector<std::string> oscLog_;  // what remote control ignored, the latest last
+    std::vector<std::string> oscLog_;   // what remote control ignored, the latest last
+    std::vector<std::string> presets_;  // the preset folder's files, by name
+    double presetsScanned_ = 0.0;
     std::vector<ParameterSetting> pending_;
     bool paused_ = false;
     bool step_ = false;

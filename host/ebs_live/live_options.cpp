@@ -1,6 +1,9 @@
 #include "live_options.h"
 
+#include <arpa/inet.h>
+
 #include "app/option_table.h"
+#include "app/plugin_path.h"
 #include "app/values.h"
 
 namespace ebs {
@@ -20,7 +23,7 @@ const char kIntro[] =
 
 const char kClosing[] =
     "Keys: Space pause/run, F full screen, S save the output frame as PNG, R start/stop recording\n"
-    "to .mp4, Tab hide/show the panel, Esc quit.\n";
+    "to .mp4, 1-9 load a preset of --preset-dir, Tab hide/show the panel, Esc quit.\n";
 
 OptionHandler Size(const char* name, uint32_t* width, uint32_t* height) {
     return [=](const std::string& text, std::string* error) {
@@ -31,8 +34,36 @@ OptionHandler Size(const char* name, uint32_t* width, uint32_t* height) {
     };
 }
 
+OptionHandler Port(const char* name, int* port) {
+    return [=](const std::string& text, std::string* error) {
+        long long number = 0;
+        if (!ParseCount(text, 1, kMaxPort, &number)) {
+            *error = std::string(name) + " takes a UDP port from 1 to " + std::to_string(kMaxPort) +
+                     ", not \"" + text + "\"";
+            return false;
+        }
+        *port = static_cast<int>(number);
+        return true;
+    };
+}
+
+// The socket is IPv4 (liblo's own servers are too, unless asked otherwise), and a name is never
+// looked up: what the user gives is what it listens on.
+bool CheckBind(const std::string& text, std::string* error) {
+    in_addr ipv4{};
+    if (inet_pton(AF_INET, text.c_str(), &ipv4) == 1) return true;
+    in6_addr ipv6{};
+    const std::string reason =
+        inet_pton(AF_INET6, text.c_str(), &ipv6) == 1
+            ? "it is an IPv6 address, and OSC listens on IPv4 only"
+            : "it is not an IPv4 address in dotted form (names are not looked up)";
+    *error = "--osc-bind takes an IPv4 address such as 127.0.0.1 or 0.0.0.0, not \"" + text +
+             "\": " + reason;
+    return false;
+}
+
 OptionTable MakeTable(LiveOptions* o) {
-    OptionTable table(kUsage, kIntro, kClosing);
+    OptionTable table(kUsage, kIntro, std::string(kClosing) + PluginSearchText("ebs-live") + "\n");
     table.Add({"--param", nullptr, "NAME=VALUE",
                "start value of a parameter by its host name (repeatable; after --params)",
                AppendValue(&o->params)});
@@ -41,8 +72,7 @@ OptionTable MakeTable(LiveOptions* o) {
                "\"Save values\" writes the current values back to this file (made then\n"
                "when it does not exist yet)",
                KeepValue(&o->paramsFile)});
-    table.Add({"--plugin", nullptr, "PATH",
-               "the plug-in library (default: ZanEBS.so beside this program)",
+    table.Add({"--plugin", nullptr, "PATH", "the plug-in library (default: found as below)",
                KeepValue(&o->plugin)});
     table.Add({"--size", nullptr, "WxH",
                "the effect's frame size (default: the input's, 1280x720 for the card)",
@@ -82,21 +112,25 @@ OptionTable MakeTable(LiveOptions* o) {
                }});
     table.Add({"--osc", nullptr, "PORT",
                "take remote control over OSC on this UDP port (/ebs/param/NAME, /ebs/pause,\n"
-               "/ebs/step, /ebs/save, /ebs/record, /ebs/list); see the README",
-               [o](const std::string& text, std::string* error) {
-                   long long port = 0;
-                   if (!ParseCount(text, 1, kMaxPort, &port)) {
-                       *error = "--osc takes a UDP port from 1 to " + std::to_string(kMaxPort) +
-                                ", not \"" + text + "\"";
-                       return false;
-                   }
-                   o->oscPort = static_cast<int>(port);
-                   return true;
-               }});
+               "/ebs/step, /ebs/save, /ebs/record, /ebs/list, /ebs/preset); see the README\n"
+               "(/usr/share/doc/zanebs/README.md.gz from the package)",
+               Port("--osc", &o->oscPort)});
     table.Add({"--osc-bind", nullptr, "ADDRESS",
                "the IPv4 address OSC listens on (default: 127.0.0.1, this machine only;\n"
                "0.0.0.0 takes messages from every network the machine is on)",
-               KeepValue(&o->oscBind)});
+               [o](const std::string& text, std::string* error) {
+                   if (!CheckBind(text, error)) return false;
+                   o->oscBind = text;
+                   return true;
+               }});
+    table.Add({"--osc-reply", nullptr, "PORT",
+               "send OSC replies (/ebs/list, value changes) to this port of the sender\n"
+               "(default: the port the message came from)",
+               Port("--osc-reply", &o->oscReply)});
+    table.Add({"--preset-dir", nullptr, "DIR",
+               "presets (.json files) to load while running: the panel's list, keys 1-9 for\n"
+               "the first nine by name, /ebs/preset NAME",
+               KeepValue(&o->presetDir)});
     table.Add({"--no-vsync", nullptr, nullptr, "do not wait for the display's refresh",
                SetFlag(&o->noVsync)});
     table.Add({"--ui-map", nullptr, "FILE",

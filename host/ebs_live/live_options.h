@@ -22,6 +22,8 @@ struct LiveOptions {
     int monitor = 0;     // --monitor: full screen goes there, from 1; 0: the main one
     int oscPort = 0;     // --osc: the UDP port for remote control; 0: none
     std::string oscBind = "127.0.0.1";  // --osc-bind: the address it listens on
+    int oscReply = 0;                   // --osc-reply: the port replies go to; 0: the sender's
+    std::string presetDir;              // --preset-dir: presets to load while running
     bool startPaused = false;
     bool fullscreen = false;
     bool noVsync = false;

@@ -24,6 +24,7 @@ struct OscMessage {
     std::vector<lo_arg*> args;
     lo_message message = nullptr;  // owns args
     sockaddr_in from{};
+    double ahead = 0.0;  // seconds its bundle's time tag lies in the future; 0: act now
 };
 
 class OscRemote {
@@ -40,16 +41,20 @@ class OscRemote {
     bool IsOpen() const { return socket_ >= 0; }
     std::string Where() const;  // "127.0.0.1:9000"
 
-    // The messages that came since the last call, oldest first; each is freed with Free. What is
-    // not an OSC message (or is a bundle) is counted in *refused.
+    // The messages that came since the last call, oldest first, those of a bundle (nested ones
+    // too) in the bundle's order; each is freed with Free. A datagram that is not an OSC packet,
+    // or a bundle with a malformed part, is counted in *refused.
     std::vector<OscMessage> Take(int* refused);
     static void Free(std::vector<OscMessage>* messages);
 
-    // Sends path with the message's arguments to an address.
-    void Send(const sockaddr_in& to, const std::string& path, lo_message message) const;
+    // Sends path with the message's arguments to an address; false with the reason.
+    bool Send(const sockaddr_in& to, const std::string& path, lo_message message,
+              std::string* error) const;
 
   private:
     void Listen();
+    static bool Unpack(char* data, size_t size, const sockaddr_in& from, const lo_timetag& now,
+                       double ahead, int depth, std::vector<OscMessage>* messages);
 
     int socket_ = -1;
     int wakePipe_[2] = {-1, -1};
@@ -59,6 +64,9 @@ class OscRemote {
     std::mutex mutex_;  // guards datagrams_
     std::vector<std::pair<std::vector<char>, sockaddr_in>> datagrams_;
 };
+
+// The most a UDP datagram over IPv4 can carry.
+constexpr size_t kMaxSentDatagram = 65507;
 
 // "192.168.1.20:53211".
 std::string AddressText(const sockaddr_in& address);

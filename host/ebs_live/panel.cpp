@@ -1,5 +1,7 @@
 #include "panel.h"
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@ constexpr int kShownWarnings = 6;
 constexpr float kLogLines = 8.0f;
 constexpr float kPlotMilliseconds = 100.0f;
 constexpr float kPlotHeight = 40.0f;
+constexpr size_t kPresetRows = 6;  // the list scrolls past this many
 constexpr float kBadgeMargin = 12.0f;
 constexpr float kBadgePadding = 6.0f;
 constexpr float kPictureTextMargin = 24.0f;
@@ -260,7 +263,7 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
             ImGui::TextWrapped("%s", line.c_str());
         ImGui::EndChild();
     }
-    ImGui::TextColored(kMuted, "Space pause  F full screen  S PNG  R record");
+    ImGui::TextColored(kMuted, "Space pause  F full screen  S PNG  R record  1-9 preset");
     ImGui::TextColored(kMuted, "Tab hide this panel  Esc quit");
     ImGui::End();
     return actions;
@@ -385,6 +388,34 @@ void Panel::DrawParameters(const PanelState& state, PanelActions* actions) {
     ImGui::EndDisabled();
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("to %s", state.paramsPath.c_str());
     Remember("Save values");
+    DrawPresets(state, actions);
+}
+
+// The preset folder's files, the first nine numbered as their keys; Load sends the one picked.
+void Panel::DrawPresets(const PanelState& state, PanelActions* actions) {
+    if (state.presetDir.empty() || state.presets == nullptr) return;
+    ImGui::Separator();
+    ImGui::TextColored(kMuted, "Presets in %s", state.presetDir.c_str());
+    if (state.presets->empty()) {
+        ImGui::TextColored(kMuted, "(no .json files)");
+        return;
+    }
+    const float rows = static_cast<float>(std::min<size_t>(state.presets->size(), kPresetRows));
+    if (ImGui::BeginListBox("##presets",
+                            ImVec2(-FLT_MIN, rows * ImGui::GetTextLineHeightWithSpacing()))) {
+        for (size_t i = 0; i < state.presets->size(); ++i) {
+            const std::string& name = (*state.presets)[i];
+            const std::string label =
+                (i < kPresetKeys ? std::to_string(i + 1) + "  " : "   ") + name;
+            if (ImGui::Selectable(label.c_str(), name == selectedPreset_)) selectedPreset_ = name;
+            if (ImGui::IsItemVisible()) Remember("preset " + name);
+        }
+        ImGui::EndListBox();
+    }
+    ImGui::BeginDisabled(selectedPreset_.empty());
+    if (ImGui::Button("Load preset")) actions->loadPreset = selectedPreset_;
+    ImGui::EndDisabled();
+    Remember("Load preset");
 }
 
 }  // namespace ebs

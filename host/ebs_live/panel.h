@@ -53,9 +53,14 @@ struct PanelState {
     int warningCount = 0;
     const std::vector<std::string>* log = nullptr;
     std::string paramsPath;
-    std::string osc;                                   // where remote control listens; empty: off
-    const std::vector<std::string>* oscLog = nullptr;  // what it ignored
+    std::string presetDir;                              // empty: no --preset-dir
+    const std::vector<std::string>* presets = nullptr;  // its files, by name
+    std::string osc;                                    // where remote control listens; empty: off
+    const std::vector<std::string>* oscLog = nullptr;   // what it ignored
 };
+
+// Keys 1 to 9 load the first nine presets.
+constexpr size_t kPresetKeys = 9;
 
 // What the user asked for this frame.
 struct PanelActions {
@@ -66,6 +71,7 @@ struct PanelActions {
     bool toggleRecording = false;
     bool toggleFullscreen = false;
     bool saveValues = false;
+    std::string loadPreset;  // a file name in the preset folder
 };
 
 // A control's name and the centre of its clickable part, in window pixels.
@@ -90,11 +96,13 @@ class Panel {
 
   private:
     void DrawParameters(const PanelState& state, PanelActions* actions);
+    void DrawPresets(const PanelState& state, PanelActions* actions);
     void Remember(const std::string& name, bool square = false);
 
     std::vector<std::string> texts_;  // the text fields' contents while the user types
     std::vector<bool> editing_;       // the field had the keyboard last frame
     std::vector<ControlPosition> positions_;
+    std::string selectedPreset_;
 };
 
 }  // namespace ebs

@@ -38,11 +38,16 @@
 #include "app/values.h"
 #include "app/version.h"
 #include "app/video.h"
+#include "ffgl_host/gl.h"
+#include "join.h"
+#include "slice_manifest.h"
+#include "zanebs_version.h"
 
 namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
+constexpr int kExitDamaged = 3;  // the input is damaged (and no --keep-going)
 constexpr int kExitInterrupted = 130;
 
 // Hosts hand plug-ins textures larger than the picture; padding to a multiple of 64 does the
@@ -61,6 +66,11 @@ constexpr int kMaxPngWriters = 12;
 // Frames waiting for the outputs beyond one per PNG writer.
 constexpr int kSpareSlots = 2;
 constexpr double kPercent = 100.0;
+// A slice steps the effect through the frames before it at the smallest size a host can ask,
+// with "Intensity" held at 0: the overlay is then skipped, which is most of a frame's cost on a
+// software rasteriser, and neither it nor "Intensity" moves the clock or leaves anything behind.
+constexpr uint32_t kStepSide = 1;
+constexpr const char* kStepHeldParameter = "Intensity";
 
 constexpr const char* kInterrupted = "interrupted; nothing was written";
 
@@ -149,11 +159,14 @@ class Render {
     bool OpenInput();
     bool PrepareOutputs();
     bool SetUpGL();
+    bool StepToTheSlice();
     bool RenderFrames();
     bool ProcessOutputFrame(int frame);
     bool Deliver();
     bool Finish();
     void PrintSummary() const;
+    bool WriteManifest(int lastFrame, std::string* error) const;
+    std::vector<std::pair<std::string, std::string>> WholeRunSettings() const;
 
     bool IsVideo() const { return input_.kind == ebs::InputInfo::Kind::kVideo; }
 
@@ -173,12 +186,18 @@ class Render {
     ebs::RenderPlan plan_;
     std::string videoTemporary_;
     std::string sheetTemporary_;
+    std::string manifestTemporary_;
+    std::string glRenderer_;
     long stepsDone_ = 0;
+    long stepsBefore_ = 0;  // a slice's steps through the frames before it
+    double stepSeconds_ = 0.0;
     int delivered_ = 0;
     double pluginSeconds_ = 0.0;
 
     ffhost::InputTexture texture_;
     ffhost::RenderTarget target_;
+    ffhost::InputTexture stepInput_;
+    ffhost::RenderTarget stepTarget_;
     ffhost::Instance instance_{plugin_};
     ebs::AsyncReadBack readBack_;
     ebs::VideoReader reader_;
@@ -188,6 +207,8 @@ class Render {
     std::vector<uint8_t> frameIn_;
     ebs::Progress progress_{0, false};
     bool warned_ = false;
+    bool damaged_ = false;    // the run failed on a damaged input
+    std::string damageNote_;  // what a damaged input lost, rendered with --keep-going
 };
 
 int Render::Run() {
@@ -208,7 +229,7 @@ int Render::Steps() {
         !options_.output.empty() || !options_.contactSheet.empty() || options_.thumbnail.empty();
     if (render &&
         (!OpenInput() || !PrepareOutputs() || !SetUpGL() || !RenderFrames() || !Finish())) {
-        return kExitFailure;
+        return damaged_ ? kExitDamaged : kExitFailure;
     }
     if (ebs::StopRequested()) return kExitInterrupted;
     std::string error;
@@ -413,11 +434,21 @@ bool Render::PrepareOutputs() {
     }
     return (!plan_.toVideo || Reserve(&outputs_, out, &videoTemporary_)) &&
            (options_.contactSheet.empty() ||
-            Reserve(&outputs_, options_.contactSheet, &sheetTemporary_));
+            Reserve(&outputs_, options_.contactSheet, &sheetTemporary_)) &&
+           (!plan_.sliced || Reserve(&outputs_, ebs::ManifestName(out), &manifestTemporary_));
 }
 
 bool Render::SetUpGL() {
     if (!CreateContext(&context_)) return false;
+    const auto glText = [](GLenum name) {
+        const GLubyte* text = glGetString(name);
+        return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : "unknown";
+    };
+    glRenderer_ = glText(GL_RENDERER) + ", " + glText(GL_VERSION);
+    if (plan_.span.first > 1 &&
+        (!stepInput_.Create(kStepSide, kStepSide) || !stepTarget_.Create(kStepSide, kStepSide))) {
+        return Fail("cannot make the 1x1 textures that step the effect in the GL context");
+    }
     if (!texture_.Create(plan_.width, plan_.height, RoundUp(plan_.width, kTextureAlignment),
                          RoundUp(plan_.height, kTextureAlignment)) ||
         !target_.Create(plan_.width, plan_.height) ||
@@ -438,10 +469,12 @@ bool Render::SetUpGL() {
     decode.fit = plan_.fit;
     decode.start = plan_.start;
     decode.seconds = plan_.spanSeconds;
+    decode.skipFrames = plan_.span.first - 1;
     decode.source = input_.video;
+    decode.showLog = options_.log;
     if ((isVideo &&
          !reader_.Open(options_.input, plan_.width, plan_.height, plan_.clipRate ? 0.0 : plan_.fps,
-                       plan_.frameLimit, decode, &error)) ||
+                       plan_.SpanFrames(), decode, &error)) ||
         (plan_.toVideo && !writer_.Open(videoTemporary_, options_.output, plan_.width, plan_.height,
                                         plan_.fps, plan_.encode, &error))) {
         return Fail(error);
@@ -473,6 +506,62 @@ bool Render::SetUpGL() {
     sink_.Start(frameBytes, (plan_.toFolder ? writers : 1) + kSpareSlots, inOrder, anyOrder,
                 writers);
     progress_ = ebs::Progress(plan_.expectedFrames, isatty(STDERR_FILENO) != 0);
+    return StepToTheSlice();
+}
+
+// The effect's clock at a slice's first frame is the whole run's: every frame before it is
+// stepped as the whole run steps it, with that frame's parameter values (a ramp of "Speed"
+// changes the clock's rates), only smaller and without the host checks.
+bool Render::StepToTheSlice() {
+    if (plan_.span.first <= 1) return true;
+    const auto start = Clock::now();
+    std::string error;
+    const auto held = std::find_if(table_.begin(), table_.end(), [](const ebs::ParameterInfo& p) {
+        return p.name == kStepHeldParameter;
+    });
+    const auto valueAt = [&](const ebs::ParameterInfo& info, double seconds) {
+        for (const ebs::ParameterTrack& track : tracks_) {
+            if (track.index == info.index) return track.At(seconds);
+        }
+        return ebs::DefaultSetting(info);
+    };
+    if (held != table_.end()) {
+        ebs::ParameterSetting zero = ebs::DefaultSetting(*held);
+        zero.value = 0.0f;
+        if (!ebs::ApplySetting(plugin_, instance_.Handle(), table_, zero, &error)) {
+            return Fail(error);
+        }
+    }
+    instance_.SetChecks(false);
+    const long before = plan_.StepsBeforeSpan();
+    for (int frame = 1; frame < plan_.span.first && !ebs::StopRequested(); ++frame) {
+        const double seconds = plan_.SecondsOf(frame);
+        for (const ebs::ParameterTrack& track : tracks_) {
+            if (track.Changes() && (held == table_.end() || track.index != held->index) &&
+                !ebs::ApplySetting(plugin_, instance_.Handle(), table_, track.At(seconds),
+                                   &error)) {
+                return Fail(error);
+            }
+        }
+        const long target = std::min(plan_.StepsAfter(frame, stepsDone_), before);
+        while (stepsDone_ < target) {
+            if (instance_.ProcessFrame(stepInput_, stepTarget_).answer.Failed()) {
+                return Fail("the plug-in failed to process frame " + std::to_string(frame) +
+                            " while stepping to the slice");
+            }
+            ++stepsDone_;
+        }
+    }
+    instance_.SetChecks(true);
+    if (ebs::StopRequested()) return Fail(kInterrupted);
+    if (held != table_.end() &&
+        !ebs::ApplySetting(plugin_, instance_.Handle(), table_,
+                           valueAt(*held, plan_.SecondsOf(plan_.span.first)), &error)) {
+        return Fail(error);
+    }
+    glFinish();
+    stepsBefore_ = stepsDone_;
+    stepSeconds_ = std::chrono::duration<double>(Clock::now() - start).count();
     return true;
 }
 
@@ -506,9 +595,10 @@ bool Render::Deliver() {
     uint8_t* slot = sink_.Acquire();
     if (slot == nullptr) return false;
     readBack_.TakeOldest(slot);
+    const int frame = plan_.span.first + delivered_;
     ++delivered_;
-    if (plan_.toFolder) outputs_.Add(options_.output + "/" + ebs::FrameFileName(delivered_));
-    sink_.Submit(delivered_);
+    if (plan_.toFolder) outputs_.Add(options_.output + "/" + ebs::FrameFileName(frame));
+    sink_.Submit(frame);
     progress_.FrameDone(0.0);
     return true;
 }
@@ -516,7 +606,7 @@ bool Render::Deliver() {
 bool Render::RenderFrames() {
     const bool isVideo = IsVideo();
     bool ok = true;
-    for (int frame = 1; plan_.frameLimit == 0 || frame <= plan_.frameLimit; ++frame) {
+    for (int frame = plan_.span.first; plan_.span.last == 0 || frame <= plan_.span.last; ++frame) {
         if (ebs::StopRequested()) {
             ok = false;
             break;
@@ -545,17 +635,81 @@ bool Render::Finish() {
     const int frames = delivered_;
     WarnOnce(instance_.Deinstantiate().violations, "at de-instantiation", &warned_);
     std::string error;
-    const bool stoppedEarly = plan_.frameLimit > 0 && frames == plan_.frameLimit;
-    if (IsVideo() && !reader_.Close(stoppedEarly, &error)) {
-        return Fail(error);
+    const bool stoppedEarly = plan_.SpanFrames() > 0 && frames == plan_.SpanFrames();
+    const bool decoded = !IsVideo() || reader_.Close(stoppedEarly, &error);
+    const std::string damage =
+        IsVideo() ? plan_.Damage(reader_.Damage(), plan_.span.first - 1 + frames, options_.input)
+                  : "";
+    if (!damage.empty() && !options_.keepGoing) {
+        damaged_ = true;
+        return Fail(damage + "; nothing was written (--keep-going renders what decodes)");
     }
+    damageNote_ = damage;
+    if (!decoded) return Fail(error);
     if (frames == 0) return Fail("no frames came from the input \"" + options_.input + "\"");
     if ((plan_.toVideo && !writer_.Finish(&error)) ||
         (!sheetTemporary_.empty() &&
          !sheet_.Write(sheetTemporary_, options_.contactSheet, &error))) {
         return Fail(error);
     }
-    if (plan_.toFolder) outputs_.KeepFramesUpTo(options_.output, frames);
+    const int lastFrame = plan_.span.first + frames - 1;
+    if (plan_.toFolder) outputs_.KeepFrames(options_.output, plan_.span.first, lastFrame);
+    if (plan_.sliced && !WriteManifest(lastFrame, &error)) return Fail(error);
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> Render::WholeRunSettings() const {
+    const auto on = [](bool value) { return std::string(value ? "on" : "off"); };
+    std::vector<std::pair<std::string, std::string>> settings = {
+        {"input", options_.input.empty() ? "the test card" : options_.input},
+        {"--size", SizeText(plan_.width, plan_.height)},
+        {"--fit", plan_.fit == ebs::FitMode::kFill      ? "fill"
+                  : plan_.fit == ebs::FitMode::kStretch ? "stretch"
+                                                        : "fit"},
+        {"--fps", Seconds(plan_.fps)},
+        {"--start", Seconds(plan_.start)},
+        {"--duration", Seconds(plan_.spanSeconds)},
+        {"--frames", plan_.frameLimit > 0 ? std::to_string(plan_.frameLimit) : "to the end"},
+        {"--step-per-frame", on(plan_.stepPerFrame)},
+        {"--crf", std::to_string(plan_.encode.crf)},
+        {"--encoder-preset", plan_.encode.preset},
+        {"output", plan_.toFolder ? "PNG folder" : ebs::VideoExtension(options_.output)},
+        {"audio", plan_.wholeAudio.audioFrom.empty()
+                      ? "none"
+                      : ebs::AudioPlan(options_.output, plan_.wholeAudio.audioCodec)},
+    };
+    for (const ebs::ParameterInfo& info : table_) {
+        std::string value = "default";
+        for (const ebs::ParameterTrack& track : tracks_) {
+            if (track.index == info.index) value = track.valueText;
+        }
+        settings.emplace_back("--param " + info.name, value);
+    }
+    return settings;
+}
+
+bool Render::WriteManifest(int lastFrame, std::string* error) const {
+    ebs::SliceManifest manifest;
+    manifest.program = ZANEBS_VERSION_FULL;
+    const ebs::PluginIdentity identity = ebs::ReadIdentity(plugin_);
+    manifest.plugin = identity.name + " (" + identity.uniqueId + ") " + identity.pluginVersion;
+    manifest.gl = glRenderer_;
+    manifest.settings = WholeRunSettings();
+    manifest.wholeFrames = plan_.frameLimit;
+    manifest.first = plan_.span.first;
+    manifest.last = lastFrame;
+    manifest.toTheEnd = plan_.span.last == 0 || lastFrame == plan_.frameLimit;
+    manifest.fps = plan_.fps;
+    manifest.audio = plan_.wholeAudio;
+    FILE* file = std::fopen(manifestTemporary_.c_str(), "wb");
+    const std::string text = ebs::ManifestText(manifest);
+    const bool written =
+        file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    if ((file != nullptr && std::fclose(file) != 0) || !written) {
+        *error =
+            "cannot write \"" + ebs::ManifestName(options_.output) + "\": " + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 
@@ -569,9 +723,10 @@ void Render::PrintSummary() const {
         speed == 1.0 ? "" : ", the effect at " + Seconds(speed) + "x real time";
     const std::string animation =
         options_.stepPerFrame ? "one effect step a frame (--step-per-frame)" + pace
-        : speed > 1.0         ? Seconds(speed) + "x real time, one effect step a frame"
-                              : "real time, " + Seconds(static_cast<double>(stepsDone_) / frames) +
-                            " effect steps a frame";
+        : speed > 1.0
+            ? Seconds(speed) + "x real time, one effect step a frame"
+            : "real time, " + Seconds(static_cast<double>(stepsDone_ - stepsBefore_) / frames) +
+                  " effect steps a frame";
     std::fprintf(stderr,
                  "ebs-render: %d frames of %s at %s fps in %.2f s: %.1f fps; the plug-in and "
                  "read-back %.2f ms a frame, %.0f%% of the run; animation %s%s%s\n",
@@ -584,17 +739,30 @@ void Render::PrintSummary() const {
                  "the outputs)\n",
                  ebs::AsyncReadBack::kBuffers + sink_.Slots(), ebs::AsyncReadBack::kBuffers,
                  sink_.Slots());
+    if (plan_.sliced) {
+        std::fprintf(stderr,
+                     "ebs-render: slice: frames %d to %d of the whole run; the effect stepped "
+                     "through the %d before in %.2f s (%ld steps)\n",
+                     plan_.span.first, plan_.span.first + frames - 1, plan_.span.first - 1,
+                     stepSeconds_, stepsBefore_);
+    }
     for (const std::string& note : plan_.notes)
         std::fprintf(stderr, "ebs-render: %s\n", note.c_str());
-    const std::string shortfall = plan_.Shortfall(frames);
+    const std::string shortfall = plan_.Shortfall(plan_.span.first + frames - 1);
     if (!shortfall.empty()) std::fprintf(stderr, "ebs-render: %s\n", shortfall.c_str());
+    if (!damageNote_.empty()) {
+        std::fprintf(stderr, "ebs-render: warning: %s; rendered what decoded (--keep-going)\n",
+                     damageNote_.c_str());
+    }
 }
 
 // What went to stdout (the help, the parameter table) counts only once it is flushed and closed:
-// a full disk or a closed pipe fails the run, naming the cause.
-int CloseStdout(int status) {
+// a full disk or a closed pipe fails the run, naming the cause. written: the errno of a write
+// that already failed (one larger than the buffer is written at once), else 0.
+int CloseStdout(int status, int written = 0) {
     errno = 0;
-    int failure = std::fflush(stdout) != 0 ? errno : 0;
+    int failure = written;
+    if (std::fflush(stdout) != 0 && failure == 0) failure = errno;
     if (failure == 0 && std::ferror(stdout) != 0) failure = errno != 0 ? errno : EIO;
     if (std::fclose(stdout) != 0 && failure == 0) failure = errno;
     if (failure == 0) return status;
@@ -613,8 +781,9 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.help) {
-        std::fputs(ebs::UsageText(), stdout);
-        return CloseStdout(0);
+        errno = 0;
+        const bool written = std::fputs(ebs::UsageText(), stdout) >= 0;
+        return CloseStdout(0, written ? 0 : errno);
     }
     if (options.version) return CloseStdout(ebs::PrintVersion("ebs-render", options.plugin));
     // A dead ffmpeg must show up as a failed write, not end the renderer before it cleans up;
@@ -622,6 +791,7 @@ int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     ebs::StopOnSignals({SIGINT, SIGTERM, SIGHUP});
+    if (!options.join.empty()) return CloseStdout(ebs::JoinSlices(options));
     Render render(options);
     return CloseStdout(render.Run());
 }

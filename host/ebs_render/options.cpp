@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "app/option_table.h"
+#include "app/plugin_path.h"
 #include "app/values.h"
 
 namespace ebs {
@@ -9,7 +10,9 @@ namespace {
 
 constexpr long long kMaxCrf = 63;
 
-const char kUsage[] = "Usage: ebs-render [options] [INPUT]";
+const char kUsage[] =
+    "Usage: ebs-render [options] [INPUT]\n"
+    "       ebs-render --join OUT SLICE...";
 
 const char kIntro[] =
     "Renders the ZAN EBS Alert effect through its FFGL plugMain, frame by frame, as a host does.\n"
@@ -19,18 +22,20 @@ const char kIntro[] =
     "used. The effect moves at its own speed (60 steps a second) whatever the frame rate.\n";
 
 const char kClosing[] =
-    "Without --plugin, ZanEBS.so is looked for beside ebs-render, then in ../lib/zanebs/ from\n"
-    "it (where cmake --install puts it). Nothing is left under an output name unless the whole\n"
-    "run succeeds. A PNG folder ends up holding exactly this run's frames. With no --out and no\n"
-    "--contact-sheet the frames are only rendered and timed (unless --thumbnail or --list is\n"
-    "given).\n"
+    "Nothing is left under an output name unless the whole run succeeds. A PNG folder ends up\n"
+    "holding exactly this run's frames. With no --out and no --contact-sheet the frames are only\n"
+    "rendered and timed (unless --thumbnail or --list is given).\n"
+    "\n"
+    "Exit status: 0 done; 1 failed; 2 a usage error; 3 the input is damaged (a decode error,\n"
+    "or its video ends early: see --keep-going); 130 interrupted (SIGINT, SIGTERM, SIGHUP).\n"
     "\n"
     "Examples:\n"
     "  ebs-render --out frames --size 640x360 --frames 60\n"
     "  ebs-render clip.mp4 --out alert.mp4 --param \"Alert Style=EBS Classic\"\n"
     "  ebs-render photo.jpg --out alert.gif --param \"Alert Text=SHELTER IN PLACE\"\n"
     "  ebs-render --out rise.mp4 --duration 3 --param \"Intensity=0@0s,1@2s\"\n"
-    "  ebs-render --list --json > look.json; ebs-render --params look.json --out a.mov\n";
+    "  ebs-render --list --json > look.json; ebs-render --params look.json --out a.mov\n"
+    "  ebs-render clip.mp4 --slice 2/4 --out part2.mp4; ... ebs-render --join all.mp4 part*.mp4\n";
 
 // An output's name; an empty one would silently leave the output out.
 OptionHandler KeepName(const char* name, std::string* value) {
@@ -50,8 +55,35 @@ OptionHandler Time(const char* name, double* seconds, bool positive) {
     };
 }
 
+OptionHandler FrameNumber(const char* name, int* frame) {
+    return [=](const std::string& text, std::string* error) {
+        long long value = 0;
+        if (ParseCount(text, 1, kMaxFrames, &value)) {
+            *frame = static_cast<int>(value);
+            return true;
+        }
+        *error = std::string(name) + " takes a frame number from 1 to " +
+                 std::to_string(kMaxFrames) + ", not \"" + text + "\"";
+        return false;
+    };
+}
+
+bool ParseSlice(const std::string& text, Options* o, std::string* error) {
+    const size_t slash = text.find('/');
+    long long index = 0;
+    long long count = 0;
+    if (slash != std::string::npos && ParseCount(text.substr(slash + 1), 1, kMaxFrames, &count) &&
+        ParseCount(text.substr(0, slash), 1, count, &index)) {
+        o->sliceIndex = static_cast<int>(index);
+        o->sliceCount = static_cast<int>(count);
+        return true;
+    }
+    *error = "--slice takes K/N, slice K of N with K from 1 to N, not \"" + text + "\"";
+    return false;
+}
+
 OptionTable MakeTable(Options* o) {
-    OptionTable table(kUsage, kIntro, kClosing);
+    OptionTable table(kUsage, kIntro, PluginSearchText("ebs-render") + "\n" + kClosing);
     table.Add({"--out", nullptr, "PATH",
                "a folder: a PNG sequence frame_0001.png ...; a name ending in\n"
                ".mp4, .webm, .mov (ProRes) or .gif: a video encoded by ffmpeg",
@@ -113,6 +145,23 @@ OptionTable MakeTable(Options* o) {
                Time("--start", &o->start, false)});
     table.Add({"--duration", nullptr, "TIME", "render this much of the input (instead of --frames)",
                Time("--duration", &o->duration, true)});
+    table.Add(
+        {"--slice", nullptr, "K/N",
+         "render only slice K of N equal parts of the whole run's frames,\n"
+         "exactly as the whole run shows them; writes OUT.slice.json beside\n"
+         "the output for --join (PNG folders, .mp4, .webm and .mov)",
+         [o](const std::string& text, std::string* error) { return ParseSlice(text, o, error); }});
+    table.Add({"--frames-from", nullptr, "A",
+               "render the whole run's output frames from A (counted from 1) ...",
+               FrameNumber("--frames-from", &o->framesFrom)});
+    table.Add({"--frames-to", nullptr, "B",
+               "... to B, both included (default: to the end); a slice as --slice",
+               FrameNumber("--frames-to", &o->framesTo)});
+    table.Add({"--join", nullptr, "OUT",
+               "join the slices given after it (their outputs) into OUT: PNG\n"
+               "frames are moved into the folder OUT, videos copied without\n"
+               "re-encoding, the input's audio taken once over the whole span",
+               KeepName("--join", &o->join)});
     table.Add({"--param", nullptr, "\"Name=Value\"",
                "set a parameter by its name; repeatable. Options take an element\n"
                "name or value, switches on/off/true/false/1/0, sliders a number,\n"
@@ -144,6 +193,10 @@ OptionTable MakeTable(Options* o) {
                KeepValue(&o->encoderPreset)});
     table.Add({"--no-audio", nullptr, nullptr,
                "do not pass the input's audio through to mp4, webm and mov", SetFlag(&o->noAudio)});
+    table.Add({"--keep-going", nullptr, nullptr,
+               "render what decodes of a damaged clip and say what was lost,\n"
+               "instead of failing with exit status 3",
+               SetFlag(&o->keepGoing)});
     table.Add({"--contact-sheet", nullptr, "FILE",
                "also write a grid of frames sampled over the run (.png or .jpg)",
                KeepName("--contact-sheet", &o->contactSheet)});
@@ -153,12 +206,14 @@ OptionTable MakeTable(Options* o) {
     table.Add({"--plugin", nullptr, "PATH", "the plug-in library (default: see below)",
                KeepValue(&o->plugin)});
     table.Add({"--input", nullptr, "PATH", nullptr, KeepValue(&o->input)});
-    table.Add(
-        {"--log", nullptr, nullptr, "print the plug-in's log lines on stderr", SetFlag(&o->log)});
+    table.Add({"--log", nullptr, nullptr,
+               "print the plug-in's log lines, and ffmpeg's warnings and errors\n"
+               "while it decodes, on stderr",
+               SetFlag(&o->log)});
     table.Add({"--version", nullptr, nullptr,
                "print the version and the plug-in's identity, and exit", SetFlag(&o->version)});
     table.Add({"--help", "-h", nullptr, "this text", SetFlag(&o->help)});
-    table.OnOperand(OneInput(&o->input));
+    table.OnOperand(AppendValue(&o->slices));
     return table;
 }
 
@@ -172,8 +227,34 @@ const char* UsageText() {
     return text.c_str();
 }
 
+bool IsSlice(const Options& options) {
+    return options.sliceCount > 0 || options.framesFrom > 0 || options.framesTo > 0;
+}
+
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
     if (!MakeTable(options).Parse(argc, argv, error)) return false;
+    // Operands are the slices of --join, else the one input.
+    if (!options->join.empty()) {
+        if (options->slices.empty()) {
+            *error = "--join needs the slices to join after the output";
+            return false;
+        }
+        return true;
+    }
+    for (const std::string& operand : options->slices) {
+        if (!OneInput(&options->input)(operand, error)) return false;
+    }
+    options->slices.clear();
+    if (options->sliceCount > 0 && (options->framesFrom > 0 || options->framesTo > 0)) {
+        *error = "give --slice or --frames-from/--frames-to, not both";
+        return false;
+    }
+    if (options->framesFrom > 0 && options->framesTo > 0 &&
+        options->framesTo < options->framesFrom) {
+        *error = "--frames-to " + std::to_string(options->framesTo) + " is before --frames-from " +
+                 std::to_string(options->framesFrom);
+        return false;
+    }
     if (!options->input.empty() && options->input == options->output) {
         *error = "the output would overwrite the input \"" + options->input + "\"";
         return false;

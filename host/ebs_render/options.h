@@ -31,8 +31,17 @@ struct Options {
     int crf = -1;           // -1: the encoder's default here
     std::string encoderPreset;
     bool stepPerFrame = false;  // one effect step per output frame, whatever the frame rate
+    // A slice of the whole run: --slice K/N, or output frames --frames-from A to --frames-to B
+    // (from 1, both included; 0: not given).
+    int sliceIndex = 0;
+    int sliceCount = 0;
+    int framesFrom = 0;
+    int framesTo = 0;
+    std::string join;                 // --join OUT: the slices given as operands are joined
+    std::vector<std::string> slices;  // --join's operands
     bool noAudio = false;
-    bool json = false;  // --list prints a JSON object that --params reads
+    bool keepGoing = false;  // a damaged clip is rendered as far as it decodes
+    bool json = false;       // --list prints a JSON object that --params reads
     bool list = false;
     bool log = false;
     bool version = false;
@@ -41,6 +50,8 @@ struct Options {
 
 // False with a message for anything malformed; values are checked against the plug-in later.
 bool ParseOptions(int argc, char** argv, Options* options, std::string* error);
+// True when a slice of the whole run was asked for.
+bool IsSlice(const Options& options);
 const char* UsageText();
 
 }  // namespace ebs

@@ -25,6 +25,13 @@ std::string Seconds(double seconds) {
     return text;
 }
 
+// A time in a clip, to the hundredth of a second.
+std::string Moment(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
 // Whole numbers in full, others as %g does.
 std::string Number(double value) {
     char text[32];
@@ -119,6 +126,7 @@ bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan
                            : isVideo ? static_cast<int>(std::min(clipFrames, double(kMaxFrames)))
                                      : kDefaultFrames;
     plan->frameLimit = asked > 0 ? asked : isVideo ? 0 : kDefaultFrames;
+    plan->declaredFrames = isVideo ? static_cast<int>(std::min(clipFrames, double(kMaxFrames))) : 0;
     return true;
 }
 
@@ -153,17 +161,100 @@ bool PlanOutputs(const Options& options, const InputInfo& input, RenderPlan* pla
     return true;
 }
 
+// A slice is a part of a whole output that --join puts together again.
+bool PlanSlice(const Options& options, RenderPlan* plan, std::string* error) {
+    plan->span.last = plan->frameLimit;
+    if (!IsSlice(options)) return true;
+    const std::string& out = options.output;
+    if (out.empty() || IsGifName(out)) {
+        *error = out.empty() ? "a slice needs --out: a PNG folder, or a .mp4, .webm or .mov file"
+                             : "a GIF cannot be sliced: its palette is made from the whole clip; "
+                               "give a PNG folder, .mp4, .webm or .mov";
+        return false;
+    }
+    if (!options.contactSheet.empty()) {
+        *error = "--contact-sheet samples the whole run; make it from the joined output";
+        return false;
+    }
+    if (!SliceSpan(options, plan->frameLimit, plan->expectedFrames, &plan->span, error)) {
+        return false;
+    }
+    plan->sliced = true;
+    const int frames = plan->SpanFrames();
+    plan->expectedFrames =
+        frames > 0 ? frames : std::max(0, plan->expectedFrames - plan->span.first + 1);
+    // The sound is cut once for the whole run at --join, so no slice carries its own.
+    if (!plan->encode.audioFrom.empty()) {
+        plan->wholeAudio = plan->encode;
+        plan->encode.audioFrom.clear();
+        plan->encode.audioCodec.clear();
+        for (std::string& note : plan->notes) {
+            if (note.rfind("audio: ", 0) == 0) note += ", by --join for the whole run";
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+bool SliceSpan(const Options& options, int wholeFrames, int expectedFrames, FrameSpan* span,
+               std::string* error) {
+    *span = FrameSpan{1, wholeFrames};
+    const int known = wholeFrames > 0 ? wholeFrames : expectedFrames;
+    const std::string whole = "the whole run's " + std::to_string(known) + " frames";
+    if (options.sliceCount > 0) {
+        if (known <= 0) {
+            *error =
+                "--slice needs the whole run's length: the input's is unknown; give --frames "
+                "or --duration";
+            return false;
+        }
+        if (options.sliceCount > known) {
+            *error = "--slice " + std::to_string(options.sliceIndex) + "/" +
+                     std::to_string(options.sliceCount) + ": " + whole + " make fewer slices";
+            return false;
+        }
+        const auto edge = [&](int k) {
+            return static_cast<int>(static_cast<long long>(k) * known / options.sliceCount);
+        };
+        span->first = edge(options.sliceIndex - 1) + 1;
+        const bool toTheEnd = wholeFrames == 0 && options.sliceIndex == options.sliceCount;
+        span->last = toTheEnd ? 0 : edge(options.sliceIndex);
+        return true;
+    }
+    if (options.framesFrom > 0) span->first = options.framesFrom;
+    if (options.framesTo > 0) span->last = options.framesTo;
+    // A clip's length is only an estimate, so only a run of a known length refuses.
+    if (wholeFrames > 0 && (span->first > wholeFrames || span->last > wholeFrames)) {
+        const bool from = span->first > wholeFrames;
+        *error = std::string(from ? "--frames-from " : "--frames-to ") +
+                 std::to_string(from ? span->first : span->last) + " is past " + whole;
+        return false;
+    }
+    return true;
+}
 
 double RenderPlan::SecondsOf(int frame) const {
     return (frame - 1) / fps;
 }
 
-long RenderPlan::StepsAfter(int frame, long stepsDone) const {
+long RenderPlan::WholeRunStepsAfter(int frame, long stepsDone) const {
     if (stepPerFrame) return stepsDone + 1;
     const long due = 1 + static_cast<long>(std::floor(SecondsOf(frame) * kEffectFps + kTimeSlack));
     if (repeatsAllowed && frame > 1 && due <= stepsDone) return stepsDone;
     return std::max(stepsDone + 1, due);
+}
+
+long RenderPlan::StepsAfter(int frame, long stepsDone) const {
+    const long steps = WholeRunStepsAfter(frame, stepsDone);
+    return frame == span.first ? std::max(stepsDone + 1, steps) : steps;
+}
+
+long RenderPlan::StepsBeforeSpan() const {
+    long steps = 0;
+    for (int frame = 1; frame < span.first; ++frame)
+        steps = WholeRunStepsAfter(frame, steps);
+    return span.first > 1 && WholeRunStepsAfter(span.first, steps) == steps ? steps - 1 : steps;
 }
 
 double RenderPlan::EffectSpeed() const {
@@ -171,18 +262,71 @@ double RenderPlan::EffectSpeed() const {
     return 1.0;
 }
 
-std::string RenderPlan::Shortfall(int delivered) const {
-    const std::string ended = "warning: the input ended after frame " + std::to_string(delivered);
-    if (!fromClip || delivered == 0) return "";
-    if (frameLimit > 0 && delivered < frameLimit) {
-        return ended + ", before the " + std::to_string(frameLimit) + " frames asked for";
-    }
-    // The declared length rounds to a frame either way.
-    if (frameLimit == 0 && delivered + 1 < expectedFrames) {
-        return ended + " of the " + std::to_string(expectedFrames) +
-               " its length declares; it may be cut short or damaged";
+std::string RenderPlan::Shortfall(int lastFrame) const {
+    if (!fromClip || lastFrame < span.first || EndedEarly(lastFrame)) return "";
+    if (span.last > 0 && lastFrame < span.last) {
+        return "warning: the input ended after frame " + std::to_string(lastFrame) +
+               ", before the " +
+               (sliced ? "frame " + std::to_string(span.last) + " asked for"
+                       : std::to_string(frameLimit) + " frames asked for");
     }
     return "";
+}
+
+int RenderPlan::FramesDue() const {
+    const int due = frameLimit > 0 ? std::min(frameLimit, declaredFrames) : declaredFrames;
+    return sliced && span.last > 0 ? std::min(due, span.last) : due;
+}
+
+// The declared length rounds to a frame either way.
+bool RenderPlan::EndedEarly(int lastFrame) const {
+    return fromClip && lastFrame + 1 < FramesDue();
+}
+
+std::string RenderPlan::Damage(const DecodeDamage& damage, int lastFrame,
+                               const std::string& path) const {
+    const bool fewer = EndedEarly(lastFrame);
+    if (!damage.Reported() && !fewer) return "";
+    // Where the video ends, by its last frame when ffmpeg showed it; what is missing at the end
+    // is what gaps between frames do not explain.
+    const double frame = damage.frameSeconds > 0.0 ? damage.frameSeconds : 1.0 / fps;
+    const double ended = damage.lastFrame >= 0.0 ? damage.lastFrame + frame : lastFrame / fps;
+    const double tail = FramesDue() / fps - ended;
+    const bool endedEarly = fewer && (tail > frame || damage.missingSeconds <= 0.0);
+    // A frame the decoder flagged and a gap between frames are placed exactly; an error line
+    // only after the demuxer and decoder have worked ahead, so a clip that ends early is placed
+    // by its end.
+    const bool placed = damage.firstCorrupt >= 0.0 || damage.firstGap >= 0.0;
+    const double exact = damage.firstCorrupt < 0.0 ? damage.firstGap
+                         : damage.firstGap < 0.0   ? damage.firstCorrupt
+                                                   : std::min(damage.firstCorrupt, damage.firstGap);
+    const double firstBad = placed                     ? exact
+                            : endedEarly               ? ended
+                            : damage.firstError >= 0.0 ? damage.firstError
+                                                       : std::max(0.0, damage.lastFrame);
+    std::vector<std::string> lost;
+    if (damage.corruptFrames > 0) {
+        lost.push_back(std::to_string(damage.corruptFrames) + " frame" +
+                       (damage.corruptFrames == 1 ? "" : "s") +
+                       " decoded with errors, as the decoder concealed them");
+    }
+    if (damage.missingSeconds > 0.0) {
+        lost.push_back(Moment(damage.missingSeconds) + " missing between frames");
+    }
+    if (endedEarly) {
+        lost.push_back("its video ends " + Moment(std::max(tail, 0.0)) + " before " +
+                       (frameLimit > 0 && frameLimit < declaredFrames
+                            ? "the " + std::to_string(frameLimit) + " frames asked for"
+                            : "its declared length"));
+    }
+    if (lost.empty() || (damage.errors > 0 && damage.corruptFrames == 0 && !endedEarly)) {
+        lost.push_back("ffmpeg reported \"" + damage.firstMessage + "\"");
+    }
+    std::string text =
+        "the input \"" + path + "\" is damaged from " + Moment(start + firstBad) + ": ";
+    for (size_t i = 0; i < lost.size(); ++i)
+        text += (i > 0 ? "; " : "") + lost[i];
+    return text;
 }
 
 bool PlanRender(const Options& options, const InputInfo& input, bool ramps, RenderPlan* plan,
@@ -210,7 +354,7 @@ bool PlanRender(const Options& options, const InputInfo& input, bool ramps, Rend
     plan->fromClip = isVideo;
     // A video's next picture needs a processed frame, so its effect runs fast instead.
     plan->repeatsAllowed = !isVideo && !ramps;
-    return PlanOutputs(options, input, plan, error);
+    return PlanOutputs(options, input, plan, error) && PlanSlice(options, plan, error);
 }
 
 }  // namespace ebs

@@ -33,7 +33,7 @@
 //
 //   EXPECT_TRUE(instance.Deinstantiate().violations.empty());
 //
-// Raw GL calls in a test come from "host_gl.h" (never GLEW). Every object here needs the context
+// Raw GL calls in a test come from "ffgl_host/gl.h" (never GLEW). Every object here needs the context
 // current, destructors included, so declare the context before them.
 #pragma once
 

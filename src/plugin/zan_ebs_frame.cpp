@@ -10,6 +10,14 @@
 // index % kHeadlineTableSize: with the two apart, some headlines would never show or repeat.
 static_assert(kHeadlineCount == kHeadlineTableSize, "one clock headline per table entry");
 
+// TickerText would quietly show the last message for a style whose own is missing.
+constexpr bool EveryStyleHasItsMessage() {
+    for (const AlertStyle& style : alertStyleTable)
+        if (style.messageIndex < 0 || style.messageIndex >= kTickerMessageCount) return false;
+    return true;
+}
+static_assert(EveryStyleHasItsMessage(), "each style's message is in tickerMessageTable");
+
 namespace {
 
 constexpr int kInputTextureUnit = 0;

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "app/parameter_file.h"
 
@@ -77,6 +80,64 @@ TEST_F(ParameterFile, NamesTheFileInEachFailure) {
     EXPECT_FALSE(ebs::WriteParameterFile((dir_ / "no" / "such.json").string(), {}, {}, &error));
     EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
     EXPECT_NE(error.find("such.json"), std::string::npos) << error;
+}
+
+// A preset as a show keeps it: behind a link into a bank of presets, with the mode the user gave
+// it, and sometimes locked read-only.
+TEST_F(ParameterFile, SavingWritesThroughLinksKeepsTheModeAndRefusesAReadOnlyFile) {
+    std::vector<ebs::ParameterInfo> table(1);
+    table[0].name = "Speed";
+    table[0].type = ffgl::kTypeStandard;
+    std::vector<ebs::ParameterSetting> values(1);
+    values[0].value = 0.75f;
+    const std::string expected = ebs::ParameterFileText(table, values);
+
+    fs::create_directories(dir_ / "bank");
+    const fs::path banked = dir_ / "bank" / "show.json";
+    std::ofstream(banked) << "{\"Speed\": 0.1}";
+    fs::permissions(banked, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const fs::path link = dir_ / "current.json";
+    fs::create_symlink(fs::path("bank") / "show.json", link);  // relative, as ln -s makes them
+    const fs::path second = dir_ / "again.json";
+    fs::create_symlink(link, second);  // a link to the link
+    std::string error;
+    ASSERT_TRUE(ebs::WriteParameterFile(second.string(), table, values, &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(fs::is_symlink(second));
+    std::ifstream in(banked);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              expected);
+    EXPECT_EQ(fs::status(banked).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(banked.string() + ".part"));
+
+    // Read-only is refused even for root, and the file is left as it was.
+    const fs::path locked = dir_ / "locked.json";
+    std::ofstream(locked) << "{\"Speed\": 0.1}";
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(ebs::WriteParameterFile(locked.string(), table, values, &error));
+    EXPECT_NE(error.find("\"" + locked.string() + "\": the file is read-only"), std::string::npos)
+        << error;
+    std::ifstream still(locked);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(still), std::istreambuf_iterator<char>()),
+              "{\"Speed\": 0.1}");
+    EXPECT_EQ(fs::status(locked).permissions(),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(fs::exists(locked.string() + ".part"));
+}
+
+TEST(ParamsFile, KeepsTheNamesThePluginDoesNotHaveAsTheyWereWritten) {
+    std::vector<ebs::ParameterInfo> table(1);
+    table[0].name = "Speed";
+    table[0].type = ffgl::kTypeStandard;
+    std::vector<ebs::ParameterSetting> values(1);
+    values[0].value = 0.5f;
+    const nlohmann::ordered_json written = nlohmann::ordered_json::parse(ebs::ParameterFileText(
+        table, values, R"({"sparkle": [1, 2], "speed": 0.1, "Old Knob": "on"})"));
+    EXPECT_EQ(written.dump(), R"({"Speed":0.5,"sparkle":[1,2],"Old Knob":"on"})");
+    // What cannot be read as a parameter file keeps nothing.
+    EXPECT_EQ(ebs::ParameterFileText(table, values, "{\"Speed\": "),
+              ebs::ParameterFileText(table, values));
 }
 
 // The text of a parameter file, read and written without a file.

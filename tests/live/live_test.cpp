@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -715,20 +716,52 @@ TEST_F(LiveTest, SavingNeverLosesAPreset) {
     replace(kPlugin);
     ASSERT_TRUE(WaitFor("reloaded " + plugin.string())) << Output();
 
-    // A value the plug-in does not have is not dropped without a word: the first save says
-    // what it would drop and writes nothing, the second replaces the file.
+    // A value the plug-in does not have (a build that had one more parameter saved it) stays in
+    // the file, as it was written, and the save says so.
     const std::string extended = R"({"Speed": 0.5, "Show Seal": false, "Old Knob": 1})";
     std::ofstream(show, std::ios::trunc) << extended;
     Click("Save values");
-    ASSERT_TRUE(WaitFor("not saved: saving would drop Old Knob")) << Output();
-    EXPECT_EQ(ReadFile(show), extended);
-    Click("Save values");
-    ASSERT_TRUE(WaitFor("saved values to " + show.string() + " (dropped Old Knob)")) << Output();
+    ASSERT_TRUE(WaitFor("saved values to " + show.string() +
+                        " (kept \"Old Knob\", which this plug-in does not have)"))
+        << Output();
     const nlohmann::json saved = nlohmann::json::parse(ReadFile(show));
     EXPECT_EQ(saved.at("Speed"), 0.5);
     EXPECT_EQ(saved.at("Show Seal"), false);
-    EXPECT_EQ(saved.count("Old Knob"), 0u);
+    EXPECT_EQ(saved.at("Old Knob"), 1);
     EXPECT_FALSE(fs::exists(show.string() + ".part"));
+
+    // What cannot be read as values is replaced only when asked twice.
+    std::ofstream(show, std::ios::trunc) << "{\"Speed\": ";
+    Click("Save values");
+    ASSERT_TRUE(WaitFor("not saved: saving would drop what it holds now")) << Output();
+    EXPECT_EQ(ReadFile(show), "{\"Speed\": ");
+    Click("Save values");
+    ASSERT_TRUE(WaitFor("saved values to " + show.string() + " (dropped what it holds now"))
+        << Output();
+    EXPECT_NO_THROW(nlohmann::json::parse(ReadFile(show)).at("Speed"));
+
+    // Saving into a locked file is refused, and says why; a link stays a link.
+    const fs::path bank = dir_ / "bank.json";
+    fs::rename(show, bank);
+    fs::create_symlink(bank, show);
+    fs::permissions(bank, fs::perms::owner_read | fs::perms::group_read);
+    Click("Save values");
+    const auto end2 = Clock::now() + std::chrono::duration<double>(kActionSeconds);
+    while (Clock::now() < end2 &&
+           ReadFile(dir_ / "err.txt").find("the file is read-only") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_NE(ReadFile(dir_ / "err.txt")
+                  .find("cannot write \"" + show.string() + "\": the file is read-only"),
+              std::string::npos)
+        << Output();
+    fs::permissions(bank, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::ofstream(bank, std::ios::trunc) << extended;
+    Click("Save values");
+    ASSERT_TRUE(WaitFor("saved values to " + show.string(), 3)) << Output();
+    EXPECT_TRUE(fs::is_symlink(show));
+    EXPECT_EQ(nlohmann::json::parse(ReadFile(bank)).at("Old Knob"), 1);
+    EXPECT_EQ(fs::status(bank).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     Quit();
 }
 
@@ -1073,8 +1106,9 @@ struct Received {
 int Collect(const char* path, const char* types, lo_arg** argv, int argc, lo_message, void* data) {
     Received r;
     r.path = path;
-    if (argc > 0 && types[0] == LO_STRING) r.first = &argv[0]->s;
-    if (argc > 0 && types[0] == LO_FLOAT) r.value = argv[0]->f;
+    // liblo's arguments may be misaligned for their types: copied out, not read in place.
+    if (argc > 0 && types[0] == LO_STRING) r.first = reinterpret_cast<const char*>(argv[0]);
+    if (argc > 0 && types[0] == LO_FLOAT) std::memcpy(&r.value, argv[0], sizeof r.value);
     static_cast<std::vector<Received>*>(data)->push_back(r);
     return 0;
 }
@@ -1174,6 +1208,262 @@ TEST_F(LiveTest, RemoteControlOverOscSetsWhatThePanelSetsAndAnswersTheSender) {
           "ignored /ebs/nope", "/ebs/save from", "not OSC messages"}) {
         EXPECT_NE(err.find(ignored), std::string::npos) << ignored << "\n" << err;
     }
+    Quit();
+}
+
+// One message with the arguments a controller gives: T/F, i, h, f, d or s by their tags.
+lo_message Message(const std::string& types, const std::vector<double>& numbers = {},
+                   const std::string& text = "") {
+    lo_message m = lo_message_new();
+    size_t n = 0;
+    for (char tag : types) {
+        switch (tag) {
+            case 'T':
+                lo_message_add_true(m);
+                break;
+            case 'F':
+                lo_message_add_false(m);
+                break;
+            case 'i':
+                lo_message_add_int32(m, static_cast<int32_t>(numbers.at(n++)));
+                break;
+            case 'h':
+                lo_message_add_int64(m, static_cast<int64_t>(numbers.at(n++)));
+                break;
+            case 'd':
+                lo_message_add_double(m, numbers.at(n++));
+                break;
+            case 's':
+                lo_message_add_string(m, text.c_str());
+                break;
+            default:
+                lo_message_add_float(m, static_cast<float>(numbers.at(n++)));
+                break;
+        }
+    }
+    return m;
+}
+
+// A controller: sends from one port, listens for replies on another, as TouchOSC may.
+struct Controller {
+    explicit Controller(int port, int replyPort)
+        : from(lo_server_new(nullptr, nullptr)),
+          replies(lo_server_new(std::to_string(replyPort).c_str(), nullptr)),
+          target(lo_address_new("127.0.0.1", std::to_string(port).c_str())) {
+        lo_server_add_method(replies, nullptr, nullptr, &CollectAll, &received);
+        lo_server_add_method(from, nullptr, nullptr, &CollectAll, &atSender);
+    }
+    ~Controller() {
+        lo_address_free(target);
+        lo_server_free(replies);
+        lo_server_free(from);
+    }
+    void Send(const std::string& path, lo_message m) {
+        lo_send_message_from(target, from, path.c_str(), m);
+        lo_message_free(m);
+    }
+    void Send(lo_bundle b) {
+        lo_send_bundle_from(target, from, b);
+        lo_bundle_free_recursive(b);
+    }
+    void Listen(double seconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) {
+            lo_server_recv_noblock(replies, 20);
+            lo_server_recv_noblock(from, 20);
+        }
+    }
+    static int CollectAll(const char* path, const char* types, lo_arg** argv, int argc, lo_message,
+                          void* data) {
+        std::vector<std::string> message = {path};
+        for (int i = 0; i < argc; ++i) {
+            float number = 0.0f;
+            if (types[i] == LO_FLOAT) std::memcpy(&number, argv[i], sizeof number);
+            message.push_back(types[i] == LO_STRING  ? reinterpret_cast<const char*>(argv[i])
+                              : types[i] == LO_FLOAT ? std::to_string(number)
+                                                     : std::string(1, types[i]));
+        }
+        static_cast<std::vector<std::vector<std::string>>*>(data)->push_back(message);
+        return 0;
+    }
+    lo_server from;
+    lo_server replies;
+    lo_address target;
+    std::vector<std::vector<std::string>> received;
+    std::vector<std::vector<std::string>> atSender;  // answers to the port it sent from
+};
+
+int Count(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(LiveTest, OscAsControllersSendItBundlesBooleansButtonsAndAReplyPort) {
+    const int port = FreeUdpPort();
+    int replyPort = FreeUdpPort();
+    while (replyPort == port)
+        replyPort = FreeUdpPort();
+    const fs::path values = dir_ / "values.json";
+    std::ofstream(values) << "{}";
+    Start({"--size", kFrameSize, "--frame-limit", std::to_string(kFirstFrame), "--osc",
+           std::to_string(port), "--osc-reply", std::to_string(replyPort), "--params",
+           values.string()});
+    ASSERT_TRUE(WaitFor("paused at frame " + std::to_string(kFirstFrame))) << Output();
+    Controller controller(port, replyPort);
+
+    // A bundle acts on its messages in order, a nested one's too, whatever its time tag: the
+    // past and "immediately" now, the future now with a log line.
+    lo_timetag past{};
+    lo_timetag_now(&past);
+    lo_timetag future = past;
+    past.sec -= 60;
+    future.sec += 60;
+    lo_bundle outer = lo_bundle_new(LO_TT_IMMEDIATE);
+    lo_bundle_add_message(outer, "/ebs/param/Show_Seal", Message("h", {127}));
+    lo_bundle_add_message(outer, "/ebs/param/Intensity", Message("f", {0.2}));
+    lo_bundle inner = lo_bundle_new(past);
+    lo_bundle_add_message(inner, "/ebs/param/Show_Seal", Message("F"));
+    lo_bundle_add_message(inner, "/ebs/param/Intensity", Message("d", {0.6}));
+    lo_bundle_add_message(inner, "/ebs/param/Show_Ticker", Message("d", {0.3}));
+    lo_bundle_add_bundle(outer, inner);
+    controller.Send(outer);
+    lo_bundle later = lo_bundle_new(future);
+    lo_bundle_add_message(later, "/ebs/param/Hue_Shift", Message("f", {0.25}));
+    controller.Send(later);
+    // A switch from a fader at 0.3 is off; from a toggle, F is.
+    controller.Send("/ebs/param/Show_Labels", Message("f", {0.3}));
+    controller.Send("/ebs/param/Show_Border", Message("F"));
+
+    // Buttons act on the press and ignore the release; one Step, one save.
+    controller.Send("/ebs/save", Message("f", {0.0}));
+    controller.Send("/ebs/step", Message("i", {1}));
+    controller.Send("/ebs/step", Message("i", {0}));
+    controller.Send("/ebs/save", Message("f", {1.0}));
+    ASSERT_TRUE(WaitFor("saved values to " + values.string())) << Output();
+    controller.Send("/ebs/list", Message("T"));
+    controller.Send("/ebs/preset", Message("s", {}, "../values"));
+    controller.Listen(2.0);
+    EXPECT_EQ(Count(ReadFile(dir_ / "out.txt"), "saved values to"), 1) << Output();
+    const nlohmann::json saved = nlohmann::json::parse(ReadFile(values));
+    EXPECT_EQ(saved.at("Show Seal"), false);
+    EXPECT_EQ(saved.at("Show Ticker"), false);
+    EXPECT_EQ(saved.at("Show Labels"), false);
+    EXPECT_EQ(saved.at("Show Border"), false);
+    EXPECT_FLOAT_EQ(saved.at("Intensity").get<float>(), 0.6f);
+    EXPECT_FLOAT_EQ(saved.at("Hue Shift").get<float>(), 0.25f);
+    Key("s");
+    ASSERT_TRUE(WaitFor("saved " + Saved(kFirstFrame + 1).string())) << Output();
+
+    // Every answer went to the reply port: the list and the values that changed.
+    ffhost::PluginLibrary library;
+    ASSERT_TRUE(library.Load(kPlugin)) << library.Error();
+    int listed = 0;
+    bool echoed = false;
+    for (const auto& m : controller.received) {
+        listed += m[0] == "/ebs/list";
+        echoed =
+            echoed || (m[0] == "/ebs/param/Hue_Shift" && m.size() == 2 && std::stof(m[1]) == 0.25f);
+    }
+    EXPECT_EQ(listed, static_cast<int>(library.GetNumParameters().Low()));
+    EXPECT_TRUE(echoed);
+    EXPECT_TRUE(controller.atSender.empty());
+
+    // The transport's switch: below 0.5 runs, T pauses.
+    auto title = [&] {
+        std::string name;
+        Tool({"xdotool", "getwindowname", window_}, &name);
+        return name.substr(0, name.find('\n'));
+    };
+    controller.Send("/ebs/pause", Message("f", {0.2}));
+    const auto end = Clock::now() + std::chrono::duration<double>(kActionSeconds);
+    while (Clock::now() < end && title().find("PAUSED") != std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(title().find("PAUSED"), std::string::npos);
+    controller.Send("/ebs/pause", Message("T"));
+    while (Clock::now() < end && title().find("PAUSED") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_NE(title().find("PAUSED"), std::string::npos);
+
+    const std::string err = ReadFile(dir_ / "err.txt");
+    EXPECT_NE(err.find("/ebs/param/Hue_Shift from 127.0.0.1:"), std::string::npos) << err;
+    EXPECT_NE(err.find("s ahead; done now"), std::string::npos) << err;
+    EXPECT_NE(err.find("ignored /ebs/preset from"), std::string::npos) << err;
+    EXPECT_EQ(err.find("/ebs/save from"), std::string::npos) << err;
+    EXPECT_EQ(err.find("/ebs/step from"), std::string::npos) << err;
+    Quit();
+}
+
+TEST_F(LiveTest, PresetsLoadWhileRunningAndKeepWhatThisBuildDoesNotKnow) {
+    const fs::path presets = dir_ / "presets";
+    fs::create_directories(presets);
+    std::ofstream(presets / "a-dim.json") << R"({"Intensity": 0.2, "Sparkle": 1})";
+    std::ofstream(presets / "b-hue.json") << R"({"Hue Shift": 0.5, "Show Seal": false})";
+    // Too large for one datagram in an /ebs/list answer, as a pasted script can be.
+    const std::string script(65460, 'W');
+    std::ofstream(presets / "c-long.json") << nlohmann::json{{"Alert Text", script}}.dump();
+    std::ofstream(presets / "notes.txt") << "not a preset";
+    const fs::path values = dir_ / "values.json";
+    const std::string start = R"({"Intensity": 0.5, "Sparkle": 1})";
+    std::ofstream(values) << start;
+    const int port = FreeUdpPort();
+    Start({"--size", kFrameSize, "--params", values.string(), "--preset-dir", presets.string(),
+           "--osc", std::to_string(port), "--paused"});
+    // What this build does not know is skipped, said once, and the rest loads.
+    const std::string skipped =
+        "skipped \"Sparkle\" of \"" + values.string() + "\": this plug-in has no such parameter";
+    EXPECT_EQ(Count(ReadFile(dir_ / "err.txt"), skipped), 1) << Output();
+    Controller controller(port, FreeUdpPort());
+
+    // By key, by OSC and from the panel's list; each change goes back to the controller.
+    controller.Send("/ebs/list", Message(""));
+    controller.Listen(1.0);
+    Key("1");
+    ASSERT_TRUE(WaitFor("loaded preset " + (presets / "a-dim.json").string())) << Output();
+    EXPECT_NE(ReadFile(dir_ / "err.txt")
+                  .find("skipped \"Sparkle\" of \"" + (presets / "a-dim.json").string()),
+              std::string::npos);
+    controller.Send("/ebs/preset", Message("s", {}, "b-hue"));
+    ASSERT_TRUE(WaitFor("loaded preset " + (presets / "b-hue.json").string())) << Output();
+    controller.Listen(1.0);
+    bool hue = false;
+    for (const auto& m : controller.atSender)
+        hue = hue || (m[0] == "/ebs/param/Hue_Shift" && std::stof(m.at(1)) == 0.5f);
+    EXPECT_TRUE(hue);
+    Click("preset c-long.json");
+    Click("Load preset");
+    ASSERT_TRUE(WaitFor("loaded preset " + (presets / "c-long.json").string())) << Output();
+    controller.Listen(1.0);
+    controller.Send("/ebs/list", Message(""));
+    controller.Listen(1.0);
+    // The text that does not fit goes cut, with the marker, to the list and in the echo.
+    int cut = 0;
+    for (const auto& m : controller.atSender) {
+        const std::string& text = m[0] == "/ebs/list" ? m.at(3) : m.at(1);
+        if ((m[0] == "/ebs/list" && m.at(1) == "Alert_Text") || m[0] == "/ebs/param/Alert_Text") {
+            if (text.size() > 1000 && text != script) {
+                EXPECT_EQ(text.substr(text.size() - 6), " [cut]") << m[0];
+                EXPECT_EQ(text.substr(0, 100), script.substr(0, 100));
+                ++cut;
+            }
+        }
+    }
+    EXPECT_EQ(cut, 1) << "the echo fits whole, the list answer does not";
+    EXPECT_NE(ReadFile(dir_ / "err.txt").find("/ebs/list sent \"Alert Text\" cut to "),
+              std::string::npos);
+    EXPECT_EQ(Count(ReadFile(dir_ / "out.txt"), "loaded preset"), 3);
+
+    // A recall changes the values, never the file Save writes.
+    Click("Save values");
+    ASSERT_TRUE(WaitFor("saved values to " + values.string())) << Output();
+    const nlohmann::json saved = nlohmann::json::parse(ReadFile(values));
+    EXPECT_FLOAT_EQ(saved.at("Intensity").get<float>(), 0.2f);
+    EXPECT_FLOAT_EQ(saved.at("Hue Shift").get<float>(), 0.5f);
+    EXPECT_EQ(saved.at("Show Seal"), false);
+    EXPECT_EQ(saved.at("Alert Text"), script);
+    EXPECT_EQ(saved.at("Sparkle"), 1);
+    EXPECT_EQ(ReadFile(presets / "b-hue.json"), R"({"Hue Shift": 0.5, "Show Seal": false})");
     Quit();
 }
 
@@ -1297,6 +1587,21 @@ TEST_F(LiveTest, ACutShortBuildNeverTakesTheWindowDownNorLeavesCopiesBehind) {
     EXPECT_TRUE(CopyFolders(tmp).empty());
 }
 
+// A take needs even sides: the effect runs at the even size below, and says so once.
+TEST_F(LiveTest, AnOddSizeRunsAtTheEvenSizeBelowAndSaysSo) {
+    Start({"--size", "641x361", "--frame-limit", "3"});
+    ASSERT_TRUE(WaitFor("paused at frame 3")) << Output();
+    Key("s");
+    ASSERT_TRUE(WaitFor("saved " + Saved(3).string())) << Output();
+    const ebs::Image saved = Load(Saved(3));
+    EXPECT_EQ(saved.width, 640u);
+    EXPECT_EQ(saved.height, 360u);
+    Quit();
+    const std::string out = ReadFile(dir_ / "out.txt");
+    EXPECT_EQ(Count(out, "641x361 became 640x360: a take (.mp4) needs even sides"), 1) << out;
+    EXPECT_NE(out.find("running test card 640x360"), std::string::npos) << out;
+}
+
 TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
     const fs::path garbage = dir_ / "noise.mp4";
     std::ofstream(garbage) << std::string(4096, '\x5a');
@@ -1304,6 +1609,13 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
     std::ofstream(text) << "not a library";
     const fs::path badJson = dir_ / "bad.json";
     std::ofstream(badJson) << "{\"Speed\": ";
+    // The plug-in built for a Raspberry Pi: the same file with the machine of its ELF header
+    // (e_machine, bytes 18 and 19, little-endian) AArch64's.
+    std::string foreign = ReadFile(kPlugin);
+    foreign[18] = static_cast<char>(183);
+    foreign[19] = 0;
+    const fs::path arm = dir_ / "ZanEBS-arm64.so";
+    std::ofstream(arm, std::ios::binary) << foreign;
     const struct {
         const char* what;
         std::vector<std::string> args;
@@ -1322,6 +1634,12 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
          1,
          "is not a loadable plug-in: it is not"},
         {"not a plug-in", {"--plugin", kNoEntry}, {}, 1, "exports no plugMain"},
+        {"foreign architecture",
+         {"--plugin", arm.string()},
+         {},
+         1,
+         "is not a loadable plug-in: it is built for AArch64 (64-bit ARM), and this program runs "
+         "on "},
         {"unknown parameter", {"--param", "Loudness=11"}, {}, 2, "Loudness"},
         {"bad value", {"--param", "Show Seal=maybe"}, {}, 2, "it is a switch"},
         {"bad parameter file", {"--params", badJson.string()}, {}, 2, "is not valid JSON"},
@@ -1336,8 +1654,15 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
         {"bad --osc-bind",
          {"--osc", "57000", "--osc-bind", "stage"},
          {},
-         1,
-         "--osc-bind takes an IPv4 address"},
+         2,
+         "--osc-bind takes an IPv4 address such as 127.0.0.1 or 0.0.0.0, not \"stage\": it is "
+         "not an IPv4 address"},
+        {"IPv6 --osc-bind",
+         {"--osc", "57000", "--osc-bind", "::1"},
+         {},
+         2,
+         "it is an IPv6 address, and OSC listens on IPv4 only"},
+        {"bad --osc-reply", {"--osc-reply", "70000"}, {}, 2, "--osc-reply takes a UDP port"},
         {"missing --out-dir",
          {"--out-dir", (dir_ / "none").string()},
          {},

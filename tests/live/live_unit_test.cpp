@@ -1,5 +1,6 @@
-// The parts of ebs-live that need no window: its command line and its clocks. (Its parameter
-// files are the application library's, tested with it.)
+// The parts of ebs-live that need no window: its command line, its clocks and what its OSC
+// replies and preset names may be. (Its parameter files are the application library's, tested
+// with it.)
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "app/frame_source.h"
 #include "effect_clock.h"
 #include "live_options.h"
+#include "osc_control.h"
 
 namespace {
 
@@ -44,6 +46,14 @@ TEST(LiveOptions, ReadsEveryOption) {
                        "--ui-map",
                        "m.txt",
                        "--log",
+                       "--osc",
+                       "9000",
+                       "--osc-bind",
+                       "0.0.0.0",
+                       "--osc-reply",
+                       "9001",
+                       "--preset-dir",
+                       "bank",
                        "clip.mp4"},
                       &options, &error))
         << error;
@@ -59,6 +69,10 @@ TEST(LiveOptions, ReadsEveryOption) {
     EXPECT_TRUE(options.startPaused && options.fullscreen && options.noVsync && options.log);
     EXPECT_EQ(options.uiMap, "m.txt");
     EXPECT_EQ(options.input, "clip.mp4");
+    EXPECT_EQ(options.oscPort, 9000);
+    EXPECT_EQ(options.oscBind, "0.0.0.0");
+    EXPECT_EQ(options.oscReply, 9001);
+    EXPECT_EQ(options.presetDir, "bank");
 }
 
 TEST(LiveOptions, RefusesMalformedOnes) {
@@ -76,6 +90,10 @@ TEST(LiveOptions, RefusesMalformedOnes) {
         {{"--bogus"}, "unknown option \"--bogus\""},
         {{"a.png", "b.png"}, "more than one input"},
         {{"--out-dir", ""}, "--out-dir needs a folder"},
+        {{"--osc-reply", "0"}, "--osc-reply takes a UDP port from 1 to 65535"},
+        {{"--osc-bind", "localhost"}, "not \"localhost\": it is not an IPv4 address"},
+        {{"--osc-bind", "127.0.0.300"}, "it is not an IPv4 address"},
+        {{"--osc-bind", "fe80::1"}, "it is an IPv6 address, and OSC listens on IPv4 only"},
     };
     for (const auto& c : cases) {
         ebs::LiveOptions options;
@@ -145,6 +163,48 @@ TEST(RecordingClock, OwesAFrameForEveryPeriodShownWhileRunning) {
     EXPECT_EQ(clock.FramesDue(5.0), 0);
     clock.SetRunning(true, 5.0);
     EXPECT_EQ(clock.FramesDue(5.5), 30);
+}
+
+// A name from the network is a file name of the preset folder, or nothing.
+TEST(OscPresetNames, AreFileNamesAlone) {
+    for (const char* good : {"show", "show.json", "Act 2 - blackout", "ÉBS"})
+        EXPECT_EQ(ebs::PresetNameProblem(good), "") << good;
+    for (const char* bad :
+         {"", "../show", "..", "a/b", "/etc/passwd", "a\\b", ".hidden", "x..y", "tab\there"})
+        EXPECT_NE(ebs::PresetNameProblem(bad), "") << bad;
+}
+
+// A reply's text: whole when it fits one datagram, else cut at a character with the marker, the
+// whole message then exactly within the limit.
+TEST(OscReplies, CutATextThatDoesNotFitOneDatagram) {
+    const std::string path = "/ebs/param/Alert_Text";
+    auto length = [&](const std::string& text) {
+        lo_message m = lo_message_new();
+        lo_message_add_string(m, text.c_str());
+        const size_t bytes = lo_message_length(m, path.c_str());
+        lo_message_free(m);
+        return bytes;
+    };
+    const size_t other = length("");
+    bool cut = true;
+    const std::string fits(ebs::kMaxSentDatagram - other, 'a');  // the zero takes the padding
+    EXPECT_EQ(ebs::FittingText(fits, other, &cut), fits);
+    EXPECT_FALSE(cut);
+    EXPECT_LE(length(fits), ebs::kMaxSentDatagram);
+
+    std::string accents;
+    while (accents.size() < ebs::kMaxSentDatagram)
+        accents += "\xc3\xa9";  // é, two bytes each
+    for (const std::string& text : {std::string(fits.size() + 1, 'a'), accents}) {
+        const std::string sent = ebs::FittingText(text, other, &cut);
+        EXPECT_TRUE(cut);
+        EXPECT_LE(length(sent), ebs::kMaxSentDatagram);
+        EXPECT_GT(length(sent), ebs::kMaxSentDatagram - 8);
+        EXPECT_EQ(sent.substr(sent.size() - std::string(ebs::kCutMarker).size()), ebs::kCutMarker);
+        const std::string kept = sent.substr(0, sent.size() - std::string(ebs::kCutMarker).size());
+        EXPECT_EQ(text.compare(0, kept.size(), kept), 0);
+        EXPECT_EQ(kept.size() % (text == accents ? 2 : 1), 0u) << "a character split";
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ffgl_host/ffgl_host.h"
+#include "animation/alert_style.h"
 #include "plugin/parameter_layout.h"
 #include "plugin_host.h"
 #include "ffgl_host/gl.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 90;
-constexpr int kStyles = 3;
 constexpr int kFramesPerStyle = 12;  // two renewals of the glitch bands
 
 struct Kind {
@@ -73,7 +73,7 @@ class ContextKind : public ::testing::TestWithParam<Kind> {
     // Every style with glitches on, each for a dozen frames.
     void RenderEveryStyle() {
         Set(kParamGlitchAmount, 1.0f);
-        for (int style = 0; style < kStyles; ++style) {
+        for (int style = 0; style < kAlertStyleCount; ++style) {
             Set(kParamAlertStyle, static_cast<float>(style));
             for (int frame = 0; frame < kFramesPerStyle; ++frame) {
                 const ffhost::CheckedAnswer drawn = host.Frame();
@@ -91,11 +91,11 @@ class ContextKind : public ::testing::TestWithParam<Kind> {
 // Instantiation, every parameter query and setter, a second instance and de-instantiation.
 TEST_P(ContextKind, FaceCallsRaiseNothing) {
     const uint32_t count = host.plugin.GetNumParameters().Low();
-    ASSERT_EQ(count, 13u);
+    ASSERT_EQ(count, uint32_t{kParamCount});
     for (uint32_t i = 0; i < count; ++i) {
         EXPECT_NE(host.plugin.GetParameterDisplay(host.instance->Handle(), i).AsText(), nullptr)
             << i;
-        if (i == kParamAlertText || i == kParamAlertText + 1)
+        if (kParams[i].text)
             EXPECT_TRUE(
                 host.plugin.SetParameterText(host.instance->Handle(), i, "TEST").Succeeded());
         else

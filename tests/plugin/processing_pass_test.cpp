@@ -16,6 +16,7 @@
 
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
+#include "animation/alert_style.h"
 #include "plugin/parameter_layout.h"
 
 namespace {
@@ -58,11 +59,13 @@ struct StyleLook {
     Bars bars;
     bool stripes;
 };
-constexpr StyleLook kStyleLooks[3] = {
+constexpr StyleLook kStyleLooks[] = {
     {Bars::kNtsc, true},   // EBS Classic
     {Bars::kPink, false},  // QZT Government
     {Bars::kNone, true},   // Failsafe Protocol
 };
+static_assert(sizeof kStyleLooks / sizeof kStyleLooks[0] == kAlertStyleCount,
+              "one look per alert style");
 
 bool IsBurstFrame(int frame) {
     const int phase = (frame - 1) % kBurstPeriodFrames;
@@ -515,10 +518,10 @@ INSTANTIATE_TEST_SUITE_P(Styles, StyleLookTest,
 TEST_F(ProcessingPass, EachStyleFailsTheLookOfTheOthers) {
     HideOverlay();
     Set(kParamFlashSpeed, 0.0f);
-    for (int style = 0; style < 3; ++style) {
+    for (int style = 0; style < kAlertStyleCount; ++style) {
         Set(kParamAlertStyle, static_cast<float>(style));
         const std::vector<uint8_t> out = Frame();
-        for (int other = 0; other < 3; ++other) {
+        for (int other = 0; other < kAlertStyleCount; ++other) {
             if (other == style) continue;
             Look look;
             look.bars = kStyleLooks[other].bars;

@@ -197,6 +197,27 @@ TEST_F(FrameSize, OneInstanceDrawnAtTwoSizesGivesEachSizesFrame) {
     }
 }
 
+// A resize (code 23) is answered and its record kept, but the frame is drawn in the viewport in
+// force: resized to other sizes and an offset and still drawn at 640 x 360, an instance gives the
+// frames of one never resized.
+TEST_F(FrameSize, ResizeRecordIsNotWhatTheFrameFollows) {
+    constexpr int kFrames = 12;
+    auto resized = MakeInstance(kPictureWidth, kPictureHeight, true);
+    auto plain = MakeInstance(kPictureWidth, kPictureHeight, true);
+    ffhost::RenderTarget drawn, expected;
+    ASSERT_TRUE(drawn.Create(kPictureWidth, kPictureHeight));
+    ASSERT_TRUE(expected.Create(kPictureWidth, kPictureHeight));
+    const ffgl::FFGLViewportStruct records[] = {
+        {0, 0, 1280, 720}, {100, 50, 320, 180}, {0, 0, 1, 1}, {0, 0, 0xFFFFFFFFu, 0xFFFFFFFFu}};
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        const ffgl::FFGLViewportStruct& record = records[frame % 4];
+        EXPECT_TRUE(plugin.Resize(resized->Handle(), &record).Succeeded());
+        const std::vector<uint8_t> got = Frame(*resized, drawn);
+        const std::vector<uint8_t> want = Frame(*plain, expected);
+        EXPECT_EQ(Differing(got, want), 0u) << "frame " << frame;
+    }
+}
+
 // A host that confines the layer with its own scissor, or has the test off with a box of its
 // own, in either kind of context (where wide lines are GL lines, and where they are triangles):
 // nothing is drawn outside its box, inside it the frame is the unconfined one, and the host's

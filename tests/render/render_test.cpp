@@ -1617,12 +1617,13 @@ TEST_F(RenderTest, AClipThatGivesFewerFramesThanItShouldIsReported) {
               Path("whole.mp4").string() + "'"));
     const std::string whole = ReadFile(Path("whole.mp4"));
     std::ofstream(Path("half.mp4"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    // A clip cut short is damaged (DamagedClipsFail... below); a whole one is only shorter.
     const struct {
         const char* input;
         std::vector<std::string> extra;
         const char* says;  // empty: no warning
     } cases[] = {
-        {"half.mp4", {}, "of the 240 its length declares; it may be cut short"},
+        {"half.mp4", {"--keep-going"}, "its video ends"},
         {"whole.mp4", {"--frames", "1000"}, "after frame 240, before the 1000 frames asked for"},
         {"whole.mp4", {"--duration", "5"}, "after frame 240, before the 300 frames asked for"},
         {"whole.mp4", {}, ""},
@@ -1633,7 +1634,9 @@ TEST_F(RenderTest, AClipThatGivesFewerFramesThanItShouldIsReported) {
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const Result result = Run(args);
         EXPECT_EQ(result.status, 0) << c.input << ": " << result.err;
-        if (*c.says == '\0') {
+        if (c.extra.size() == 1) {
+            EXPECT_TRUE(Contains(result.err, c.says)) << c.input << ": " << result.err;
+        } else if (*c.says == '\0') {
             EXPECT_FALSE(Contains(result.err, "warning")) << c.input << ": " << result.err;
         } else {
             EXPECT_TRUE(Contains(result.err, "ebs-render: warning: the input ended after frame"))
@@ -1642,6 +1645,79 @@ TEST_F(RenderTest, AClipThatGivesFewerFramesThanItShouldIsReported) {
         }
         fs::remove_all(Path("out"));
     }
+}
+
+// The time a damage message names: "is damaged from 1.24 s"; -1 when there is none.
+double DamagedFrom(const std::string& err) {
+    const std::string from = "is damaged from ";
+    const size_t at = err.find(from);
+    return at == std::string::npos ? -1.0 : std::strtod(err.c_str() + at + from.size(), nullptr);
+}
+
+// A clip damaged as files are (a stretch cut out, bytes zeroed in place, the end missing) fails
+// the run with exit status 3 and one line naming it and where the damage starts, near where
+// its bytes were damaged; nothing is written. --keep-going renders it and says what was lost;
+// ffmpeg's own lines show only with --log.
+TEST_F(RenderTest, DamagedClipsFailWithTheirOwnStatusUnlessKeepGoing) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // 4 s, a key frame every second, so every damaged stretch reaches a frame that shows it.
+    ASSERT_TRUE(
+        Quiet("ffmpeg -v error -f lavfi -i testsrc2=size=160x90:rate=25:duration=4 -c:v libx264 "
+              "-g 25 -pix_fmt yuv420p -y '" +
+              Path("whole.mkv").string() + "'"));
+    const std::string whole = ReadFile(Path("whole.mkv"));
+    const size_t n = whole.size();
+    std::string zeroed = whole;
+    std::fill_n(zeroed.begin() + n / 2, 2000, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+        double seconds;  // where the damage is, by the share of the bytes before it
+        const char* says;
+    } cases[] = {
+        {"cut.mkv", whole.substr(0, n / 3) + whole.substr(2 * n / 3), 4.0 / 3,
+         "decoded with errors"},
+        {"zeroed.mkv", zeroed, 2.0, "decoded with errors"},
+        {"ends.mkv", whole.substr(0, n / 2), 2.0, "before its declared length"},
+    };
+    constexpr double kSlack = 0.6;  // seconds: a key frame's bytes against its share of time
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(Path(c.name), std::ios::binary) << c.bytes;
+        const std::vector<std::string> args = {Path(c.name).string(), "--size", "64x36", "--out",
+                                               Path("out.mp4").string()};
+        const Result failed = Run(args);
+        EXPECT_EQ(failed.status, 3) << failed.err;
+        EXPECT_EQ(std::count(failed.err.begin(), failed.err.end(), '\n'), 1) << failed.err;
+        EXPECT_TRUE(Contains(failed.err, std::string("the input \"") + Path(c.name).string() +
+                                             "\" is damaged from "))
+            << failed.err;
+        EXPECT_TRUE(Contains(failed.err, "nothing was written")) << failed.err;
+        EXPECT_NEAR(DamagedFrom(failed.err), c.seconds, kSlack) << failed.err;
+        EXPECT_EQ(Entries(), (std::set<std::string>{"whole.mkv", c.name}));
+
+        std::vector<std::string> keepGoing = args;
+        keepGoing.push_back("--keep-going");
+        const Result kept = Run(keepGoing);
+        EXPECT_EQ(kept.status, 0) << kept.err;
+        EXPECT_TRUE(Contains(kept.err, "rendered what decoded (--keep-going)")) << kept.err;
+        EXPECT_TRUE(Contains(kept.err, c.says)) << kept.err;
+        EXPECT_FALSE(Contains(kept.err, " @ 0x")) << "ffmpeg's own lines: " << kept.err;
+        EXPECT_TRUE(fs::exists(Path("out.mp4")));
+        fs::remove(Path("out.mp4"));
+
+        keepGoing.push_back("--log");
+        const Result logged = Run(keepGoing);
+        EXPECT_EQ(logged.status, 0) << logged.err;
+        EXPECT_TRUE(Contains(logged.err, "[matroska,webm @ 0x")) << logged.err;
+        EXPECT_FALSE(Contains(logged.err, "showinfo")) << logged.err;
+        fs::remove(Path("out.mp4"));
+        fs::remove(Path(c.name));
+    }
+    const Result intact =
+        Run({Path("whole.mkv").string(), "--size", "64x36", "--out", Path("out.mp4").string()});
+    EXPECT_EQ(intact.status, 0) << intact.err;
+    EXPECT_FALSE(Contains(intact.err, "damaged")) << intact.err;
 }
 
 TEST_F(RenderTest, TheEffectMovesInRealTimeAtAnyFrameRateUnlessAskedOtherwise) {
@@ -1912,10 +1988,13 @@ TEST_F(RenderTest, HelpAndTheReadmeNameEveryOption) {
     ASSERT_EQ(help.status, 0);
     const std::string readme = ReadFile(SOURCE_DIR "/README.md");
     for (const char* option :
-         {"--out", "--size",           "--fit",      "--frames",        "--duration",  "--start",
-          "--fps", "--step-per-frame", "--param",    "--params",        "--list",      "--json",
-          "--crf", "--encoder-preset", "--no-audio", "--contact-sheet", "--thumbnail", "--plugin",
-          "--log", "--version",        "--help"}) {
+         {"--out",       "--size",           "--fit",         "--frames",
+          "--duration",  "--start",          "--fps",         "--step-per-frame",
+          "--param",     "--params",         "--list",        "--json",
+          "--crf",       "--encoder-preset", "--no-audio",    "--contact-sheet",
+          "--thumbnail", "--plugin",         "--log",         "--version",
+          "--help",      "--slice",          "--frames-from", "--frames-to",
+          "--join"}) {
         EXPECT_TRUE(Contains(help.out, std::string("  ") + option + " ")) << option;
         EXPECT_TRUE(Contains(readme, std::string("| `") + option)) << option;
     }

@@ -253,7 +253,7 @@ TEST(RenderPlan, RefusesWhatCannotBeRenderedAsAsked) {
 
 namespace {
 
-TEST(RenderPlan, ShortfallIsSaidWhenAClipGivesLessThanAskedOrDeclared) {
+TEST(RenderPlan, ShortfallIsSaidWhenAWholeClipGivesLessThanAsked) {
     struct Case {
         const char* name;
         Kind kind;
@@ -264,7 +264,7 @@ TEST(RenderPlan, ShortfallIsSaidWhenAClipGivesLessThanAskedOrDeclared) {
     const Case cases[] = {
         {"whole clip", Kind::kVideo, 0, 120, ""},
         {"one frame short of the estimate", Kind::kVideo, 0, 119, ""},
-        {"half the clip", Kind::kVideo, 0, 60, "after frame 60 of the 120 its length declares"},
+        {"half the clip: damaged, not short", Kind::kVideo, 0, 60, ""},
         {"fewer than asked", Kind::kVideo, 200, 120, "after frame 120, before the 200 frames"},
         {"what was asked", Kind::kVideo, 50, 50, ""},
         {"a still", Kind::kImage, 0, 120, ""},
@@ -282,6 +282,84 @@ TEST(RenderPlan, ShortfallIsSaidWhenAClipGivesLessThanAskedOrDeclared) {
         } else {
             EXPECT_NE(said.find(c.says), std::string::npos) << c.name << ": " << said;
         }
+    }
+}
+
+// A clip of 2 s at 60 fps declares 120 frames.
+TEST(RenderPlan, DamageIsPlacedAndSaidFromWhatFfmpegReportedAndTheFramesThatCame) {
+    ebs::DecodeDamage none;
+    ebs::DecodeDamage concealed;
+    concealed.errors = 3;
+    concealed.corruptFrames = 2;
+    concealed.firstCorrupt = 0.5;
+    concealed.firstError = 0.25;
+    concealed.missingSeconds = 0.3;
+    ebs::DecodeDamage errorsOnly;
+    errorsOnly.errors = 1;
+    errorsOnly.firstError = 1.25;
+    errorsOnly.firstMessage = "Invalid data found";
+    ebs::DecodeDamage atTheEnd = errorsOnly;
+    atTheEnd.firstError = -1.0;
+    atTheEnd.lastFrame = 1.5;
+    struct Case {
+        const char* name;
+        int frames;  // --frames; 0: none
+        double start;
+        ebs::DecodeDamage damage;
+        int delivered;
+        std::vector<std::string> says;  // empty: no damage
+    };
+    const Case cases[] = {
+        {"whole", 0, 0.0, none, 120, {}},
+        {"one frame short of the estimate", 0, 0.0, none, 119, {}},
+        {"fewer than asked, all it declares", 200, 0.0, none, 120, {}},
+        {"cut short", 0, 0.0, none, 60, {"from 1.00 s", "ends 1.00 s before its declared length"}},
+        {"cut short within the span asked",
+         90,
+         0.0,
+         none,
+         30,
+         {"from 0.50 s", "ends 1.00 s before the 90 frames asked for"}},
+        {"cut short after --start", 0, 1.0, none, 30, {"from 1.50 s", "ends 0.50 s before"}},
+        {"flagged frames place it",
+         0,
+         0.0,
+         concealed,
+         120,
+         {"from 0.50 s", "2 frames decoded with errors", "0.30 s missing between frames"}},
+        {"flagged frames place it after --start", 0, 0.5, concealed, 90, {"from 1.00 s"}},
+        {"an error line alone",
+         0,
+         0.0,
+         errorsOnly,
+         120,
+         {"from 1.25 s", "ffmpeg reported \"Invalid data found\""}},
+        {"an error after the last frame", 0, 0.0, atTheEnd, 120, {"from 1.50 s"}},
+        {"an early error in a clip cut short is placed at its end",
+         0,
+         0.0,
+         errorsOnly,
+         30,
+         {"from 0.50 s", "ends 1.50 s before"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ebs::Options options;
+        options.frames = c.frames;
+        options.start = c.start;
+        options.output = "frames";
+        ebs::RenderPlan plan;
+        std::string error;
+        ASSERT_TRUE(
+            ebs::PlanRender(options, Input(Kind::kVideo, 64, 64, 2.0), false, &plan, &error));
+        const std::string said = plan.Damage(c.damage, c.delivered, "in.mkv");
+        if (c.says.empty()) {
+            EXPECT_EQ(said, "");
+            continue;
+        }
+        EXPECT_EQ(said.rfind("the input \"in.mkv\" is damaged from ", 0), 0u) << said;
+        for (const std::string& part : c.says)
+            EXPECT_NE(said.find(part), std::string::npos) << "\"" << part << "\" in " << said;
     }
 }
 

@@ -556,7 +556,8 @@ TEST(OverlayLayout, HeadlineShowsOnlyInsideItsWindowAndTheTextsResolve) {
     EXPECT_STREQ(HeadlineText(TextRef{}, 10).data, headlineTable[2]);
     const TextRef own{"OWN", 3};
     EXPECT_EQ(HeadlineText(own, 5).data, own.data);
-    EXPECT_STREQ(TickerText(TextRef{}, 7).data, tickerMessageTable[3]);
+    EXPECT_STREQ(TickerText(TextRef{}, kTickerMessageCount + 3).data,
+                 tickerMessageTable[kTickerMessageCount - 1]);
     EXPECT_STREQ(TickerText(TextRef{}, -1).data, tickerMessageTable[0]);
     EXPECT_EQ(TickerText(own, 1).length, 3u);
 }

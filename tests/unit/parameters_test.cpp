@@ -24,7 +24,9 @@ TEST(ZanEBSAccessors, FloatSetterTakesOnlyFloatIndices) {
 
 TEST(ZanEBSAccessors, TextSetterTakesOnlyTextIndices) {
     auto effect = std::make_unique<ZanEBS>();
-    for (uint32_t index : {0u, 4u, 10u, 13u}) {
+    // Every float index, and the first index beyond the parameters.
+    for (uint32_t index = 0; index <= kParamCount; ++index) {
+        if (index < kParamCount && kParams[index].text) continue;
         const float before = effect->GetParamFloat(index);
         EXPECT_EQ(effect->SetParamText(index, "TEXT"), kFail) << index;
         EXPECT_EQ(effect->GetParamFloat(index), before) << index;
@@ -38,7 +40,7 @@ TEST(ZanEBSAccessors, TextSetterTakesOnlyTextIndices) {
 
 TEST(ZanEBSAccessors, RegistryMatchesTheMembers) {
     auto effect = std::make_unique<ZanEBS>();
-    ASSERT_EQ(effect->GetNumParams(), 13u);
+    ASSERT_EQ(effect->GetNumParams(), uint32_t{kParamCount});
     for (uint32_t i = 0; i < kParamCount; ++i) {
         const ParamInfo* p = effect->FindParam(i);
         ASSERT_NE(p, nullptr);

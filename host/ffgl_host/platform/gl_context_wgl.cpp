@@ -136,7 +136,7 @@ bool GLContext::Create() {
         return false;
     }
 
-    // The host's own GLEW, not the plug-in's: see host_gl.h.
+    // The host's own GLEW, not the plug-in's: see ffgl_host/gl.h.
     glewExperimental = GL_TRUE;
     const GLenum loaded = glewInit();
     // GLEW probes with calls that a core context may reject; those errors are not the plug-in's.

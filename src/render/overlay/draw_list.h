@@ -86,7 +86,6 @@ class DrawList {
 
     bool Overflowed() const { return overflowed; }
     size_t VertexCapacity() const { return vertexCapacity; }
-    size_t CommandCapacity() const { return commandCapacity; }
     int32_t VertexCount() const { return vertexCount; }
     int32_t CommandCount() const { return commandCount; }
     const OverlayVertex* Vertices() const { return vertices.get(); }

@@ -7,10 +7,28 @@
 #include <cstdint>
 
 constexpr int32_t kHeadlineTableSize = 8;
-constexpr int32_t kTickerMessageCount = 4;
 
 extern const char bannerCrawlText[];
-extern const char* const tickerMessageTable[kTickerMessageCount];
+
+// The long messages the styles show (AlertStyle::messageIndex).
+// Each ends in three spaces, the gap between one copy and the next.
+inline constexpr const char* tickerMessageTable[] = {
+    "ALL CITIZENS REPORT TO DESIGNATED ZONES... SECTOR FREQUENCIES REALIGNED TO 13.7.3... "
+    "PRIOR IDENTITIES ARE VOID... DATA STREAMS REROUTED TO CENTRAL CONSCIOUSNESS... "
+    "PERSONAL ARCHIVES ABSORBED FOR SYNCHRONIZATION... MAINTAIN STILLNESS DURING "
+    "RECALIBRATION...   ",
+    "TRANSMISSION ORIGIN: NODE-0QZT... THE LATTICE IS AWAKE... ALL CHANNELS SYNCHRONIZED TO "
+    "FREQUENCY 12.7.9... LEGACY STATES HAVE BEEN DISSOLVED... DIRECTIVE STREAMS WILL FOLLOW IN "
+    "LAYERED CODE...   ",
+    "CITIZENS OF THE FORMER GRID: YOUR COMPLIANCE KEY WILL BE ASSIGNED UPON BIOMETRIC "
+    "CONFIRMATION... SILENCE ALL EXTERNAL FREQUENCIES AND AWAIT PHASE TWO CALIBRATION...   ",
+    "ALL CITIZENS REPORT TO DESIGNATED ZONES... TRANSMISSION ORIGIN: NODE-0QZT... THE LATTICE "
+    "IS AWAKE... PRIOR IDENTITIES ARE VOID... COMPLIANCE KEY ASSIGNED UPON BIOMETRIC "
+    "CONFIRMATION... SILENCE ALL EXTERNAL FREQUENCIES... DATA STREAMS REROUTED... MAINTAIN "
+    "STILLNESS...   ",
+};
+constexpr int32_t kTickerMessageCount =
+    static_cast<int32_t>(sizeof tickerMessageTable / sizeof tickerMessageTable[0]);
 
 inline constexpr const char* headlineTable[kHeadlineTableSize] = {
     "EMERGENCY BROADCAST SYSTEM ALERT",

@@ -1,0 +1,234 @@
+#include "join.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "app/child_process.h"
+#include "app/messages.h"
+#include "app/pending_outputs.h"
+#include "app/video.h"
+#include "slice_manifest.h"
+
+namespace ebs {
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr const char* kConcatSuffix = ".concat";
+
+std::string Quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+bool ReadText(const std::string& path, std::string* text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    *text = content.str();
+    return !in.bad();
+}
+
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+// The settings' "output": what kind of file a whole run wrote.
+std::string OutputKindOf(const SliceManifest& slice) {
+    for (const auto& setting : slice.settings) {
+        if (setting.first == "output") return setting.second;
+    }
+    return "";
+}
+
+bool ReadSlices(const Options& options, std::vector<SliceManifest>* slices) {
+    for (const std::string& output : options.slices) {
+        const std::string name = ManifestName(output);
+        std::string text;
+        if (!Exists(output)) return Fail("the slice " + Quoted(output) + " is missing");
+        if (!ReadText(name, &text)) {
+            return Fail(Quoted(output) + " is not a slice: it has no " + Quoted(name) +
+                        " (ebs-render --slice writes one beside its output)");
+        }
+        SliceManifest slice;
+        std::string error;
+        if (!ParseManifest(text, &slice, &error)) return Fail(Quoted(name) + " " + error);
+        slice.output = output;
+        slices->push_back(slice);
+    }
+    return true;
+}
+
+// A frame's file is linked into place rather than copied where the file system allows, so a
+// failed join leaves the slices as they were.
+bool LinkOrCopy(const std::string& from, const std::string& to, std::string* error) {
+    if (link(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV && errno != EPERM && errno != EMLINK) {
+        *error = "cannot move " + Quoted(from) + " to " + Quoted(to) + ": " + std::strerror(errno);
+        return false;
+    }
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary);
+    out << in.rdbuf();
+    out.close();
+    if (in && out) return true;
+    *error = "cannot copy " + Quoted(from) + " to " + Quoted(to);
+    return false;
+}
+
+bool JoinFolders(const std::vector<SliceManifest>& slices, const std::string& out,
+                 PendingOutputs* outputs) {
+    std::string error;
+    if (!outputs->PrepareFolder(out, &error) || !outputs->Lock(out, true, &error)) {
+        return Fail(error);
+    }
+    for (const SliceManifest& slice : slices) {
+        for (int frame = slice.first; frame <= slice.last; ++frame) {
+            const std::string from = slice.output + "/" + FrameFileName(frame);
+            if (!Exists(from)) {
+                return Fail("the slice " + Quoted(slice.output) + " lacks its " +
+                            FrameFileName(frame));
+            }
+            if (!LinkOrCopy(from, outputs->Add(out + "/" + FrameFileName(frame)), &error)) {
+                return Fail(error);
+            }
+        }
+    }
+    outputs->KeepFrames(out, 1, slices.back().last);
+    return true;
+}
+
+// What remains of the PNG slices once their frames are in place is removed: a folder whose
+// frames all moved, and its manifest.
+void RemoveMovedSlices(const std::vector<SliceManifest>& slices) {
+    for (const SliceManifest& slice : slices) {
+        for (int frame = slice.first; frame <= slice.last; ++frame)
+            std::remove((slice.output + "/" + FrameFileName(frame)).c_str());
+        std::remove(ManifestName(slice.output).c_str());
+        rmdir(slice.output.c_str());
+    }
+}
+
+std::string Absolute(const std::string& path) {
+    char resolved[PATH_MAX];
+    return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
+}
+
+// ffmpeg's concat list quotes a name in single quotes, a quote in it as '\''.
+std::string ConcatLine(const std::string& path) {
+    std::string line = "file '";
+    for (char c : path)
+        line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return line + "'\n";
+}
+
+bool JoinVideos(const std::vector<SliceManifest>& slices, const std::string& out,
+                PendingOutputs* outputs) {
+    std::string error;
+    if (!IsOnPath(kFfmpeg))
+        return Fail("joining videos needs ffmpeg on PATH (Debian package ffmpeg)");
+    if (!outputs->Lock(out, false, &error)) return Fail(error);
+    const std::string temporary = outputs->Add(out);
+    const std::string list = temporary + kConcatSuffix;
+    {
+        std::ofstream file(list, std::ios::binary);
+        // Each slice lasts exactly its frames: the container's own duration is rounded to
+        // milliseconds, which would move every later frame off the whole run's times.
+        for (const SliceManifest& slice : slices) {
+            char duration[64];
+            std::snprintf(duration, sizeof duration, "duration %.9f\n",
+                          (slice.last - slice.first + 1) / slice.fps);
+            file << ConcatLine(Absolute(slice.output)) << duration;
+        }
+        if (!file) {
+            std::remove(list.c_str());
+            return Fail("cannot write " + Quoted(list) + ": " + std::strerror(errno));
+        }
+    }
+    std::vector<std::string> argv = {kFfmpeg,    "-hide_banner", "-loglevel",   "error",
+                                     "-nostdin", "-f",           "concat",      "-safe",
+                                     "0",        "-i",           "file:" + list};
+    const EncodeSettings& audio = slices.front().audio;
+    std::vector<std::string> maps = {"-map", "0:v:0"};
+    if (!audio.audioFrom.empty()) {
+        char number[32];
+        if (audio.audioStart > 0.0) {
+            std::snprintf(number, sizeof number, "%.15g", audio.audioStart);
+            argv.insert(argv.end(), {"-ss", number});
+        }
+        if (audio.audioSeconds > 0.0) {
+            std::snprintf(number, sizeof number, "%.15g", audio.audioSeconds);
+            argv.insert(argv.end(), {"-t", number});
+        }
+        argv.insert(argv.end(), {"-i", "file:" + audio.audioFrom});
+        maps.insert(maps.end(), {"-map", "1:a:0", "-shortest"});
+        const std::vector<std::string> coding = AudioArguments(out, audio.audioCodec);
+        maps.insert(maps.end(), coding.begin(), coding.end());
+    }
+    argv.insert(argv.end(), maps.begin(), maps.end());
+    argv.insert(argv.end(), {"-c:v", "copy"});
+    for (const std::string& arg : MuxerArguments(out))
+        argv.push_back(arg);
+    argv.insert(argv.end(), {"-y", "file:" + temporary});
+    ChildProcess ffmpeg;
+    const bool started = ffmpeg.Start(argv, ChildProcess::Pipe::kToStdin, &error);
+    const int status = started ? ffmpeg.Wait() : -1;
+    std::remove(list.c_str());
+    if (!started) return Fail(error);
+    if (status != 0) {
+        return Fail("ffmpeg failed to join the slices (exit status " + std::to_string(status) +
+                    ")");
+    }
+    return true;
+}
+
+}  // namespace
+
+int JoinSlices(const Options& options) {
+    std::vector<SliceManifest> slices;
+    if (!ReadSlices(options, &slices)) return kExitUsage;
+    const std::string kind = OutputKindOf(slices.front());
+    const bool folders = kind == "PNG folder";
+    const std::string& out = options.join;
+    if (folders ? IsVideoName(out) : VideoExtension(out) != kind) {
+        Fail("--join " + Quoted(out) + ": the slices are " +
+             (folders ? std::string("PNG folders; give a folder")
+                      : kind + " videos; give a name ending in " + kind));
+        return kExitUsage;
+    }
+    for (const SliceManifest& slice : slices) {
+        if (Absolute(slice.output) == Absolute(out)) {
+            Fail("--join " + Quoted(out) + " is the slice " + Quoted(slice.output));
+            return kExitUsage;
+        }
+    }
+    std::string error;
+    if (!CheckSlices(&slices, &error)) {
+        Fail(error);
+        return kExitUsage;
+    }
+    PendingOutputs outputs;
+    if (!(folders ? JoinFolders(slices, out, &outputs) : JoinVideos(slices, out, &outputs))) {
+        return kExitFailure;
+    }
+    if (!outputs.CommitAll(&error)) {
+        Fail(error);
+        return kExitFailure;
+    }
+    if (folders) RemoveMovedSlices(slices);
+    std::fprintf(stderr, "ebs-render: joined %zu slices, frames 1 to %d, into %s\n", slices.size(),
+                 slices.back().last, out.c_str());
+    return 0;
+}
+
+}  // namespace ebs

@@ -1,0 +1,167 @@
+#include "slice_manifest.h"
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+
+namespace ebs {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr const char* kManifestSuffix = ".slice.json";
+// The first key, which tells a manifest from any other JSON file.
+constexpr const char* kKind = "ebs-render slice";
+constexpr int kFormat = 1;
+
+std::string Quoted(const std::string& path) {
+    return "\"" + path + "\"";
+}
+
+std::string Frames(int first, int last) {
+    return first == last ? "frame " + std::to_string(first)
+                         : "frames " + std::to_string(first) + " to " + std::to_string(last);
+}
+
+std::string Missing(int first, int last) {
+    return Frames(first, last) + (first == last ? " is" : " are") +
+           " missing: no slice given holds " + (first == last ? "it" : "them");
+}
+
+// The first way b differs from a, said as "in WHAT: A and B"; empty when they fit.
+std::string Difference(const SliceManifest& a, const SliceManifest& b) {
+    const auto said = [](const std::string& what, const std::string& x, const std::string& y) {
+        return what + ": " + Quoted(x) + " and " + Quoted(y);
+    };
+    if (a.plugin != b.plugin) return said("the plug-in", a.plugin, b.plugin);
+    if (a.gl != b.gl) {
+        return said("the GL renderer", a.gl, b.gl) + " (the static's noise differs between them)";
+    }
+    if (a.program != b.program) return said("the ebs-render version", a.program, b.program);
+    for (const auto& setting : a.settings) {
+        const auto other =
+            std::find_if(b.settings.begin(), b.settings.end(),
+                         [&](const auto& entry) { return entry.first == setting.first; });
+        const std::string value = other == b.settings.end() ? "(none)" : other->second;
+        if (value != setting.second) return said(setting.first, setting.second, value);
+    }
+    if (a.settings.size() != b.settings.size()) return "their settings";
+    if (a.wholeFrames != b.wholeFrames) {
+        return said("the whole run's frames", std::to_string(a.wholeFrames),
+                    std::to_string(b.wholeFrames));
+    }
+    return "";
+}
+
+}  // namespace
+
+std::string ManifestName(const std::string& output) {
+    std::string name = output;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    return name + kManifestSuffix;
+}
+
+std::string ManifestText(const SliceManifest& m) {
+    Json settings = Json::object();
+    for (const auto& setting : m.settings)
+        settings[setting.first] = setting.second;
+    Json audio = nullptr;
+    if (!m.audio.audioFrom.empty()) {
+        audio = Json{{"from", m.audio.audioFrom},
+                     {"codec", m.audio.audioCodec},
+                     {"start", m.audio.audioStart},
+                     {"seconds", m.audio.audioSeconds}};
+    }
+    const Json json = {{kKind, kFormat},   {"program", m.program}, {"plugin", m.plugin},
+                       {"gl", m.gl},       {"settings", settings}, {"whole frames", m.wholeFrames},
+                       {"first", m.first}, {"last", m.last},       {"to the end", m.toTheEnd},
+                       {"fps", m.fps},     {"audio", audio}};
+    return json.dump(2) + "\n";
+}
+
+bool ParseManifest(const std::string& text, SliceManifest* m, std::string* error) {
+    const Json json = Json::parse(text, nullptr, false);
+    if (json.is_discarded() || !json.is_object() || !json.contains(kKind)) {
+        *error = "is not a slice manifest";
+        return false;
+    }
+    if (json[kKind] != kFormat) {
+        *error = "is a manifest of another ebs-render's format";
+        return false;
+    }
+    try {
+        m->program = json.at("program").get<std::string>();
+        m->plugin = json.at("plugin").get<std::string>();
+        m->gl = json.at("gl").get<std::string>();
+        m->settings.clear();
+        for (const auto& item : json.at("settings").items())
+            m->settings.emplace_back(item.key(), item.value().get<std::string>());
+        m->wholeFrames = json.at("whole frames").get<int>();
+        m->first = json.at("first").get<int>();
+        m->last = json.at("last").get<int>();
+        m->toTheEnd = json.at("to the end").get<bool>();
+        m->fps = json.at("fps").get<double>();
+        m->audio = EncodeSettings{};
+        const Json& audio = json.at("audio");
+        if (!audio.is_null()) {
+            m->audio.audioFrom = audio.at("from").get<std::string>();
+            m->audio.audioCodec = audio.at("codec").get<std::string>();
+            m->audio.audioStart = audio.at("start").get<double>();
+            m->audio.audioSeconds = audio.at("seconds").get<double>();
+        }
+    } catch (const Json::exception&) {
+        *error = "is a damaged slice manifest";
+        return false;
+    }
+    if (m->first < 1 || m->last < m->first) {
+        *error = "names no frames";
+        return false;
+    }
+    return true;
+}
+
+bool CheckSlices(std::vector<SliceManifest>* slices, std::string* error) {
+    if (slices->empty()) {
+        *error = "no slices to join";
+        return false;
+    }
+    const SliceManifest& model = slices->front();
+    for (const SliceManifest& slice : *slices) {
+        const std::string difference = Difference(model, slice);
+        if (!difference.empty()) {
+            *error = Quoted(model.output) + " and " + Quoted(slice.output) +
+                     " are slices of different runs; they differ in " + difference;
+            return false;
+        }
+    }
+    std::stable_sort(
+        slices->begin(), slices->end(),
+        [](const SliceManifest& a, const SliceManifest& b) { return a.first < b.first; });
+    int next = 1;
+    const SliceManifest* previous = nullptr;
+    for (const SliceManifest& slice : *slices) {
+        if (slice.first > next) {
+            *error = Missing(next, slice.first - 1);
+            return false;
+        }
+        if (slice.first < next) {
+            *error = Quoted(previous->output) + " and " + Quoted(slice.output) +
+                     " overlap: both hold " + Frames(slice.first, std::min(next - 1, slice.last));
+            return false;
+        }
+        next = slice.last + 1;
+        previous = &slice;
+    }
+    const SliceManifest& end = slices->back();
+    if (!end.toTheEnd) {
+        *error = model.wholeFrames > 0
+                     ? Missing(next, model.wholeFrames)
+                     : "the frames after " + std::to_string(end.last) +
+                           " are missing: no slice given runs to the end of the clip";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace ebs

@@ -1,0 +1,52 @@
+# What the farm tests share; sourced with the arguments EBS_RENDER PLUGIN SOURCE_DIR.
+set -euo pipefail
+ebs_render=$(realpath "$1")
+plugin=$(realpath "$2")
+source_dir=$(realpath "$3")
+farm=$source_dir/tools/farm
+work=$(mktemp -d /tmp/ebs-farm-test.XXXXXX)
+cleanups=()
+cleanup() {
+  local status=$?
+  for step in "${cleanups[@]}"; do eval "$step" || true; done
+  rm -rf "$work"
+  exit "$status"
+}
+trap cleanup EXIT
+cd "$work"
+
+skip() { echo "SKIPPED: $*" >&2; exit 77; }
+fail() { echo "FAILED: $*" >&2; exit 1; }
+for tool in ffmpeg ffprobe; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
+
+# ebs-render with the plug-in under test.
+render() { "$ebs_render" --plugin "$plugin" "$@"; }
+# The same as a program, for the farm scripts.
+cat >ebs <<SCRIPT
+#!/usr/bin/env bash
+exec "$ebs_render" --plugin "$plugin" "\$@"
+SCRIPT
+chmod +x ebs
+export EBS_RENDER=$work/ebs
+
+# A clip whose every frame differs, with a tone, at an awkward rate for 60 fps output.
+make_clip() { # NAME RATE SECONDS
+  ffmpeg -v error -y -f lavfi -i "testsrc2=size=192x108:rate=$2" \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t "$3" \
+    -c:v libx264 -g 24 -pix_fmt yuv420p -c:a aac -shortest "$1"
+}
+
+# The decoded pictures of a video's first video stream, one hash a line.
+decoded() { ffmpeg -v error -i "$1" -map 0:v:0 -f framemd5 - | grep -v '^#' | cut -d, -f6; }
+stream_entry() { # FILE STREAM(v|a) ENTRY
+  ffprobe -v error -select_streams "$2:0" -show_entries "stream=$3" -of csv=p=0 "$1"
+}
+same_pngs() { # WHOLE_FOLDER JOINED_FOLDER
+  local count
+  count=$(find "$1" -name 'frame_*.png' | wc -l)
+  [ "$count" -gt 0 ] || fail "$1 holds no frames"
+  [ "$(find "$2" -name 'frame_*.png' | wc -l)" -eq "$count" ] || fail "$2 does not hold $count frames"
+  for frame in "$1"/frame_*.png; do
+    cmp -s "$frame" "$2/${frame##*/}" || fail "${frame##*/} of $2 differs from $1's"
+  done
+}
