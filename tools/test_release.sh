@@ -32,7 +32,8 @@ root=$(pwd)
 packages=(lintian man-db unzip icoutils git passwd util-linux)
 tools/install_deps.sh "${packages[@]}"
 
-stage() { echo "== release test: $*" >&2; }
+started=$SECONDS
+stage() { echo "== release test: $* ($((SECONDS - started)) s)" >&2; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 scratch=$(mktemp -d)

@@ -186,8 +186,8 @@ int LiveApp::Run() {
         return kExitFailure;
     }
     if (!ReadStartSettings()) return kExitUsage;
-    // S, R and Save values write there: a folder that is not there is found now, not at the
-    // first key press.
+    // S, R and Save values write into --out-dir, presets come from --preset-dir: a folder that
+    // is not there is found now, not at the first key press.
     for (const auto& [option, folder, written] :
          {std::make_tuple("--out-dir", options_.outDir, true),
           std::make_tuple("--preset-dir", options_.presetDir, false)}) {
@@ -198,7 +198,6 @@ int LiveApp::Run() {
             return kExitUsage;
         }
     }
-    ScanPresets();
     if (!source_.Open({options_.input, options_.width, options_.height}, &error)) {
         Fail(error);
         return kExitFailure;
@@ -226,6 +225,7 @@ int LiveApp::Run() {
         return window_.MonitorRefused() ? kExitUsage : kExitFailure;
     }
     if (options_.fullscreen) window_.ToggleFullscreen();
+    ScanPresets();  // the clock it notes the time by runs once the window is up
     if (options_.oscPort != 0) {
         // The listening thread wakes a window that waits for events.
         if (!osc_.Open(

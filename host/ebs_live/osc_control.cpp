@@ -148,10 +148,14 @@ PanelActions OscControl::Take(const std::vector<ParameterInfo>& table,
     PanelActions actions;
     if (!remote_.IsOpen()) return actions;
     int refused = 0;
-    std::vector<OscMessage> messages = remote_.Take(&refused);
+    int dropped = 0;
+    std::vector<OscMessage> messages = remote_.Take(&refused, &dropped);
     if (refused > 0)
         log->push_back("ignored " + std::to_string(refused) +
                        " datagrams that are not OSC messages or well-formed bundles");
+    if (dropped > 0)
+        log->push_back("dropped " + std::to_string(dropped) + " datagrams: more than " +
+                       std::to_string(kMaxTaken) + " messages came between two frames");
     for (const OscMessage& m : messages) {
         haveSender_ = true;
         sender_ = m.from;

@@ -116,7 +116,7 @@ void OscRemote::Listen() {
     }
 }
 
-std::vector<OscMessage> OscRemote::Take(int* refused) {
+std::vector<OscMessage> OscRemote::Take(int* refused, int* dropped) {
     std::vector<std::pair<std::vector<char>, sockaddr_in>> datagrams;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -126,6 +126,10 @@ std::vector<OscMessage> OscRemote::Take(int* refused) {
     lo_timetag_now(&now);
     std::vector<OscMessage> messages;
     for (auto& [data, from] : datagrams) {
+        if (messages.size() >= kMaxTaken) {
+            ++*dropped;
+            continue;
+        }
         std::vector<OscMessage> unpacked;
         if (Unpack(data.data(), data.size(), from, now, 0.0, 0, &unpacked)) {
             for (OscMessage& m : unpacked)

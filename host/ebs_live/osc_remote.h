@@ -43,8 +43,9 @@ class OscRemote {
 
     // The messages that came since the last call, oldest first, those of a bundle (nested ones
     // too) in the bundle's order; each is freed with Free. A datagram that is not an OSC packet,
-    // or a bundle with a malformed part, is counted in *refused.
-    std::vector<OscMessage> Take(int* refused);
+    // or a bundle with a malformed part, is counted in *refused; datagrams past kMaxTaken
+    // messages in one call are dropped and counted in *dropped.
+    std::vector<OscMessage> Take(int* refused, int* dropped);
     static void Free(std::vector<OscMessage>* messages);
 
     // Sends path with the message's arguments to an address; false with the reason.
@@ -64,6 +65,10 @@ class OscRemote {
     std::mutex mutex_;  // guards datagrams_
     std::vector<std::pair<std::vector<char>, sockaddr_in>> datagrams_;
 };
+
+// Bundles can pack thousands of messages into the datagrams queued between two frames; past this
+// many, the rest are dropped, so a flood cannot make the program grow.
+constexpr size_t kMaxTaken = 4096;
 
 // The most a UDP datagram over IPv4 can carry.
 constexpr size_t kMaxSentDatagram = 65507;

@@ -402,7 +402,8 @@ void Panel::DrawPresets(const PanelState& state, PanelActions* actions) {
     }
     const float rows = static_cast<float>(std::min<size_t>(state.presets->size(), kPresetRows));
     if (ImGui::BeginListBox("##presets",
-                            ImVec2(-FLT_MIN, rows * ImGui::GetTextLineHeightWithSpacing()))) {
+                            ImVec2(-FLT_MIN, rows * ImGui::GetTextLineHeightWithSpacing() +
+                                                 ImGui::GetStyle().FramePadding.y * 2))) {
         for (size_t i = 0; i < state.presets->size(); ++i) {
             const std::string& name = (*state.presets)[i];
             const std::string label =

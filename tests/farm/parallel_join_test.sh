@@ -48,4 +48,21 @@ packets joined.mp4 >joined.audio
 cmp -s whole.audio joined.audio || fail "the joined sound is not the whole run's"
 awk -F, 'NR > 1 && $1 != end { print "a gap or overlap of " $1 - end " at " $1; bad = 1 }
          { end = $1 + $2 } END { exit bad }' joined.audio || fail "the joined sound is not continuous"
+
+# WebM (VP9, its Opus re-encoded once for the whole span) and ProRes, whose frames are coded
+# alone, so its joined pictures are the whole run's too.
+for extension in webm mov; do
+  render clip.mp4 --size 160x90 --out "whole.$extension" 2>/dev/null
+  KEEP_SLICES=1 "$farm/render_parallel.sh" 3 "joined.$extension" clip.mp4 --size 160x90 \
+    2>parallel.log || { cat parallel.log; fail "the $extension slices"; }
+  for k in 1 2 3; do decoded "joined.$extension.slices/part-$k.$extension"; done >slices.md5
+  decoded "joined.$extension" >joined.md5
+  cmp -s slices.md5 joined.md5 || fail "the joined $extension does not decode to the slices' pictures"
+  counted() { ffprobe -v error -count_frames -show_entries stream=nb_read_frames:format=duration \
+    -of csv=p=0 "$1"; }
+  [ "$(counted "whole.$extension")" = "$(counted "joined.$extension")" ] ||
+    fail "the joined $extension's frames or duration differ from the whole run's"
+  [ -n "$(stream_entry "joined.$extension" a codec_name)" ] || fail "the joined $extension has no sound"
+done
+cmp -s <(decoded whole.mov) <(decoded joined.mov) || fail "the joined ProRes frames are not the whole run's"
 echo "passed"

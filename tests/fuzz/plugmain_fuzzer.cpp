@@ -551,7 +551,7 @@ void DoElementQuery(uint32_t code, Reader& r, Live* live) {
         if (!found) return ExpectNull(answer, "element name of no element");
         const char* name = ExpectText(answer, "element name");
         Expect(std::strcmp(name, record.ParameterNumber == 0
-                                     ? expected::kAlertStyleElements[record.ElementNumber]
+                                     ? expected::kStyles[record.ElementNumber].name
                                      : "") == 0,
                "element name");
         return;

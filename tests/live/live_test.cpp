@@ -1400,8 +1400,9 @@ TEST_F(LiveTest, PresetsLoadWhileRunningAndKeepWhatThisBuildDoesNotKnow) {
     fs::create_directories(presets);
     std::ofstream(presets / "a-dim.json") << R"({"Intensity": 0.2, "Sparkle": 1})";
     std::ofstream(presets / "b-hue.json") << R"({"Hue Shift": 0.5, "Show Seal": false})";
-    // Too large for one datagram in an /ebs/list answer, as a pasted script can be.
-    const std::string script(65460, 'W');
+    // Too large for one datagram, in an /ebs/list answer and in the echo, as a pasted script
+    // can be.
+    const std::string script(65500, 'W');
     std::ofstream(presets / "c-long.json") << nlohmann::json{{"Alert Text", script}}.dump();
     std::ofstream(presets / "notes.txt") << "not a preset";
     const fs::path values = dir_ / "values.json";
@@ -1449,8 +1450,10 @@ TEST_F(LiveTest, PresetsLoadWhileRunningAndKeepWhatThisBuildDoesNotKnow) {
             }
         }
     }
-    EXPECT_EQ(cut, 1) << "the echo fits whole, the list answer does not";
+    EXPECT_EQ(cut, 2) << "the echo and the list answer";
     EXPECT_NE(ReadFile(dir_ / "err.txt").find("/ebs/list sent \"Alert Text\" cut to "),
+              std::string::npos);
+    EXPECT_NE(ReadFile(dir_ / "err.txt").find("/ebs/param/Alert_Text sent cut to "),
               std::string::npos);
     EXPECT_EQ(Count(ReadFile(dir_ / "out.txt"), "loaded preset"), 3);
 
@@ -1668,6 +1671,11 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
          {},
          2,
          "cannot write into --out-dir \"" + (dir_ / "none").string() + "\": No such file"},
+        {"missing --preset-dir",
+         {"--preset-dir", (dir_ / "none").string()},
+         {},
+         2,
+         "cannot read --preset-dir \"" + (dir_ / "none").string() + "\": No such file"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> argv = {kLive};

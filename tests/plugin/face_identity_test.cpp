@@ -6,6 +6,7 @@
 
 #include "ffgl_host/plugin_library.h"
 #include "loaded_plugin.h"
+#include "plugin/parameter_layout.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_F(PluginFace, InitialiseAndDeinitialiseTheLibrary) {
     EXPECT_TRUE(library->Deinitialise().Succeeded());
     EXPECT_TRUE(library->Deinitialise().Succeeded());  // nothing left to destroy
     // Queries after de-initialisation make a new prototype on demand.
-    EXPECT_EQ(library->GetNumParameters().Bits(), 13u);
+    EXPECT_EQ(library->GetNumParameters().Bits(), uint32_t{kParamCount});
 }
 
 TEST_F(PluginFace, PreviewWithoutPixelsGivesOnlyTheSize) {

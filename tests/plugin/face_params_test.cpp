@@ -1,4 +1,4 @@
-// The thirteen parameters as a host sees them: the prototype's answers to the queries, and the
+// The parameters as a host sees them: the prototype's answers to the queries, and the
 // setter and getter rules of a live instance.
 #include <gtest/gtest.h>
 
@@ -71,12 +71,12 @@ TEST_F(Library, OptionElements) {
     EXPECT_EQ(library->GetNumParameterElements(0).Bits(), expected::kAlertStyleElementCount);
     for (uint32_t e = 0; e < expected::kAlertStyleElementCount; ++e) {
         ASSERT_NE(library->GetParameterElementName(0, e).AsText(), nullptr);
-        EXPECT_STREQ(library->GetParameterElementName(0, e).AsText(),
-                     expected::kAlertStyleElements[e]);
+        EXPECT_STREQ(library->GetParameterElementName(0, e).AsText(), expected::kStyles[e].name);
         EXPECT_EQ(library->GetParameterElementValue(0, e).Bits(), FloatBits(float(e)));
     }
-    EXPECT_EQ(library->GetParameterElementName(0, 3).Bits(), 0u);
-    EXPECT_TRUE(library->GetParameterElementValue(0, 3).Failed());
+    const uint32_t beyond = expected::kAlertStyleElementCount;
+    EXPECT_EQ(library->GetParameterElementName(0, beyond).Bits(), 0u);
+    EXPECT_TRUE(library->GetParameterElementValue(0, beyond).Failed());
 
     // Every other parameter has one element with an empty name and value 0.
     for (uint32_t i = 1; i < kParamCount; ++i) {
@@ -110,7 +110,7 @@ TEST_F(Library, RangeIsZeroToOneForEveryIndex) {
 }
 
 TEST_F(Library, TextBufferCodesCopyNothing) {
-    for (uint32_t i : {0u, 11u, 13u}) {
+    for (uint32_t i : {uint32_t{kParamAlertStyle}, uint32_t{kParamAlertText}, kUnregistered[0]}) {
         const ffhost::TextBufferAnswer group = library->GetParameterGroup(i, 32);
         EXPECT_TRUE(group.answer.Succeeded());
         for (char c : group.buffer)
@@ -173,8 +173,9 @@ TEST_F(Instance, FreshInstanceAnswersTheDefaults) {
         }
         EXPECT_EQ(Display(i), kParameters[i].display);
     }
-    EXPECT_EQ(library->GetParameter(instance, 13).Bits(), 0u);  // 0.0 for an unknown index
-    EXPECT_EQ(library->GetParameterDisplay(instance, 13).Bits(), 0u);
+    // 0.0 for an unknown index
+    EXPECT_EQ(library->GetParameter(instance, kUnregistered[0]).Bits(), 0u);
+    EXPECT_EQ(library->GetParameterDisplay(instance, kUnregistered[0]).Bits(), 0u);
 }
 
 TEST_F(Instance, FloatsAreStoredAsTheyCome) {
@@ -198,7 +199,7 @@ TEST_F(Instance, FloatsAreStoredAsTheyCome) {
 
 TEST_F(Instance, FloatSetterRejectsTextAndUnknownIndices) {
     ASSERT_TRUE(library->SetParameterText(instance, kParamAlertText, "KEEP").Succeeded());
-    // Code 8 routes an index by its type: float for 13 and beyond, which fails.
+    // Code 8 routes an index by its type: float for every unregistered index, which fails.
     for (uint32_t i : kUnregistered)
         EXPECT_TRUE(library->SetParameterFloat(instance, i, 1.0f).Failed()) << i;
     EXPECT_STREQ(library->GetParameter(instance, kParamAlertText).AsText(), "KEEP");
@@ -263,10 +264,14 @@ TEST_F(Instance, ElementValuesAreTheInstancesOwn) {
     EXPECT_TRUE(library->SetParameterElementValue(instance, 0, 2, 5.0f).Succeeded());
     EXPECT_EQ(library->GetParameterElementValue(0, 2, instance).AsFloat(), 5.0f);
     EXPECT_EQ(library->GetParameterElementValue(0, 2).AsFloat(), 2.0f);  // the prototype's
-    EXPECT_TRUE(library->SetParameterElementValue(instance, 0, 3, 1.0f).Failed());
-    EXPECT_TRUE(library->SetParameterElementValue(instance, 13, 0, 1.0f).Failed());
-    EXPECT_EQ(library->GetNumParameterElements(0, instance).Bits(), 3u);
-    EXPECT_EQ(library->GetParameterFlag(12, instance).Bits(), 1u);
+    EXPECT_TRUE(library
+                    ->SetParameterElementValue(instance, kParamAlertStyle,
+                                               expected::kAlertStyleElementCount, 1.0f)
+                    .Failed());
+    EXPECT_TRUE(library->SetParameterElementValue(instance, kUnregistered[0], 0, 1.0f).Failed());
+    EXPECT_EQ(library->GetNumParameterElements(kParamAlertStyle, instance).Bits(),
+              expected::kAlertStyleElementCount);
+    EXPECT_EQ(library->GetParameterFlag(kParamTickerText, instance).Bits(), 1u);
 }
 
 TEST_F(Instance, InstanceCallsAnswerAsAKitDefault) {

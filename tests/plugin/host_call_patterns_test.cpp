@@ -14,6 +14,7 @@
 
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
+#include "animation/alert_style.h"
 #include "plugin/parameter_layout.h"
 #include "ffgl_host/float_bits.h"
 
@@ -33,7 +34,6 @@ constexpr uint32_t kHeight = 48;
 constexpr uint32_t kResizedWidth = 80;
 constexpr uint32_t kResizedHeight = 60;
 constexpr uint32_t kTextType = 100;
-constexpr uint32_t kAlertStyleElements = 3;
 constexpr ffhost::Rgba8 kPadding{255, 0, 255, 255};
 constexpr ffhost::Rgba8 kHostClear{1, 2, 3, 4};
 
@@ -249,7 +249,7 @@ void NamesKeptFromTheScanOutliveDeinitialise(HostCallPatterns& t) {
     for (uint32_t index = 0; index < kParamCount; ++index) {
         keep(plugin.GetParameterName(index));
     }
-    for (uint32_t element = 0; element < kAlertStyleElements; ++element) {
+    for (uint32_t element = 0; element < uint32_t{kAlertStyleCount}; ++element) {
         keep(plugin.GetParameterElementName(kParamAlertStyle, element));
     }
     EXPECT_TRUE(plugin.Deinitialise().Succeeded());
@@ -269,7 +269,8 @@ void PoolReuseWithLoadTimeDefaults(HostCallPatterns& t) {
     ASSERT_FALSE(pooled.Instantiate(kWidth, kHeight).answer.Failed());
     // The last user's settings, none of which moves the clock.
     ASSERT_TRUE(plugin.SetParameterFloat(pooled.Handle(), 4, 0.2f).Succeeded());
-    ASSERT_TRUE(plugin.SetParameterText(pooled.Handle(), 11, "TAKEN OVER").Succeeded());
+    ASSERT_TRUE(
+        plugin.SetParameterText(pooled.Handle(), kParamAlertText, "TAKEN OVER").Succeeded());
     t.ExpectClean(pooled.ProcessFrame(t.input, small), "frame");
     EXPECT_TRUE(plugin.Deinitialise().Succeeded());
 

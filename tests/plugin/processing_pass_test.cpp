@@ -17,6 +17,7 @@
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
 #include "animation/alert_style.h"
+#include "expected_parameters.h"
 #include "plugin/parameter_layout.h"
 
 namespace {
@@ -39,33 +40,19 @@ constexpr float kGlitchReach = 0.075f;  // of the picture's width, either way
 constexpr int kBurstPeriodFrames = 40;
 constexpr int kBurstFrames = 5;  // frames 41 to 45 of every 40
 
-struct Rgb {
-    float c[3];
-};
-
-constexpr Rgb kNtscBars[7] = {
-    {{0.75f, 0.75f, 0.75f}}, {{0.75f, 0.75f, 0.0f}}, {{0.0f, 0.75f, 0.75f}}, {{0.0f, 0.75f, 0.0f}},
-    {{0.75f, 0.0f, 0.75f}},  {{0.75f, 0.0f, 0.0f}},  {{0.0f, 0.0f, 0.75f}}};
-constexpr Rgb kPinkBars[7] = {{{1.0f, 0.1f, 0.5f}},    {{0.8f, 0.0f, 0.8f}}, {{0.3f, 0.0f, 0.5f}},
-                              {{0.05f, 0.05f, 0.05f}}, {{0.9f, 0.0f, 0.0f}}, {{1.0f, 0.4f, 0.0f}},
-                              {{1.0f, 1.0f, 1.0f}}};
+using expected::BarColours;
+using expected::Rgb;
 constexpr Rgb kStripeYellow = {{1.0f, 0.85f, 0.0f}};
 constexpr Rgb kStripeBlack = {{0.0f, 0.0f, 0.0f}};
 
-enum class Bars { kNone, kNtsc, kPink };
-
 // What each "Alert Style" lays over the picture.
 struct StyleLook {
-    Bars bars;
+    const BarColours* bars;  // null for none
     bool stripes;
 };
-constexpr StyleLook kStyleLooks[] = {
-    {Bars::kNtsc, true},   // EBS Classic
-    {Bars::kPink, false},  // QZT Government
-    {Bars::kNone, true},   // Failsafe Protocol
-};
-static_assert(sizeof kStyleLooks / sizeof kStyleLooks[0] == kAlertStyleCount,
-              "one look per alert style");
+StyleLook LookOf(int style) {
+    return {expected::kStyles[style].bars, expected::kStyles[style].warnStripes};
+}
 
 bool IsBurstFrame(int frame) {
     const int phase = (frame - 1) % kBurstPeriodFrames;
@@ -120,7 +107,7 @@ Difference Compare(const std::vector<uint8_t>& expected, const std::vector<uint8
 // one of two stripe colours, so there are up to two ranges.
 struct Look {
     float intensity = kDefaultIntensity;
-    Bars bars = Bars::kPink;
+    const BarColours* bars = &expected::kPinkBars;  // null for none
     bool stripes = false;
     bool burst = false;
 };
@@ -141,12 +128,12 @@ float Mix(float a, float b, float k) {
     return a * (1.0f - k) + b * k;
 }
 
-const Rgb& BarAt(Bars bars, uint32_t x, uint32_t width) {
+const Rgb& BarAt(const BarColours& bars, uint32_t x, uint32_t width) {
     const double u = (x + 0.5) / width;
     int bar = 0;
     while (bar < 6 && !(u < (bar + 1) / 7.0))
         ++bar;
-    return bars == Bars::kNtsc ? kNtscBars[bar] : kPinkBars[bar];
+    return bars[bar];
 }
 
 bool InStripeBand(uint32_t rowFromBottom, uint32_t height) {
@@ -169,7 +156,7 @@ Range Expected(const uint8_t* in, const Look& look, uint32_t x, uint32_t rowFrom
     for (int c = 0; c < 3; ++c) {
         const float input = in[c] / 255.0f;
         float colour = input;
-        if (look.bars != Bars::kNone) colour = Mix(colour, BarAt(look.bars, x, width).c[c], level);
+        if (look.bars) colour = Mix(colour, BarAt(*look.bars, x, width).c[c], level);
         float lo = colour * (1.0f - staticLevel);
         float hi = lo + staticLevel;
         if (stripe) {
@@ -491,8 +478,8 @@ TEST_P(StyleLookTest, BarsStripesStaticAndInterlaceAsTheStyleSays) {
     IsolatePass(param.style, param.intensity);
     Look look;
     look.intensity = param.intensity;
-    look.bars = kStyleLooks[param.style].bars;
-    look.stripes = kStyleLooks[param.style].stripes;
+    look.bars = LookOf(param.style).bars;
+    look.stripes = LookOf(param.style).stripes;
 
     constexpr int kFrames = 3;
     for (int frame = 1; frame <= kFrames; ++frame) {
@@ -524,8 +511,8 @@ TEST_F(ProcessingPass, EachStyleFailsTheLookOfTheOthers) {
         for (int other = 0; other < kAlertStyleCount; ++other) {
             if (other == style) continue;
             Look look;
-            look.bars = kStyleLooks[other].bars;
-            look.stripes = kStyleLooks[other].stripes;
+            look.bars = LookOf(other).bars;
+            look.stripes = LookOf(other).stripes;
             EXPECT_GT(CheckLook(picture, out, kWidth, kHeight, look).outside, 0)
                 << "style " << style << " against " << other;
         }
@@ -569,7 +556,7 @@ TEST_F(ProcessingPass, StaticBurstsOnFrames41To45OfEveryForty) {
     input.Upload(grey.data());
     IsolatePass(2, kDefaultIntensity);
     Look look;
-    look.bars = Bars::kNone;
+    look.bars = nullptr;
     look.stripes = true;
 
     constexpr int kLastFrame = 2 * kBurstPeriodFrames + kBurstFrames + 1;  // 86

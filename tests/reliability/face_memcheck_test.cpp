@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ffgl_host/plugin_library.h"
+#include "animation/alert_style.h"
 #include "plugin/parameter_layout.h"
 
 namespace {
@@ -45,8 +46,11 @@ void AskEverything(const PluginLibrary& library) {
         EXPECT_EQ(library.GetParameterType(index).Failed(), !known);
         EXPECT_EQ(library.GetParameterDefault(index).Failed(), !known);
         EXPECT_EQ(library.GetNumParameterElements(index).Failed(), !known);
-        for (uint32_t element : {0u, 1u, 2u, 3u, 0xFFFFFFFFu}) {
-            const bool exists = known && element < (index == 0 ? 3u : 1u);
+        // The option list has one element per style, every other parameter one.
+        const uint32_t elements =
+            known && kParams[index].type == ffgl::kTypeOption ? kAlertStyleCount : 1u;
+        for (uint32_t element : {0u, 1u, elements - 1, elements, 0xFFFFFFFFu}) {
+            const bool exists = known && element < elements;
             EXPECT_EQ(library.GetParameterElementName(index, element).AsPointer() != nullptr,
                       exists);
             EXPECT_EQ(library.GetParameterElementValue(index, element).Failed(), !exists);
@@ -69,7 +73,7 @@ void AskEverything(const PluginLibrary& library) {
     // Calls that need an instance, asked without one.
     EXPECT_TRUE(library.GetParameterDisplay(nullptr, 0).Failed());
     EXPECT_TRUE(library.SetParameterFloat(nullptr, 0, 1.0f).Failed());
-    EXPECT_TRUE(library.SetParameterText(nullptr, 11, "text").Failed());
+    EXPECT_TRUE(library.SetParameterText(nullptr, kParamAlertText, "text").Failed());
     EXPECT_TRUE(library.GetParameter(nullptr, 0).Failed());
     EXPECT_TRUE(library.DeinstantiateGL(nullptr).Failed());
     EXPECT_TRUE(library.ProcessOpenGL(nullptr, nullptr).Failed());

@@ -28,6 +28,7 @@
 #include <stb/stb_image_write.h>
 
 #include "ffgl_host/ffgl_host.h"
+#include "plugin/parameter_layout.h"
 #include "zanebs_version.h"
 
 extern char** environ;
@@ -524,16 +525,18 @@ TEST_F(RenderTest, ListShowsTheParameterTableAfterTheGivenValues) {
         int index = -1;
         if (words >> index && index == static_cast<int>(rows.size())) rows.push_back(line);
     }
-    ASSERT_EQ(rows.size(), 13u) << result.out;
+    ASSERT_EQ(rows.size(), size_t{kParamCount}) << result.out;
+    const std::string& style = rows[kParamAlertStyle];
     for (const char* part : {"Alert Style", "option", "\"EBS Classic\"", "\"QZT Government\"",
                              "\"Failsafe Protocol\""})
-        EXPECT_TRUE(Contains(rows[0], part)) << part << " in " << rows[0];
-    EXPECT_TRUE(Contains(rows[4], "Intensity")) << rows[4];
-    EXPECT_TRUE(Contains(rows[4], "0.7 ")) << "the default: " << rows[4];
-    EXPECT_TRUE(Contains(rows[4], "0.250000")) << "the display: " << rows[4];
-    EXPECT_TRUE(Contains(rows[5], "Show Banner")) << rows[5];
-    EXPECT_TRUE(Contains(rows[5], "switch")) << rows[5];
-    EXPECT_TRUE(Contains(rows[11], "\"HELLO THERE\"")) << rows[11];
+        EXPECT_TRUE(Contains(style, part)) << part << " in " << style;
+    const std::string& intensity = rows[kParamIntensity];
+    EXPECT_TRUE(Contains(intensity, "Intensity")) << intensity;
+    EXPECT_TRUE(Contains(intensity, "0.7 ")) << "the default: " << intensity;
+    EXPECT_TRUE(Contains(intensity, "0.250000")) << "the display: " << intensity;
+    EXPECT_TRUE(Contains(rows[kParamShowBanner], "Show Banner")) << rows[kParamShowBanner];
+    EXPECT_TRUE(Contains(rows[kParamShowBanner], "switch")) << rows[kParamShowBanner];
+    EXPECT_TRUE(Contains(rows[kParamAlertText], "\"HELLO THERE\"")) << rows[kParamAlertText];
 }
 
 TEST_F(RenderTest, LogPrintsThePluginsLinesOnlyWhenAsked) {
@@ -665,7 +668,7 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
          {},
          {"\"Purple\"", "\"EBS Classic\"", "\"Failsafe Protocol\""},
          false},
-        {{"--param", "Alert Style=3", "--out", out}, {}, {"\"QZT Government\" (1)"}, false},
+        {{"--param", "Alert Style=99", "--out", out}, {}, {"\"QZT Government\" (1)"}, false},
         {{"--param", "Show Seal=maybe", "--out", out}, {}, {"\"Show Seal\"", "on, off"}, false},
         {{"--param", "Intensity", "--out", out}, {}, {"Name=Value"}, false},
         {{d + "/missing.png", "--out", out}, {}, {"cannot read the input", "missing.png"}, false},

@@ -63,7 +63,7 @@ void RunHost(int k, const ffhost::PluginLibrary& plugin, StartLine* start, Findi
 
     // The process's first calls: half the threads begin with queries, half with instantiation.
     if (k % 2 == 0 && plugin.GetNumParameters().Low() != kParamCount)
-        found->Add("GetNumParameters did not answer 13");
+        found->Add("GetNumParameters did not answer " + std::to_string(kParamCount));
     ffhost::Instance instance(plugin);
     const ffhost::CheckedAnswer instantiated = instance.Instantiate(kWidth, kHeight);
     found->Add("instantiate", instantiated);

@@ -4,44 +4,68 @@
 
 #include <limits>
 
+#include "expected_parameters.h"
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST(AlertStyleTable, HoldsTheThreePresetsInOptionOrder) {
-    struct Row {
-        float red, green, blue;
-        int32_t colorBarStyle;
-        bool showColorBars, warnStripes;
-        int32_t messageIndex;
-    };
-    const Row expected[kAlertStyleCount] = {
-        {1.0f, 0.15f, 0.0f, 0, true, true, 0},
-        {1.0f, 0.0f, 0.5f, 2, true, false, 1},
-        {1.0f, 0.7f, 0.0f, 1, false, true, 2},
-    };
     for (int row = 0; row < kAlertStyleCount; ++row) {
         const AlertStyle& style = alertStyleTable[row];
-        const Row& want = expected[row];
+        const expected::Style& want = expected::kStyles[row];
+        EXPECT_STREQ(style.name, want.name) << "row " << row;
         EXPECT_EQ(style.color[0], want.red) << "row " << row;
         EXPECT_EQ(style.color[1], want.green) << "row " << row;
         EXPECT_EQ(style.color[2], want.blue) << "row " << row;
         EXPECT_EQ(style.colorBarStyle, want.colorBarStyle) << "row " << row;
-        EXPECT_EQ(style.showColorBars, want.showColorBars) << "row " << row;
+        EXPECT_EQ(style.showColorBars, want.bars != nullptr) << "row " << row;
         EXPECT_EQ(style.warnStripes, want.warnStripes) << "row " << row;
         EXPECT_EQ(style.messageIndex, want.messageIndex) << "row " << row;
     }
 }
 
+// A style whose bars name a value no palette has would quietly draw the standard bars.
+TEST(AlertStyleTable, EveryStyleWithBarsNamesAPaletteOfItsOwn) {
+    for (const AlertStyle& style : alertStyleTable) {
+        SCOPED_TRACE(style.name);
+        if (!style.showColorBars) continue;
+        EXPECT_EQ(kBarPalettes[BarPaletteFor(style.colorBarStyle)].value, style.colorBarStyle);
+    }
+    for (int p = 0; p < kBarPaletteCount; ++p)
+        for (int q = 0; q < p; ++q)
+            EXPECT_NE(kBarPalettes[p].value, kBarPalettes[q].value)
+                << "palettes " << q << ", " << p;
+}
+
 TEST(SelectAlertStyle, RoundsHalfUpAndClampsToTheTable) {
+    constexpr int kLast = kAlertStyleCount - 1;
+    constexpr float kLastValue = static_cast<float>(kLast);
     const struct {
         float value;
         int row;
     } cases[] = {
-        {0.0f, 0},  {1.0f, 1},  {2.0f, 2},   {0.49f, 0}, {0.5f, 1},  {1.49f, 1}, {1.5f, 2},
-        {2.5f, 2},  {2.6f, 2},  {-0.7f, 0},  {7.5f, 2},  {-3.0f, 0}, {kNaN, 0},  {kInf, 2},
-        {-kInf, 0}, {1e30f, 2}, {-1e30f, 0}, {3e9f, 2},  {-3e9f, 0},
+        {0.0f, 0},
+        {1.0f, 1},
+        {2.0f, 2},
+        {0.49f, 0},
+        {0.5f, 1},
+        {1.49f, 1},
+        {1.5f, 2},
+        {kLastValue, kLast},
+        {kLastValue + 0.5f, kLast},
+        {kLastValue + 0.6f, kLast},
+        {-0.7f, 0},
+        {kLastValue + 5.5f, kLast},
+        {-3.0f, 0},
+        {kNaN, 0},
+        {kInf, kLast},
+        {-kInf, 0},
+        {1e30f, kLast},
+        {-1e30f, 0},
+        {3e9f, kLast},
+        {-3e9f, 0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(SelectAlertStyle(c.value), c.row) << "value " << c.value;

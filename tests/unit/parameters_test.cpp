@@ -13,7 +13,8 @@ constexpr uint32_t kFail = ffgl::kFail;
 TEST(ZanEBSAccessors, FloatSetterTakesOnlyFloatIndices) {
     auto effect = std::make_unique<ZanEBS>();
     ASSERT_EQ(effect->SetParamText(kParamAlertText, "KEEP"), 0u);
-    for (uint32_t index : {11u, 12u, 13u, 1000u}) {
+    for (uint32_t index :
+         {uint32_t{kParamAlertText}, uint32_t{kParamTickerText}, uint32_t{kParamCount}, 1000u}) {
         EXPECT_EQ(effect->SetParamFloat(index, 1.0f), kFail) << index;
         EXPECT_EQ(effect->GetParamFloat(index), 0.0f) << index;
     }

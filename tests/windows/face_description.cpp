@@ -1,5 +1,6 @@
 #include "face_description.h"
 #include "ffgl_host/float_bits.h"
+#include "plugin/parameter_layout.h"
 
 #include <cinttypes>
 #include <cstdio>
@@ -9,7 +10,7 @@ namespace wincheck {
 
 namespace {
 
-constexpr uint32_t kProbedIndices = 14;  // the thirteen parameters and one past them
+constexpr uint32_t kProbedIndices = kParamCount + 1;  // every parameter and one past them
 constexpr uint32_t kProbedCapabilities = 20;
 
 // Display texts are printf output, the first place where two C runtimes part ways.

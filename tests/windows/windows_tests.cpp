@@ -19,6 +19,7 @@
 #include "face_description.h"
 #include "frame_cases.h"
 #include "ffgl_host/ffgl_host.h"
+#include "plugin/parameter_layout.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST_F(WindowsBuild, ExportsBothEntryPointsAndSurvivesReload) {
         const auto* info = plugin_.GetInfo().As<ffgl::PluginInfoStruct>();
         ASSERT_NE(info, nullptr);
         EXPECT_EQ(std::string(info->PluginUniqueID, 4), "VQ37");
-        EXPECT_EQ(plugin_.GetNumParameters().Low(), 13u);
+        EXPECT_EQ(plugin_.GetNumParameters().Low(), uint32_t{kParamCount});
     }
 }
 
