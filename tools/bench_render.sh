@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
-# Speed of ebs-render beside ffmpeg alone, each pair measured side by side in one run, on the
-# built-in test card:
-#   .mp4 / .webm / .gif at 720p and 1080p  vs  ffmpeg encoding the same raw frames alone
-#   PNG folder at 1080p                    vs  ffmpeg writing the same frames as RGB PNGs
-#   no output                              vs  the plug-in alone (tests/render/plugin_alone,
-#                                              every frame finished, none read back)
-#   PNG folder at 1080p                    vs  the same render with no output
-# Ratios are wall times (ours / ffmpeg's), and frame rates for the no-output row (ours / the
-# plug-in's). Give a second ebs-render (e.g. one built from main) to measure it in the same run.
-# Usage: tools/bench_render.sh [BEFORE_EBS_RENDER]     (FRAMES=240, KINDS="mp4 webm gif")
+# Speed of ebs-render beside ffmpeg alone, on a clip and on the built-in test card, each pair run
+# interleaved (ours, ffmpeg's, ours, ...) RUNS times and given as medians:
+#   clip -> .mp4         vs  ffmpeg: the same clip to .mp4, same x264 settings and BT.709 conversion
+#   clip -> PNG folder   vs  ffmpeg: the same clip to RGB PNGs at -compression_level 1
+#   card -> .mp4 / .webm / .gif  vs  ffmpeg encoding the same raw frames alone
+#   card -> PNG folder   vs  ffmpeg writing the same raw frames as RGB PNGs
+# and, to show which stage sets the floor, the parts alone: ffmpeg decoding the clip to RGB, the
+# plug-in alone (tests/render/plugin_alone: every frame finished, none read back), and ebs-render
+# on the clip and on the card with no output. Ratios are wall times, ours over ffmpeg's (lower is
+# better). Give a second ebs-render (e.g. one built from main) to measure it in the same rounds.
+# Usage: tools/bench_render.sh [BEFORE_EBS_RENDER]
+#   RUNS=5  FRAMES=240  SIZES="1280x720 1920x1080"  SOURCES="clip card"  KINDS="mp4 png"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+runs=${RUNS:-5}
 frames=${FRAMES:-240}
-kinds=${KINDS:-mp4 webm gif}  # the video outputs to measure
+sizes=${SIZES:-1280x720 1920x1080}
+sources=${SOURCES:-clip card}
+kinds=${KINDS:-mp4 png}  # any of mp4 webm gif png; webm and gif only for the card
 before=${1:-}
 cmake --preset release >/dev/null
 cmake --build --preset release -j 5 --target ebs-render plugin_alone >/dev/null
@@ -25,6 +30,7 @@ cp build/release/ebs-render build/release/ZanEBS.so build/release/tests/render/p
   "$work/bin/"
 after=$work/bin/ebs-render
 alone=$work/bin/plugin_alone
+plugin=(--plugin "$work/bin/ZanEBS.so")
 
 now() { date +%s.%N; }
 # Seconds a command takes; its output goes to $work/log.
@@ -35,7 +41,24 @@ timed() {
   end=$(now)
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.2f", b - a }'
 }
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.2f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# Runs each named function RUNS times in turn, round after round, and sets med_<name> to the
+# median of its seconds. Each function leaves nothing behind between rounds.
+interleaved() {
+  local name round
+  declare -gA times=()
+  for ((round = 0; round < runs; round++)); do
+    for name in "$@"; do
+      times[$name]+=" $(timed "$name")"
+    done
+  done
+  for name in "$@"; do
+    # shellcheck disable=SC2086
+    printf -v "med_$name" '%s' "$(median ${times[$name]})"
+  done
+}
 
 # The encoders exactly as ebs-render runs them by default, with its conversion to BT.709.
 to709="scale=out_color_matrix=bt709:out_range=tv,setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv"
@@ -43,61 +66,72 @@ mp4=(-vf "$to709" -c:v libx264 -pix_fmt yuv420p -crf 18 -preset medium -movflags
 webm=(-vf "$to709" -c:v libvpx-vp9 -pix_fmt yuv420p -b:v 0 -crf 32 -row-mt 1 -deadline good -cpu-used 4
       -f webm)
 gif=(-filter_complex "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse" -f gif)
+png=(-pix_fmt rgb24 -compression_level 1)
 
-row() { printf '| %-22s | %-9s | %9s | %s |\n' "$@"; }
-echo "$frames frames of the test card; $(nproc) cores; load $(cut -d' ' -f1 /proc/loadavg)"
+row() { printf '| %-8s | %-17s | %-9s | %9s | %s |\n' "$@"; }
+cell() {  # ours reference [before]
+  local text="$1 ($(ratio "$1" "$2"))"
+  [ -n "${3:-}" ] && text="$3 ($(ratio "$3" "$2")) -> $text"
+  echo "$text"
+}
+echo "$frames frames; medians of $runs interleaved runs; $(nproc) cores; load $(cut -d' ' -f1 /proc/loadavg) at the start"
 echo
-row "output" "size" "reference" "ebs-render: seconds (ratio)$([ -n "$before" ] && echo ", before -> after")"
-row "---" "---" "---" "---"
+row "input" "output" "size" "ffmpeg" "ebs-render: seconds (ratio)$([ -n "$before" ] && echo ", before -> after")"
+row "---" "---" "---" "---" "---"
 
-for size in 1280x720 1920x1080; do
+for size in $sizes; do
   w=${size%x*}
   h=${size#*x}
-  # The frames themselves, as raw RGBA for ffmpeg: taken from our own PNG folder.
-  png_after=$(timed "$after" --size "$size" --frames "$frames" --out "$work/png")
-  ffmpeg -v error -i "$work/png/frame_%04d.png" -f rawvideo -pix_fmt rgba -y "$work/raw"
+  seconds=$(awk -v f="$frames" 'BEGIN { printf "%g", f / 60 }')
+  clip=$work/clip.mp4
+  # 60 fps testsrc2, encoded as a camera or an editor would hand it over.
+  ffmpeg -v error -f lavfi -i "testsrc2=size=$size:rate=60:duration=$seconds" -c:v libx264 \
+    -preset medium -crf 18 -pix_fmt yuv420p -y "$clip"
+  # The card's frames as raw RGBA for ffmpeg, taken from our own PNG folder.
+  "$after" "${plugin[@]}" --size "$size" --frames "$frames" --out "$work/cardpng" >/dev/null 2>&1
+  ffmpeg -v error -i "$work/cardpng/frame_%04d.png" -f rawvideo -pix_fmt rgba -y "$work/raw"
+  rm -rf "$work/cardpng"
   raw=(-f rawvideo -pix_fmt rgba -s "$size" -r 60 -i "$work/raw")
-  if [ "$size" = 1920x1080 ]; then
-    mkdir -p "$work/ffpng"
-    ref=$(timed ffmpeg -v error "${raw[@]}" -pix_fmt rgb24 -y "$work/ffpng/frame_%04d.png")
-    cell="$png_after ($(ratio "$png_after" "$ref"))"
-    if [ -n "$before" ]; then
-      png_before=$(timed "$before" --size "$size" --frames "$frames" --out "$work/png_before")
-      cell="$png_before ($(ratio "$png_before" "$ref")) -> $cell"
+
+  for source in $sources; do
+    if [ "$source" = clip ]; then
+      input=("$clip" --param Intensity=0)
+      ref_in=(-i "$clip")
+    else
+      input=(--size "$size" --frames "$frames")
+      ref_in=("${raw[@]}")
     fi
-    row "PNG folder" "$size" "$ref" "$cell"
-  fi
-  for kind in $kinds; do
-    declare -n args=$kind
-    rate=60
-    [ "$kind" = gif ] && rate=25
-    ref=$(timed ffmpeg -v error -f rawvideo -pix_fmt rgba -s "$size" -r "$rate" -i "$work/raw" \
-      "${args[@]}" -y "$work/ref.$kind")
-    ours=$(timed "$after" --size "$size" --frames "$frames" --out "$work/ours.$kind")
-    cell="$ours ($(ratio "$ours" "$ref"))"
-    if [ -n "$before" ]; then
-      old=$(timed "$before" --size "$size" --frames "$frames" --out "$work/before.$kind")
-      cell="$old ($(ratio "$old" "$ref")) -> $cell"
-    fi
-    row ".$kind" "$size" "$ref" "$cell"
+    for kind in $kinds; do
+      [ "$source" = clip ] && { [ "$kind" = webm ] || [ "$kind" = gif ]; } && continue
+      declare -n encoder=$kind
+      args=("${encoder[@]}")
+      if [ "$kind" = png ]; then
+        out=$work/out_dir
+        ref_out=(-y "$work/ref_dir/frame_%04d.png")
+      else
+        out=$work/out.$kind
+        ref_out=(-y "$work/ref.$kind")
+      fi
+      rate=()
+      [ "$kind" = gif ] && rate=(-r 25)
+      ours() { "$after" "${plugin[@]}" "${input[@]}" --out "$out"; rm -rf "$out"; }
+      theirs() { mkdir -p "$work/ref_dir"; ffmpeg -v error "${ref_in[@]}" "${args[@]}" "${rate[@]}" "${ref_out[@]}"; rm -rf "$work/ref_dir" "$work/ref.$kind"; }
+      old() { "$before" "${plugin[@]}" "${input[@]}" --out "$out"; rm -rf "$out"; }
+      if [ -n "$before" ]; then interleaved ours theirs old; else interleaved ours theirs; fi
+      label=".$kind"
+      [ "$kind" = png ] && label="PNG folder"
+      row "$source" "$label" "$size" "$med_theirs" "$(cell "$med_ours" "$med_theirs" "${med_old:-}")"
+    done
   done
-  # No output: frame rates.
-  # Both whole runs, start-up included.
-  alone_s=$(timed "$alone" "$work/bin/ZanEBS.so" "$w" "$h" "$frames")
-  plugin=$(awk -v f="$frames" -v s="$alone_s" 'BEGIN { printf "%.1f", f / s }')
-  ours_s=$(timed "$after" --size "$size" --frames "$frames")
-  ours=$(awk -v f="$frames" -v s="$ours_s" 'BEGIN { printf "%.1f", f / s }')
-  cell="$ours fps ($(ratio "$ours" "$plugin"))"
-  if [ -n "$before" ]; then
-    old_s=$(timed "$before" --size "$size" --frames "$frames")
-    old=$(awk -v f="$frames" -v s="$old_s" 'BEGIN { printf "%.1f", f / s }')
-    cell="$old fps ($(ratio "$old" "$plugin")) -> $cell"
-  fi
-  row "none (vs plug-in alone)" "$size" "$plugin fps" "$cell"
-  if [ "$size" = 1920x1080 ]; then
-    # Writing PNGs hidden behind rendering: the PNG folder's time over the same render's alone.
-    png_again=$(timed "$after" --size "$size" --frames "$frames" --out "$work/png_again")
-    row "PNG folder (vs none)" "$size" "$ours_s" "$png_again ($(ratio "$png_again" "$ours_s"))"
-  fi
-  rm -rf "$work/png" "$work/png_before" "$work/png_again" "$work/ffpng" "$work/raw"
+
+  # The parts alone: decoding, the plug-in, and our runs with no output.
+  decode() { ffmpeg -v error -i "$clip" -an -vf "zscale=min=709:rin=tv:m=gbr:r=pc,format=gbrp" -f rawvideo -pix_fmt gbrp -y /dev/null; }
+  plugin_alone() { "$alone" "$work/bin/ZanEBS.so" "$w" "$h" "$frames"; }
+  clip_none() { "$after" "${plugin[@]}" "$clip" --param Intensity=0; }
+  card_none() { "$after" "${plugin[@]}" --size "$size" --frames "$frames"; }
+  interleaved decode plugin_alone clip_none card_none
+  # No output: against decoding alone for the clip, against the plug-in alone for the card.
+  row "clip" "none (vs decode)" "$size" "$med_decode" "$(cell "$med_clip_none" "$med_decode")"
+  row "card" "none (vs plug-in)" "$size" "$med_plugin_alone" "$(cell "$med_card_none" "$med_plugin_alone")"
+  rm -f "$work/raw" "$clip"
 done

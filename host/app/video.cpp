@@ -18,6 +18,8 @@ namespace ebs {
 namespace {
 
 constexpr size_t kBytesPerPixel = 4;
+constexpr size_t kPlanes = 3;
+constexpr uint8_t kOpaque = 255;
 constexpr size_t kLogChunk = 4096;
 constexpr int kQuarterTurn = 90;
 constexpr int kHalfTurn = 180;
@@ -26,9 +28,19 @@ constexpr uint32_t kHdWidth = 1280;
 constexpr uint32_t kSdHeight = 576;
 // Our frames are converted to YUV and tagged as HD video is: BT.709 primaries, transfer and
 // matrix, limited range; the setparams filter marks the frames so every encoder writes the tags.
-constexpr const char* kToBt709 =
-    "scale=out_color_matrix=bt709:out_range=tv,"
+// 4:2:0 outputs are converted here (RgbaToYuv420), the rest by swscale.
+constexpr const char* kTagsBt709 =
     "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv";
+constexpr const char* kScaleToBt709 = "scale=out_color_matrix=bt709:out_range=tv,";
+// BT.709's luma weights, and limited range: 219 levels of luma from 16, 224 of chroma about 128.
+constexpr double kKr = 0.2126;
+constexpr double kKb = 0.0722;
+constexpr double kLumaLevels = 219.0;
+constexpr double kChromaLevels = 224.0;
+constexpr double kFullLevels = 255.0;
+constexpr int kLumaFloor = 16;
+constexpr int kChromaMiddle = 128;
+constexpr int kFractionBits = 16;
 // A slice's read starts this far before its first frame, so the frames around it are decoded as
 // a read from the start decodes them; more than a frame at any rate a clip has.
 constexpr double kSeekMarginSeconds = 1.0;
@@ -185,12 +197,80 @@ AudioRule AudioRuleFor(const std::string& finalName) {
     return {{"aac", "mp3", "ac3", "eac3", "alac"}, {"-c:a", "aac", "-b:a", "192k"}};
 }
 
+// True for the outputs whose frames reach ffmpeg as 4:2:0 YUV converted here.
+bool TakesYuv420(const std::string& finalName) {
+    return HasExtension(finalName, ".mp4") || HasExtension(finalName, ".webm");
+}
+
+// Weights in fixed point, for one pixel's luma and for a 2x2 block's chroma from its sums.
+struct Bt709Weights {
+    int32_t y[3];
+    int32_t cb[3];
+    int32_t cr[3];
+};
+
+Bt709Weights MakeBt709Weights() {
+    const double kg = 1.0 - kKr - kKb;
+    const double luma = kLumaLevels / kFullLevels;
+    const double chroma = kChromaLevels / kFullLevels;
+    const double one = double(1 << kFractionBits);
+    const double cbScale = chroma / (2.0 * (1.0 - kKb)) / 4.0;  // four pixels summed
+    const double crScale = chroma / (2.0 * (1.0 - kKr)) / 4.0;
+    const auto fixed = [&](double weight) {
+        return static_cast<int32_t>(std::lround(weight * one));
+    };
+    return {{fixed(kKr * luma), fixed(kg * luma), fixed(kKb * luma)},
+            {fixed(-kKr * cbScale), fixed(-kg * cbScale), fixed((1.0 - kKb) * cbScale)},
+            {fixed((1.0 - kKr) * crScale), fixed(-kg * crScale), fixed(-kKb * crScale)}};
+}
+
+// BT.709 limited-range 4:2:0, each chroma sample from its 2x2 block (width and height even), as
+// swscale's accurate path rounds it.
+void RgbaToYuv420(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* yuv) {
+    static const Bt709Weights w = MakeBt709Weights();
+    constexpr int32_t half = 1 << (kFractionBits - 1);
+    constexpr int32_t lumaOffset = (kLumaFloor << kFractionBits) + half;
+    constexpr int32_t chromaOffset = (kChromaMiddle << kFractionBits) + half;
+    uint8_t* luma = yuv;
+    uint8_t* cb = luma + size_t{width} * height;
+    uint8_t* cr = cb + size_t{width / 2} * (height / 2);
+    const size_t stride = size_t{width} * kBytesPerPixel;
+    for (uint32_t y = 0; y < height; y += 2) {
+        const uint8_t* top = rgba + y * stride;
+        const uint8_t* bottom = top + stride;
+        uint8_t* lumaTop = luma + size_t{y} * width;
+        uint8_t* lumaBottom = lumaTop + width;
+        uint8_t* cbRow = cb + size_t{y / 2} * (width / 2);
+        uint8_t* crRow = cr + size_t{y / 2} * (width / 2);
+        for (uint32_t x = 0; x < width; x += 2) {
+            const uint8_t* p[4] = {top + x * kBytesPerPixel, top + (x + 1) * kBytesPerPixel,
+                                   bottom + x * kBytesPerPixel, bottom + (x + 1) * kBytesPerPixel};
+            uint8_t* out[4] = {lumaTop + x, lumaTop + x + 1, lumaBottom + x, lumaBottom + x + 1};
+            int32_t r = 0, g = 0, b = 0;
+            for (int i = 0; i < 4; ++i) {
+                *out[i] = static_cast<uint8_t>(
+                    (w.y[0] * p[i][0] + w.y[1] * p[i][1] + w.y[2] * p[i][2] + lumaOffset) >>
+                    kFractionBits);
+                r += p[i][0];
+                g += p[i][1];
+                b += p[i][2];
+            }
+            cbRow[x / 2] = static_cast<uint8_t>(
+                (w.cb[0] * r + w.cb[1] * g + w.cb[2] * b + chromaOffset) >> kFractionBits);
+            crRow[x / 2] = static_cast<uint8_t>(
+                (w.cr[0] * r + w.cr[1] * g + w.cr[2] * b + chromaOffset) >> kFractionBits);
+        }
+    }
+}
+
+// yuvIn: the frames come as BT.709 4:2:0 already, and need only the tags.
 std::vector<std::string> EncoderArguments(const std::string& finalName,
-                                          const EncodeSettings& settings) {
+                                          const EncodeSettings& settings, bool yuvIn) {
     const bool custom = settings.crf >= 0;
+    const std::string toBt709 = yuvIn ? kTagsBt709 : std::string(kScaleToBt709) + kTagsBt709;
     if (HasExtension(finalName, ".mp4")) {
         std::vector<std::string> arguments = {
-            "-vf",      kToBt709,
+            "-vf",      toBt709,
             "-c:v",     "libx264",
             "-pix_fmt", "yuv420p",
             "-crf",     std::to_string(custom ? settings.crf : kDefaultMp4Crf),
@@ -205,7 +285,7 @@ std::vector<std::string> EncoderArguments(const std::string& finalName,
         return arguments;
     }
     if (HasExtension(finalName, ".webm")) {
-        return {"-vf",       kToBt709,
+        return {"-vf",       toBt709,
                 "-c:v",      "libvpx-vp9",
                 "-pix_fmt",  "yuv420p",
                 "-b:v",      "0",
@@ -217,7 +297,7 @@ std::vector<std::string> EncoderArguments(const std::string& finalName,
     }
     if (HasExtension(finalName, ".mov")) {
         // ProRes 422 HQ, what editors take without transcoding.
-        return {"-vf", kToBt709,   "-c:v",        "prores_ks", "-profile:v",
+        return {"-vf", toBt709,    "-c:v",        "prores_ks", "-profile:v",
                 "3",   "-pix_fmt", "yuv422p10le", "-f",        "mov"};
     }
     // A palette made from the clip itself keeps the flat overlay colours clean.
@@ -254,34 +334,72 @@ namespace {
 // One frame out for each frame in, each field's missing lines from both neighbours.
 constexpr const char* kDeinterlace = "bwdif=mode=send_frame:parity=auto:deint=all";
 
-// The clip's own colours turned into BT.709 RGB at its size as shown (square pixels, rotated).
-// SDR goes through swscale with its matrix and range, rounded as exactly as players do
-// (swscale's fast path is a few levels off). HDR and BT.2020's wide primaries go through zimg in
-// linear light, where the primaries are converted and HDR is tone-mapped with mobius's curve,
-// the identity up to the knee; its peak comes from the clip's mastering metadata.
-std::string ToRgb(const VideoInfo& source) {
-    const std::string shown = std::to_string(source.width) + ":" + std::to_string(source.height);
+// The clip's own colours turned into BT.709 RGB at its size as shown (square pixels, rotated),
+// through zimg where it can: it rounds exactly (flat colours come out as a careful player shows
+// them, where swscale's fast path is a few levels off) at half the cost of swscale's accurate
+// path, and hands over planar RGB, a quarter fewer bytes than RGBA. HDR and BT.2020's wide
+// primaries go through linear light, where the primaries are converted and HDR is tone-mapped
+// with mobius's curve, the identity up to the knee; its peak comes from the clip's mastering
+// metadata. What zimg does not take (RGB, alpha, full-range JPEG formats) goes through
+// swscale's accurate path as RGBA.
+struct RgbChain {
+    std::string filters;
+    bool planar = false;  // gbrp, planes in G, B, R order; else rgba
+};
+
+bool StartsWith(const std::string& text, const char* start) {
+    return text.rfind(start, 0) == 0;
+}
+
+bool ZimgTakes(const VideoInfo& source) {
+    const std::string& format = source.pixelFormat;
+    const bool yuv =
+        StartsWith(format, "yuv") && !StartsWith(format, "yuva") && !StartsWith(format, "yuvj");
+    // A decoder of our choosing is there for the alpha channel the stream's format leaves out.
+    return yuv && source.decoder.empty() &&
+           (source.matrix == "bt709" || source.matrix == "bt601" || source.matrix == "bt2020");
+}
+
+bool IsRgbFormat(const std::string& format) {
+    return StartsWith(format, "gbr") || StartsWith(format, "rgb") || StartsWith(format, "bgr");
+}
+
+RgbChain ToRgb(const VideoInfo& source) {
+    const std::string size =
+        source.sampleAspect.empty()
+            ? ""
+            : ":w=" + std::to_string(source.width) + ":h=" + std::to_string(source.height);
+    const std::string range = std::string(":rin=") + (source.range == "pc" ? "pc" : "tv");
     const ColourPath path = ColourPathFor(source);
-    if (path == ColourPath::kAsTagged) {
-        return "scale=" + (source.sampleAspect.empty() ? std::string() : shown + ":") +
-               "in_color_matrix=" + source.matrix + ":in_range=" + source.range +
-               ":flags=bicubic+accurate_rnd+full_chroma_int,format=rgba" +
-               (source.sampleAspect.empty() ? "" : ",setsar=1");
+    if (path == ColourPath::kAsTagged && !ZimgTakes(source)) {
+        return {"scale=" +
+                    (source.sampleAspect.empty() ? std::string()
+                                                 : std::to_string(source.width) + ":" +
+                                                       std::to_string(source.height) + ":") +
+                    "in_color_matrix=" + source.matrix + ":in_range=" + source.range +
+                    ":flags=bicubic+accurate_rnd+full_chroma_int,format=rgba,setsar=1",
+                false};
     }
-    const bool hdr = path == ColourPath::kToneMapped;
+    if (path == ColourPath::kAsTagged) {
+        const std::string matrix = source.matrix == "bt709"   ? "709"
+                                   : source.matrix == "bt601" ? "170m"
+                                                              : "2020_ncl";
+        return {"zscale=min=" + matrix + range + ":m=gbr:r=pc" + size + ",format=gbrp,setsar=1",
+                true};
+    }
     const std::string linear =
         "zscale=tin=" + ZscaleName(kZscaleTransfers, source.transfer, "bt709") +
-        ":pin=" + ZscaleName(kZscalePrimaries, source.primaries, "bt2020") +
-        ":min=" + ZscaleName(kZscaleMatrices, source.colourSpace, "bt2020nc") +
-        ":rin=" + (source.range == "pc" ? "pc" : "tv") +
-        ":t=linear:p=bt709:m=gbr:r=pc:npl=" + Number(kSdrWhiteNits) +
-        (source.sampleAspect.empty()
-             ? ""
-             : ":w=" + std::to_string(source.width) + ":h=" + std::to_string(source.height)) +
+        ":pin=" + ZscaleName(kZscalePrimaries, source.primaries, "bt2020") + ":min=" +
+        (IsRgbFormat(source.pixelFormat)
+             ? "gbr"
+             : ZscaleName(kZscaleMatrices, source.colourSpace, "bt2020nc")) +
+        range + ":t=linear:p=bt709:m=gbr:r=pc:npl=" + Number(kSdrWhiteNits) + size +
         ",format=gbrpf32le";
     const std::string toneMap =
-        hdr ? ",tonemap=tonemap=mobius:param=" + Number(kToneMapKnee) + ":desat=0" : "";
-    return linear + toneMap + ",zscale=t=bt709:m=gbr:r=pc,format=gbrp,format=rgba,setsar=1";
+        path == ColourPath::kToneMapped
+            ? ",tonemap=tonemap=mobius:param=" + Number(kToneMapKnee) + ":desat=0"
+            : "";
+    return {linear + toneMap + ",zscale=t=bt709:m=gbr:r=pc,format=gbrp,setsar=1", true};
 }
 
 // The probe runs quietly, so ffprobe's own lines never stand before our message; when it fails,
@@ -307,7 +425,7 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
         "-v",
         "quiet",
         "-show_entries",
-        "stream=codec_type,codec_name,width,height,duration,color_space,color_range,"
+        "stream=codec_type,codec_name,width,height,pix_fmt,duration,color_space,color_range,"
         "color_primaries,color_transfer,sample_aspect_ratio,field_order,avg_frame_rate,"
         "r_frame_rate:"
         "stream_side_data=rotation:stream_disposition=attached_pic:"
@@ -352,6 +470,7 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
             info->height = static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10));
         if (inFirstVideo && key == "color_space") colourSpace = value;
         if (inFirstVideo && key == "color_primaries") info->primaries = value;
+        if (inFirstVideo && key == "pix_fmt") info->pixelFormat = value;
         if (inFirstVideo && key == "color_transfer") info->transfer = value;
         if (inFirstVideo && key == "field_order") info->fieldOrder = value;
         if (inFirstVideo && key == "sample_aspect_ratio") sampleAspect = value;
@@ -504,11 +623,13 @@ bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height,
     if (onGrid) chain += "fps=" + Number(fps) + ":start_time=" + Number(grid) + ",";
     if (settings.skipFrames > 0)
         chain += "trim=start_frame=" + std::to_string(settings.skipFrames) + ",";
-    chain += ToRgb(source) + "," + FitFilter(width, height, settings.fit);
+    const RgbChain rgb = ToRgb(source);
+    planes_.resize(rgb.planar ? size_t{width} * height * kPlanes : 0);
+    chain += rgb.filters + "," + FitFilter(width, height, settings.fit);
     argv.insert(argv.end(), {"-i", LocalFile(path), "-an", "-sn", "-vf", chain});
     // Every decoded frame once, however the container times them.
     if (!onGrid) argv.insert(argv.end(), {"-fps_mode", "passthrough"});
-    argv.insert(argv.end(), {"-pix_fmt", "rgba", "-f", "rawvideo"});
+    argv.insert(argv.end(), {"-pix_fmt", rgb.planar ? "gbrp" : "rgba", "-f", "rawvideo"});
     if (maxFrames > 0) {
         argv.push_back("-frames:v");
         argv.push_back(std::to_string(maxFrames));
@@ -546,8 +667,22 @@ VideoReader::~VideoReader() {
 }
 
 bool VideoReader::ReadFrame(uint8_t* rgba) {
-    if (ffmpeg_.Read(rgba, frameBytes_) != frameBytes_) return false;
-    FlattenOntoBlack(rgba, frameBytes_ / kBytesPerPixel);
+    if (planes_.empty()) {
+        if (ffmpeg_.Read(rgba, frameBytes_) != frameBytes_) return false;
+        FlattenOntoBlack(rgba, frameBytes_ / kBytesPerPixel);
+        return true;
+    }
+    if (ffmpeg_.Read(planes_.data(), planes_.size()) != planes_.size()) return false;
+    const size_t pixels = planes_.size() / kPlanes;
+    const uint8_t* g = planes_.data();
+    const uint8_t* b = g + pixels;
+    const uint8_t* r = b + pixels;
+    for (size_t i = 0; i < pixels; ++i, rgba += kBytesPerPixel) {
+        rgba[0] = r[i];
+        rgba[1] = g[i];
+        rgba[2] = b[i];
+        rgba[3] = kOpaque;
+    }
     return true;
 }
 
@@ -622,10 +757,18 @@ bool VideoWriter::Open(const std::string& path, const std::string& finalName, ui
 bool VideoWriter::Open(const std::string& path, const std::string& finalName, uint32_t width,
                        uint32_t height, double fps, const EncodeSettings& settings,
                        std::string* error) {
+    width_ = width;
+    height_ = height;
     frameBytes_ = size_t{width} * height * kBytesPerPixel;
-    std::vector<std::string> argv = {
-        kFfmpeg, "-hide_banner", "-loglevel",         "error", "-f",        "rawvideo", "-pix_fmt",
-        "rgba",  "-s",           Size(width, height), "-r",    Number(fps), "-i",       "pipe:0"};
+    const bool yuv = TakesYuv420(finalName) && width % 2 == 0 && height % 2 == 0;
+    yuv_.resize(yuv ? size_t{width} * height * 3 / 2 : 0);
+    std::vector<std::string> argv = {kFfmpeg,     "-hide_banner",
+                                     "-loglevel", "error",
+                                     "-f",        "rawvideo",
+                                     "-pix_fmt",  yuv ? "yuv420p" : "rgba",
+                                     "-s",        Size(width, height),
+                                     "-r",        Number(fps),
+                                     "-i",        "pipe:0"};
     const bool audio = !settings.audioFrom.empty() && TakesAudio(finalName);
     if (audio) {
         if (settings.audioStart > 0.0)
@@ -638,17 +781,24 @@ bool VideoWriter::Open(const std::string& path, const std::string& finalName, ui
         for (const std::string& arg : AudioArguments(finalName, settings.audioCodec))
             argv.push_back(arg);
     }
-    for (const std::string& arg : EncoderArguments(finalName, settings))
+    for (const std::string& arg : EncoderArguments(finalName, settings, yuv))
         argv.push_back(arg);
     argv.push_back("-y");
     argv.push_back(LocalFile(path));
     return ffmpeg_.Start(argv, ChildProcess::Pipe::kToStdin, error);
 }
 
-bool VideoWriter::WriteFrame(const uint8_t* rgba, std::string* error) {
-    if (ffmpeg_.Write(rgba, frameBytes_)) return true;
-    *error = "ffmpeg stopped taking frames (see its message above)";
-    return false;
+bool VideoWriter::WriteFrame(const uint8_t* rgba, std::string* error, int times) {
+    if (!yuv_.empty()) RgbaToYuv420(rgba, width_, height_, yuv_.data());
+    const uint8_t* frame = yuv_.empty() ? rgba : yuv_.data();
+    const size_t bytes = yuv_.empty() ? frameBytes_ : yuv_.size();
+    for (int i = 0; i < times; ++i) {
+        if (!ffmpeg_.Write(frame, bytes)) {
+            *error = "ffmpeg stopped taking frames (see its message above)";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool VideoWriter::Finish(std::string* error) {

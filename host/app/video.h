@@ -39,7 +39,8 @@ struct VideoInfo {
     std::string colourSpace;
     std::string primaries;
     std::string transfer;
-    std::string fieldOrder;  // "tt", "bb", "tb" or "bt" for interlaced video; else progressive
+    std::string fieldOrder;   // "tt", "bb", "tb" or "bt" for interlaced video; else progressive
+    std::string pixelFormat;  // as ffprobe names it: "yuv420p", "rgb24" ...
     // The decoder to read it with; empty: ffmpeg's own. ffmpeg's VP8 and VP9 decoders drop the
     // alpha channel that WebM carries beside the picture, libvpx's keep it.
     std::string decoder;
@@ -113,6 +114,7 @@ class VideoReader {
 
     ChildProcess ffmpeg_;
     size_t frameBytes_ = 0;
+    std::vector<uint8_t> planes_;  // a planar frame as it comes; empty when ffmpeg sends RGBA
     DecodeLog log_;
     std::thread logReader_;  // reads ffmpeg's stderr into log_
 };
@@ -150,13 +152,17 @@ class VideoWriter {
               uint32_t height, double fps, std::string* error);
     bool Open(const std::string& path, const std::string& finalName, uint32_t width,
               uint32_t height, double fps, const EncodeSettings& settings, std::string* error);
-    bool WriteFrame(const uint8_t* rgba, std::string* error);
+    // The frame, times times over (a live take repeats a frame to keep to real time).
+    bool WriteFrame(const uint8_t* rgba, std::string* error, int times = 1);
     // Flushes the encoder and waits for it; false when ffmpeg reported a failure.
     bool Finish(std::string* error);
 
   private:
     ChildProcess ffmpeg_;
+    uint32_t width_ = 0;
+    uint32_t height_ = 0;
     size_t frameBytes_ = 0;
+    std::vector<uint8_t> yuv_;  // the frame as 4:2:0 for the outputs that take it; else empty
 };
 
 }  // namespace ebs

@@ -91,20 +91,23 @@ void LiveRecorder::Take::Run() {
         std::vector<uint8_t>& picture = pictures[static_cast<size_t>(front.picture)];
         const bool flip = !front.flipped;
         front.flipped = true;
+        // Repeats the loop adds while these are written are written next time round.
+        const int frames = front.frames;
         lock.unlock();
         // The loop writes only into free pictures: this one is ours until it leaves the queue.
         if (flip) FlipRows(&picture, width, height);
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = writer.WriteFrame(picture.data(), &failure);
+        const bool ok = writer.WriteFrame(picture.data(), &failure, frames);
         lock.lock();
         encoderSeconds += Seconds(start);
         if (!ok) {
             error = failure;
             break;
         }
-        ++written;
+        written += frames;
         Entry& sent = queue[static_cast<size_t>(head)];
-        if (--sent.frames == 0) {
+        sent.frames -= frames;
+        if (sent.frames == 0) {
             free.push_back(sent.picture);
             head = (head + 1) % kQueuedPictures;
             --queued;

@@ -75,6 +75,64 @@ void AsyncReadBack::TakeOldest(uint8_t* rgba) {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 }
 
+// ReadAhead
+
+ReadAhead::~ReadAhead() {
+    Stop();
+}
+
+void ReadAhead::Start(size_t frameBytes, int slots, Producer produce) {
+    produce_ = std::move(produce);
+    slots_.assign(static_cast<size_t>(slots), std::vector<uint8_t>(frameBytes));
+    for (int i = 0; i < slots; ++i)
+        free_.push_back(i);
+    thread_ = std::thread(&ReadAhead::Work, this);
+}
+
+void ReadAhead::Work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+        changed_.wait(lock, [&] { return !free_.empty() || stopping_; });
+        if (stopping_) break;
+        const int slot = free_.back();
+        free_.pop_back();
+        lock.unlock();
+        const bool got = produce_(slots_[static_cast<size_t>(slot)].data());
+        lock.lock();
+        if (!got) {
+            free_.push_back(slot);
+            break;
+        }
+        ready_.push_back(slot);
+        changed_.notify_all();
+    }
+    ended_ = true;
+    changed_.notify_all();
+}
+
+const uint8_t* ReadAhead::Next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (held_ >= 0) {
+        free_.push_back(held_);
+        held_ = -1;
+        changed_.notify_all();
+    }
+    changed_.wait(lock, [&] { return !ready_.empty() || ended_; });
+    if (ready_.empty()) return nullptr;
+    held_ = ready_.front();
+    ready_.pop_front();
+    return slots_[static_cast<size_t>(held_)].data();
+}
+
+void ReadAhead::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+        changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+}
+
 // FrameSink
 
 FrameSink::~FrameSink() {

@@ -47,6 +47,40 @@ class AsyncReadBack {
     int queued_ = 0;
 };
 
+// Frames taken from a source (the decoder's pipe) on a thread of their own, up to `slots` ahead
+// of the renderer, so decoding and the colour conversion overlap rendering as encoding does.
+class ReadAhead {
+  public:
+    // Fills rgba with the next frame; false at the end.
+    using Producer = std::function<bool(uint8_t* rgba)>;
+
+    ReadAhead() = default;
+    ~ReadAhead();  // stops the thread
+    ReadAhead(const ReadAhead&) = delete;
+    ReadAhead& operator=(const ReadAhead&) = delete;
+
+    void Start(size_t frameBytes, int slots, Producer produce);
+    // The next frame, valid until the next call; null at the end of the source.
+    const uint8_t* Next();
+    // Waits for the thread; it stops at the next frame it takes, or at the end. The source must
+    // then end (or already have ended) for this to return: the caller stops it first.
+    void Stop();
+
+  private:
+    void Work();
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::vector<uint8_t>> slots_;
+    std::deque<int> ready_;
+    std::vector<int> free_;
+    int held_ = -1;  // the slot Next handed out last
+    bool ended_ = false;
+    bool stopping_ = false;
+    Producer produce_;
+    std::thread thread_;
+};
+
 // Frames on their way to the outputs. Every consumer gets each frame; a frame's memory is reused
 // once all of them are done with it.
 class FrameSink {

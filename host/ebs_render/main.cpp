@@ -63,6 +63,9 @@ constexpr size_t kBytesPerPixel = 4;
 constexpr unsigned kCoresPerPngWriter = 2;
 constexpr int kMinPngWriters = 2;
 constexpr int kMaxPngWriters = 12;
+// Frames a clip is decoded ahead of the renderer: enough to ride out the decoder's uneven pace
+// (a key frame takes longer than the rest).
+constexpr int kDecodedAhead = 3;
 // Frames waiting for the outputs beyond one per PNG writer.
 constexpr int kSpareSlots = 2;
 constexpr double kPercent = 100.0;
@@ -201,10 +204,10 @@ class Render {
     ffhost::Instance instance_{plugin_};
     ebs::AsyncReadBack readBack_;
     ebs::VideoReader reader_;
+    ebs::ReadAhead readAhead_;  // stops before the decoder it reads
     ebs::VideoWriter writer_;
     ebs::ContactSheet sheet_;
     ebs::FrameSink sink_;
-    std::vector<uint8_t> frameIn_;
     ebs::Progress progress_{0, false};
     bool warned_ = false;
     bool damaged_ = false;    // the run failed on a damaged input
@@ -462,7 +465,6 @@ bool Render::SetUpGL() {
 
     // Every buffer the frame loop needs, made once.
     const size_t frameBytes = size_t{plan_.width} * plan_.height * kBytesPerPixel;
-    frameIn_.resize(isVideo ? frameBytes : 0);
     if (!sheetTemporary_.empty()) sheet_.Plan(plan_.width, plan_.height, plan_.expectedFrames);
     std::string error;
     ebs::DecodeSettings decode;
@@ -478,6 +480,10 @@ bool Render::SetUpGL() {
         (plan_.toVideo && !writer_.Open(videoTemporary_, options_.output, plan_.width, plan_.height,
                                         plan_.fps, plan_.encode, &error))) {
         return Fail(error);
+    }
+    if (isVideo) {
+        readAhead_.Start(frameBytes, kDecodedAhead,
+                         [this](uint8_t* rgba) { return reader_.ReadFrame(rgba); });
     }
 
     ebs::FrameSink::Consumer inOrder;
@@ -613,8 +619,9 @@ bool Render::RenderFrames() {
         }
         if (sink_.Failed()) break;
         if (isVideo) {
-            if (!reader_.ReadFrame(frameIn_.data())) break;
-            texture_.Upload(frameIn_.data());
+            const uint8_t* decoded = readAhead_.Next();
+            if (decoded == nullptr) break;
+            texture_.Upload(decoded);
         }
         if (!ProcessOutputFrame(frame)) {
             ok = false;
@@ -636,6 +643,7 @@ bool Render::Finish() {
     WarnOnce(instance_.Deinstantiate().violations, "at de-instantiation", &warned_);
     std::string error;
     const bool stoppedEarly = plan_.SpanFrames() > 0 && frames == plan_.SpanFrames();
+    readAhead_.Stop();
     const bool decoded = !IsVideo() || reader_.Close(stoppedEarly, &error);
     const std::string damage =
         IsVideo() ? plan_.Damage(reader_.Damage(), plan_.span.first - 1 + frames, options_.input)
@@ -735,10 +743,11 @@ void Render::PrintSummary() const {
                  wall > 0.0 ? kPercent * pluginSeconds_ / wall : 0.0, animation.c_str(),
                  options_.output.empty() ? "" : " -> ", options_.output.c_str());
     std::fprintf(stderr,
-                 "ebs-render: at most %d frames in flight (%d being read back, %d for "
+                 "ebs-render: at most %d frames in flight (%s%d being read back, %d for "
                  "the outputs)\n",
-                 ebs::AsyncReadBack::kBuffers + sink_.Slots(), ebs::AsyncReadBack::kBuffers,
-                 sink_.Slots());
+                 ebs::AsyncReadBack::kBuffers + sink_.Slots() + (IsVideo() ? kDecodedAhead : 0),
+                 IsVideo() ? (std::to_string(kDecodedAhead) + " decoded ahead, ").c_str() : "",
+                 ebs::AsyncReadBack::kBuffers, sink_.Slots());
     if (plan_.sliced) {
         std::fprintf(stderr,
                      "ebs-render: slice: frames %d to %d of the whole run; the effect stepped "

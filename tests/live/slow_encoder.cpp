@@ -1,7 +1,7 @@
 // An ffmpeg that takes its frames slowly, for the tests of ebs-live's takes: found on PATH as
 // "ffmpeg", it runs the real one (EBS_REAL_FFMPEG) with the same arguments and hands on what
-// comes in on stdin one frame (-s WxH, RGBA) at a time, EBS_ENCODER_FPS frames a second. Any
-// other run (no -s) is the real ffmpeg's own.
+// comes in on stdin one frame (-s WxH, RGBA or 4:2:0) at a time, EBS_ENCODER_FPS frames a
+// second. Any other run (no -s) is the real ffmpeg's own.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -52,14 +52,19 @@ int main(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     args[0] = const_cast<char*>(real);
     args.push_back(nullptr);
-    size_t frameBytes = 0;
-    for (int i = 1; i + 1 < argc; ++i) {
+    // The input's frame: -s WxH, and -pix_fmt rgba or yuv420p before it.
+    size_t pixels = 0;
+    double bytesPerPixel = 4.0;
+    for (int i = 1; i + 1 < argc && std::strcmp(argv[i], "-i") != 0; ++i) {
         unsigned width = 0;
         unsigned height = 0;
         if (std::strcmp(argv[i], "-s") == 0 &&
             std::sscanf(argv[i + 1], "%ux%u", &width, &height) == 2)
-            frameBytes = size_t{width} * height * 4;
+            pixels = size_t{width} * height;
+        if (std::strcmp(argv[i], "-pix_fmt") == 0 && std::strcmp(argv[i + 1], "yuv420p") == 0)
+            bytesPerPixel = 1.5;
     }
+    const auto frameBytes = static_cast<size_t>(static_cast<double>(pixels) * bytesPerPixel);
     if (frameBytes == 0) {
         execv(real, args.data());
         return 127;
