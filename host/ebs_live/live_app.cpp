@@ -652,8 +652,17 @@ std::string LiveApp::StopRecording() {
 void LiveApp::ReportTakes() {
     for (const TakeReport& take : recorder_.Finished()) {
         if (!take.error.empty() && (!take.started || take.offered > 0)) {
-            std::remove(take.path.c_str());
-            Error("recording \"" + take.path + "\" failed: " + take.error);
+            // Written as fragments, what the encoder finished before it failed plays: kept.
+            struct stat file {};
+            const bool kept =
+                take.frames > 0 && stat(take.path.c_str(), &file) == 0 && file.st_size > 0;
+            if (!kept) std::remove(take.path.c_str());
+            char written[96] = "";
+            if (kept) {
+                std::snprintf(written, sizeof written,
+                              "; what it wrote before (up to %.1f s) is kept", take.Seconds());
+            }
+            Error("recording \"" + take.path + "\" failed: " + take.error + written);
         } else if (take.offered == 0) {
             std::remove(take.path.c_str());
             Status("nothing recorded: no frame was made while recording; no file written");

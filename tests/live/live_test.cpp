@@ -1784,6 +1784,38 @@ TEST_F(LiveTest, ATakeNeverHoldsUpThePictureHoweverSlowTheEncoder) {
     EXPECT_NE(summary.find(" dropped, the encoder at "), std::string::npos) << summary;
 }
 
+TEST_F(LiveTest, ATakeWhoseEncoderDiesKeepsWhatItWrote) {
+    if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    // The encoder is killed after three seconds of the take, as a full disk would end it.
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(kSlowEncoder, bin / "ffmpeg");
+    env_ = {"PATH=" + bin.string() + ":" + std::getenv("PATH"),
+            "EBS_REAL_FFMPEG=" + FindOnPath("ffmpeg"), "EBS_ENCODER_FPS=1000",
+            "EBS_ENCODER_DIES_AFTER=180"};
+    Start({"--size", kFrameSize});
+    Key("r");
+    ASSERT_TRUE(WaitFor("recording ")) << Output();
+    const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+    while (Clock::now() < end && live_.Running() &&
+           ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string err = ReadFile(dir_ / "err.txt");
+    const std::string failed = LineWith(err, "failed");
+    ASSERT_NE(failed.find("recording \"" + dir_.string() + "/ebs-live-"), std::string::npos) << err;
+    EXPECT_NE(failed.find("is kept"), std::string::npos) << failed;
+    const size_t at = failed.find('"') + 1;
+    const std::string take = failed.substr(at, failed.find('"', at) - at);
+    // The fragments written before the encoder died play.
+    ebs::VideoInfo info;
+    std::string error;
+    ASSERT_TRUE(ebs::ProbeVideo(take, &info, &error)) << error;
+    EXPECT_GE(info.seconds, 1.0);
+    EXPECT_LE(info.seconds, 3.0);
+    EXPECT_EQ(ReadFile(dir_ / "out.txt").find("recorded "), std::string::npos) << Output();
+    Quit();
+}
+
 TEST_F(LiveTest, ATakeIsKeptWhenTheTerminalClosesOrTheDisplayGoes) {
     if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     const fs::path tmp = dir_ / "tmp";

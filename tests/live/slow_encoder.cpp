@@ -1,7 +1,7 @@
 // An ffmpeg that takes its frames slowly, for the tests of ebs-live's takes: found on PATH as
 // "ffmpeg", it runs the real one (EBS_REAL_FFMPEG) with the same arguments and hands on what
 // comes in on stdin one frame (-s WxH, RGBA or 4:2:0) at a time, EBS_ENCODER_FPS frames a
-// second. Any other run (no -s) is the real ffmpeg's own.
+// second, or fewer (EBS_ENCODER_DIES_AFTER). Any other run (no -s) is the real ffmpeg's own.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -83,8 +83,17 @@ int main(int argc, char** argv) {
     close(ends[0]);
     signal(SIGPIPE, SIG_IGN);
     const auto period = std::chrono::duration<double>(1.0 / std::atof(rate));
+    // EBS_ENCODER_DIES_AFTER: the real encoder is killed after that many frames, as a full disk
+    // or the kernel's OOM killer would end it.
+    const char* dies = std::getenv("EBS_ENCODER_DIES_AFTER");
+    const long lifetime = dies != nullptr ? std::atol(dies) : -1;
     std::vector<char> frame(frameBytes);
-    while (ReadAll(STDIN_FILENO, frame.data(), frame.size())) {
+    for (long frames = 0; ReadAll(STDIN_FILENO, frame.data(), frame.size()); ++frames) {
+        if (frames == lifetime) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            return 1;
+        }
         std::this_thread::sleep_for(period);
         if (!WriteAll(ends[1], frame.data(), frame.size())) break;
     }
