@@ -12,6 +12,7 @@ namespace {
 
 constexpr long long kMaxFrameLimit = 100000000;
 constexpr long long kMaxPort = 65535;
+constexpr long long kMaxMonitor = 64;
 
 const char kUsage[] = "Usage: ebs-live [options] [INPUT]";
 
@@ -83,6 +84,18 @@ OptionTable MakeTable(LiveOptions* o) {
                "where S (PNG), R (.mp4) and \"Save values\" write (default: .)",
                KeepValue(&o->outDir)});
     table.Add({"--fullscreen", nullptr, nullptr, "start in full screen", SetFlag(&o->fullscreen)});
+    table.Add({"--monitor", nullptr, "N",
+               "the monitor full screen goes to: 1 is the main one, then the others as the\n"
+               "system lists them (default: 1)",
+               [o](const std::string& text, std::string* error) {
+                   long long monitor = 0;
+                   if (!ParseCount(text, 1, kMaxMonitor, &monitor)) {
+                       *error = "--monitor takes a monitor's number from 1, not \"" + text + "\"";
+                       return false;
+                   }
+                   o->monitor = static_cast<int>(monitor);
+                   return true;
+               }});
     table.Add({"--paused", nullptr, nullptr, "start paused at the first frame",
                SetFlag(&o->startPaused)});
     table.Add({"--frame-limit", nullptr, "N",
