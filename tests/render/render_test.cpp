@@ -29,6 +29,7 @@
 
 #include "ffgl_host/ffgl_host.h"
 #include "plugin/parameter_layout.h"
+#include "readme_options.h"
 #include "zanebs_version.h"
 
 extern char** environ;
@@ -1986,21 +1987,20 @@ TEST_F(RenderTest, NewOptionsRefuseWhatTheyCannotDo) {
     }
 }
 
-TEST_F(RenderTest, HelpAndTheReadmeNameEveryOption) {
+// The options come from --help, so a new one without a README row fails here.
+TEST_F(RenderTest, TheReadmeHasARowForEveryOptionTheHelpShows) {
     const Result help = Run({"--help"});
     ASSERT_EQ(help.status, 0);
-    const std::string readme = ReadFile(SOURCE_DIR "/README.md");
-    for (const char* option :
-         {"--out",       "--size",           "--fit",         "--frames",
-          "--duration",  "--start",          "--fps",         "--step-per-frame",
-          "--param",     "--params",         "--list",        "--json",
-          "--crf",       "--encoder-preset", "--no-audio",    "--contact-sheet",
-          "--thumbnail", "--plugin",         "--log",         "--version",
-          "--help",      "--slice",          "--frames-from", "--frames-to",
-          "--join"}) {
-        EXPECT_TRUE(Contains(help.out, std::string("  ") + option + " ")) << option;
-        EXPECT_TRUE(Contains(readme, std::string("| `") + option)) << option;
-    }
+    const std::vector<std::string> options = ebs_test::HelpOptions(help.out);
+    // The first and last rows, so that a help the reader misreads cannot pass with no options.
+    ASSERT_GE(options.size(), 2u) << help.out;
+    EXPECT_EQ(options.front(), "--out");
+    EXPECT_EQ(options.back(), "--help");
+    const std::string readme =
+        ebs_test::ReadmeSection(ReadFile(SOURCE_DIR "/README.md"), "ebs-render");
+    ASSERT_FALSE(readme.empty());
+    for (const std::string& option : options)
+        EXPECT_TRUE(ebs_test::HasOptionRow(readme, option)) << option;
 }
 
 // Each message names what is wrong with what the user gave, not what failed inside.
