@@ -96,13 +96,8 @@ bool Fail(const std::string& message) {
 }
 
 using ebs::RoundUp;
+using ebs::ShortNumber;
 using ebs::SizeText;
-
-std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
-}
 
 // Creates every output file's temporary now, so an unwritable name fails before any rendering.
 bool Reserve(ebs::PendingOutputs* outputs, const std::string& path, std::string* temporary) {
@@ -605,7 +600,7 @@ bool Render::Deliver() {
     ++delivered_;
     if (plan_.toFolder) outputs_.Add(options_.output + "/" + ebs::FrameFileName(frame));
     sink_.Submit(frame);
-    progress_.FrameDone(0.0);
+    progress_.FrameDone();
     return true;
 }
 
@@ -674,9 +669,9 @@ std::vector<std::pair<std::string, std::string>> Render::WholeRunSettings() cons
         {"--fit", plan_.fit == ebs::FitMode::kFill      ? "fill"
                   : plan_.fit == ebs::FitMode::kStretch ? "stretch"
                                                         : "fit"},
-        {"--fps", Seconds(plan_.fps)},
-        {"--start", Seconds(plan_.start)},
-        {"--duration", Seconds(plan_.spanSeconds)},
+        {"--fps", ShortNumber(plan_.fps)},
+        {"--start", ShortNumber(plan_.start)},
+        {"--duration", ShortNumber(plan_.spanSeconds)},
         {"--frames", plan_.frameLimit > 0 ? std::to_string(plan_.frameLimit) : "to the end"},
         {"--step-per-frame", on(plan_.stepPerFrame)},
         {"--crf", std::to_string(plan_.encode.crf)},
@@ -728,20 +723,20 @@ void Render::PrintSummary() const {
     // Above the effect's own rate every processed frame is one step, so it runs faster.
     const double speed = plan_.EffectSpeed();
     const std::string pace =
-        speed == 1.0 ? "" : ", the effect at " + Seconds(speed) + "x real time";
+        speed == 1.0 ? "" : ", the effect at " + ShortNumber(speed) + "x real time";
     const std::string animation =
         options_.stepPerFrame ? "one effect step a frame (--step-per-frame)" + pace
         : speed > 1.0
-            ? Seconds(speed) + "x real time, one effect step a frame"
-            : "real time, " + Seconds(static_cast<double>(stepsDone_ - stepsBefore_) / frames) +
+            ? ShortNumber(speed) + "x real time, one effect step a frame"
+            : "real time, " + ShortNumber(static_cast<double>(stepsDone_ - stepsBefore_) / frames) +
                   " effect steps a frame";
     std::fprintf(stderr,
                  "ebs-render: %d frames of %s at %s fps in %.2f s: %.1f fps; the plug-in and "
                  "read-back %.2f ms a frame, %.0f%% of the run; animation %s%s%s\n",
-                 frames, SizeText(plan_.width, plan_.height).c_str(), Seconds(plan_.fps).c_str(),
-                 wall, wall > 0.0 ? frames / wall : 0.0, perFrame * 1e3,
-                 wall > 0.0 ? kPercent * pluginSeconds_ / wall : 0.0, animation.c_str(),
-                 options_.output.empty() ? "" : " -> ", options_.output.c_str());
+                 frames, SizeText(plan_.width, plan_.height).c_str(),
+                 ShortNumber(plan_.fps).c_str(), wall, wall > 0.0 ? frames / wall : 0.0,
+                 perFrame * 1e3, wall > 0.0 ? kPercent * pluginSeconds_ / wall : 0.0,
+                 animation.c_str(), options_.output.empty() ? "" : " -> ", options_.output.c_str());
     std::fprintf(stderr,
                  "ebs-render: at most %d frames in flight (%s%d being read back, %d for "
                  "the outputs)\n",
