@@ -99,17 +99,9 @@ using ebs::RoundUp;
 using ebs::ShortNumber;
 using ebs::SizeText;
 
-// Creates every output file's temporary now, so an unwritable name fails before any rendering.
 bool Reserve(ebs::PendingOutputs* outputs, const std::string& path, std::string* temporary) {
     std::string error;
-    if (!outputs->Lock(path, false, &error)) return Fail(error);
-    *temporary = outputs->Add(path);
-    FILE* file = std::fopen(temporary->c_str(), "wb");
-    if (file == nullptr) {
-        return Fail("cannot write \"" + path + "\": " + std::strerror(errno));
-    }
-    std::fclose(file);
-    return true;
+    return outputs->Reserve(path, temporary, &error) || Fail(error);
 }
 
 bool WriteThumbnail(const ffhost::PluginLibrary& plugin, const std::string& path,
@@ -760,20 +752,6 @@ void Render::PrintSummary() const {
     }
 }
 
-// What went to stdout (the help, the parameter table) counts only once it is flushed and closed:
-// a full disk or a closed pipe fails the run, naming the cause. written: the errno of a write
-// that already failed (one larger than the buffer is written at once), else 0.
-int CloseStdout(int status, int written = 0) {
-    errno = 0;
-    int failure = written;
-    if (std::fflush(stdout) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && std::ferror(stdout) != 0) failure = errno != 0 ? errno : EIO;
-    if (std::fclose(stdout) != 0 && failure == 0) failure = errno;
-    if (failure == 0) return status;
-    Fail(std::string("cannot write the standard output: ") + std::strerror(failure));
-    return status != 0 ? status : kExitFailure;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -785,17 +763,15 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.help) {
-        errno = 0;
-        const bool written = std::fputs(ebs::UsageText(), stdout) >= 0;
-        return CloseStdout(0, written ? 0 : errno);
+        return ebs::CloseStdout(0, ebs::PrintToStdout(ebs::UsageText()));
     }
-    if (options.version) return CloseStdout(ebs::PrintVersion("ebs-render", options.plugin));
+    if (options.version) return ebs::CloseStdout(ebs::PrintVersion("ebs-render", options.plugin));
     // A dead ffmpeg must show up as a failed write, not end the renderer before it cleans up;
     // so must a file larger than the process may write.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     ebs::StopOnSignals({SIGINT, SIGTERM, SIGHUP});
-    if (!options.join.empty()) return CloseStdout(ebs::JoinSlices(options));
+    if (!options.join.empty()) return ebs::CloseStdout(ebs::JoinSlices(options));
     Render render(options);
-    return CloseStdout(render.Run());
+    return ebs::CloseStdout(render.Run());
 }
