@@ -101,11 +101,13 @@ bool ChildProcess::Start(const std::vector<std::string>& argv, Pipe pipe, std::s
     // fork and exec rather than posix_spawn, to set the parent-death signal: a child must not
     // outlive us (an orphaned encoder would finish a temporary into a playable file). Only
     // async-signal-safe calls between fork and exec. The signal comes when the thread that
-    // started the child ends, so children are started from threads that outlive them.
+    // started the child ends, so children are started from threads that outlive them. A
+    // process group of its own keeps the terminal's signals (Ctrl-C, a hang-up) to us, so an
+    // encoder ends when we close its input, with the file whole, not when the terminal goes.
     const pid_t parent = getpid();
     pid_ = fork();
     if (pid_ == 0) {
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent ||
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent || setpgid(0, 0) != 0 ||
             dup2(childEnd, toStdin ? STDIN_FILENO : STDOUT_FILENO) < 0 ||
             (pipe == Pipe::kFromStdoutAndStderr && dup2(childEnd, STDERR_FILENO) < 0) ||
             (errorPipe && dup2(errors[1], STDERR_FILENO) < 0)) {

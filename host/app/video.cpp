@@ -50,6 +50,7 @@ constexpr int kDefaultMp4Crf = 18;
 constexpr int kDefaultWebmCrf = 32;
 constexpr const char* kDefaultX264Preset = "medium";
 constexpr const char* kDefaultVpxSpeed = "4";
+constexpr const char* kFragmentMicroseconds = "1000000";
 constexpr const char* kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",  "fast",
                                         "medium",    "slow",      "slower",   "veryslow"};
 
@@ -261,13 +262,20 @@ std::vector<std::string> EncoderArguments(const std::string& finalName,
     const bool custom = settings.crf >= 0;
     const std::string toBt709 = yuvIn ? kTagsBt709 : std::string(kScaleToBt709) + kTagsBt709;
     if (HasExtension(finalName, ".mp4")) {
-        return {"-vf",       toBt709,
-                "-c:v",      "libx264",
-                "-pix_fmt",  "yuv420p",
-                "-crf",      std::to_string(custom ? settings.crf : kDefaultMp4Crf),
-                "-preset",   settings.preset.empty() ? kDefaultX264Preset : settings.preset,
-                "-movflags", "+faststart",
-                "-f",        "mp4"};
+        std::vector<std::string> arguments = {
+            "-vf",      toBt709,
+            "-c:v",     "libx264",
+            "-pix_fmt", "yuv420p",
+            "-crf",     std::to_string(custom ? settings.crf : kDefaultMp4Crf),
+            "-preset",  settings.preset.empty() ? kDefaultX264Preset : settings.preset};
+        if (settings.fragmented) {
+            arguments.insert(arguments.end(), {"-movflags", "+empty_moov+default_base_moof",
+                                               "-frag_duration", kFragmentMicroseconds});
+        } else {
+            arguments.insert(arguments.end(), {"-movflags", "+faststart"});
+        }
+        arguments.insert(arguments.end(), {"-f", "mp4"});
+        return arguments;
     }
     if (HasExtension(finalName, ".webm")) {
         return {"-vf",       toBt709,

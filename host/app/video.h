@@ -126,6 +126,9 @@ struct EncodeSettings {
     std::string audioCodec;     // that stream's codec, as ProbeVideo names it
     double audioStart = 0.0;    // the span of it to take, in seconds
     double audioSeconds = 0.0;  // 0: to the end
+    // .mp4 written as a fragment a second, each complete in itself, instead of one index at the
+    // end: whatever was written plays, however the writing ends.
+    bool fragmented = false;
 };
 
 // The arguments that take the audio stream of the second input (1:a:0) into finalName's

@@ -39,7 +39,7 @@ constexpr size_t kMaxOscLog = 50;
 constexpr double kPresetScanSeconds = 1.0;
 constexpr const char* kPresetExtension = ".json";
 
-// Set by SIGINT and SIGTERM, which end the loop as Esc does.
+// Set by SIGINT, SIGTERM and SIGHUP (the terminal closed), which end the loop as Esc does.
 volatile sig_atomic_t g_stop = 0;
 
 void OnSignal(int) {
@@ -166,8 +166,9 @@ bool LiveApp::SetUpGL() {
 // The GL objects go while the window's context is still current.
 void LiveApp::TearDown() {
     osc_.Close();  // its thread wakes the window: it goes first
+    recorder_.FinishAll();
+    ReportTakes();
     if (window_.IsOpen()) {
-        StopRecording();
         session_.Close();
         stats_.Gpu().Destroy();
         input_.Destroy();
@@ -217,10 +218,11 @@ int LiveApp::Run() {
             ": a take (.mp4) needs even sides");
     }
     if (!window_.Open(options_.windowWidth, options_.windowHeight, source_.Width(),
-                      source_.Height(), !options_.noVsync, session_.CopyFolder()) ||
+                      source_.Height(), !options_.noVsync, session_.CopyFolder(),
+                      options_.monitor) ||
         !SetUpGL()) {
         TearDown();
-        return kExitFailure;
+        return window_.MonitorRefused() ? kExitUsage : kExitFailure;
     }
     if (options_.fullscreen) window_.ToggleFullscreen();
     ScanPresets();  // the clock it notes the time by runs once the window is up
@@ -238,12 +240,21 @@ int LiveApp::Run() {
     signal(SIGPIPE, SIG_IGN);
     struct sigaction stop {};
     stop.sa_handler = OnSignal;
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
+    for (int number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(number, &stop, nullptr);
+    window_.OnDisplayLost([this] { DisplayLost(); });
     Say("running " + source_.Description());
-    const double start = Now();
+    startSeconds_ = Now();
     Loop();
-    const double seconds = Now() - start;
+    runSeconds_ = Now() - startSeconds_;
+    TearDown();
+    Say(Summary());
+    Say("closed");
+    return 0;
+}
+
+// The averages of the whole run, and what the takes came to.
+std::string LiveApp::Summary() const {
     const GpuTimer& gpu = stats_.Gpu();
     const double running = effectClock_.RunningSeconds();
     char summary[320];
@@ -252,16 +263,32 @@ int LiveApp::Run() {
         "%d frames of %s processed in %.1f s (%.1f s running, effect at %.2f x real "
         "time), %d shown at %.1f fps; the plug-in took %.2f ms of CPU and %.2f ms of "
         "GPU per frame",
-        stats_.ProcessedCount(), SizeText(source_.Width(), source_.Height()).c_str(), seconds,
+        stats_.ProcessedCount(), SizeText(source_.Width(), source_.Height()).c_str(), runSeconds_,
         running,
         running > 0.0 ? effectClock_.Steps() / EffectClock::kStepsPerSecond / running : 0.0,
         stats_.PresentedCount(), running > 0.0 ? stats_.PresentedCount() / running : 0.0,
         stats_.MeanCpuMilliseconds(),
         gpu.Timed() > 0 ? gpu.TotalMilliseconds() / gpu.Timed() : 0.0);
-    TearDown();
-    Say(summary);
+    if (recorder_.Takes() == 0) return summary;
+    char takes[160];
+    std::snprintf(takes, sizeof takes,
+                  "; %d take%s: %d frames, %d dropped, the encoder at %.0f fps", recorder_.Takes(),
+                  recorder_.Takes() == 1 ? "" : "s", recorder_.FramesWritten(),
+                  recorder_.FramesDropped(), recorder_.EncoderFps());
+    return summary + std::string(takes);
+}
+
+// The X server went or the connection to it broke: nothing can be drawn or closed in GL any
+// more, but the takes are finished, the summary given and the private copies removed before
+// the process ends.
+void LiveApp::DisplayLost() {
+    Fail("the connection to the display was lost");
+    runSeconds_ = Now() - startSeconds_;
+    recorder_.FinishAll();
+    ReportTakes();
+    session_.RemoveCopies();
+    Say(Summary());
     Say("closed");
-    return 0;
 }
 
 // --- The frame loop ----------------------------------------------------------------------------
@@ -288,7 +315,7 @@ void LiveApp::Loop() {
         for (int i = 0; i < steps && session_.IsRunning(); ++i)
             ProcessFrame();
         if (steps > 0) settleFrames_ = std::max(settleFrames_, 1);
-        if (recording_) WriteRecording();
+        ReportTakes();
         session_.ReadValues();
         std::vector<std::string> sendLog;
         osc_.Echo(session_.Table(), session_.Values(), &sendLog);
@@ -300,6 +327,9 @@ void LiveApp::Loop() {
         if (paused_ && settleFrames_ == 0) continue;
         if (settleFrames_ > 0) --settleFrames_;
         Draw();
+        // After the window's swap, which waited for the frame to be finished: reading it back
+        // is then a copy, not a wait.
+        WriteRecording();
         if (paused_) {
             stats_.Start(Now());  // the time paused is no frame's time
         } else {
@@ -330,8 +360,12 @@ void LiveApp::Draw() {
         HandleActions(panel_.Draw(state, static_cast<float>(layout.width) - layout.panelWidth,
                                   layout.panelWidth, static_cast<float>(layout.height)));
     }
-    Panel::DrawPictureMarks(state, window_.PictureLeft(), window_.PictureTop(),
-                            window_.PictureWidth(), window_.PictureHeight());
+    // The marks are for whoever works the panel. Full screen or without the panel the window
+    // is what the audience sees: the effect alone, the state in the title and the terminal.
+    if (panelShown_ && !window_.Fullscreen()) {
+        Panel::DrawPictureMarks(state, window_.PictureLeft(), window_.PictureTop(),
+                                window_.PictureWidth(), window_.PictureHeight());
+    }
     window_.EndFrame();
 }
 
@@ -360,7 +394,7 @@ std::string LiveApp::Title() const {
     std::string title = "ebs-live - " + (session_.Name().empty() ? "no plug-in" : session_.Name()) +
                         " - " + source_.Description();
     if (paused_) title += " - PAUSED";
-    if (recording_) title += " - REC";
+    if (recorder_.Recording()) title += " - REC";
     return title;
 }
 
@@ -448,8 +482,10 @@ PanelState LiveApp::FillPanel() {
     state.gpuMilliseconds = stats_.Gpu().Milliseconds().Mean();
     state.gpuTimed = stats_.Gpu().Milliseconds().Count() > 0;
     state.paused = paused_;
-    state.recording = recording_;
+    state.recording = recorder_.Recording();
     state.recordingPath = recordingPath_;
+    const int dropped = recorder_.Dropped();
+    if (dropped > 0) state.recordingPath += " (" + std::to_string(dropped) + " frames dropped)";
     state.fullscreen = window_.Fullscreen();
     state.reloads = reloads_;
     state.error = pluginError_;
@@ -563,7 +599,7 @@ void LiveApp::SavePng() {
 }
 
 void LiveApp::ToggleRecording() {
-    if (recording_) {
+    if (recorder_.Recording()) {
         StopRecording();
         return;
     }
@@ -572,60 +608,72 @@ void LiveApp::ToggleRecording() {
         return;
     }
     recordingPath_ = OutPath(Numbered("ebs-live-%06d.mp4", session_.Frame() + 1));
-    recordingTemporary_ = recordingPath_ + ".part";
-    std::string error;
-    if (!writer_.Open(recordingTemporary_, recordingPath_, target_.Width(), target_.Height(),
-                      RecordingClock::kFps, &error)) {
-        Error("cannot record \"" + recordingPath_ +
-              "\": " + Replace(error, recordingTemporary_, recordingPath_));
-        return;
-    }
-    recording_ = true;
-    recordedFrames_ = 0;
+    recorder_.Start(recordingPath_, target_.Width(), target_.Height(), RecordingClock::kFps);
+    droppingSaid_ = false;
+    takeSteps_ = effectClock_.Steps();
+    takeRunning_ = effectClock_.RunningSeconds();
     recordingClock_.Start(Now());
     recordingClock_.SetRunning(!paused_, Now());
     Done("recording " + recordingPath_);
 }
 
-// The picture on screen, once for every frame period of the wall clock it was shown, so the take
-// plays as long as it was watched.
+// The picture on screen stands for every frame period of the wall clock it was shown, so the
+// take plays as long as it was watched. The recorder takes it only when its queue has room.
 void LiveApp::WriteRecording() {
+    if (!recorder_.Recording()) return;
     const int frames = recordingClock_.FramesDue(Now());
     if (frames == 0 || session_.Frame() == 0) return;
-    target_.ReadPixels(&pixels_);
-    std::string error;
-    if (!writer_.WriteFrame(pixels_.data(), &error, frames)) {
-        Error("recording \"" + recordingPath_ +
-              "\" failed: " + Replace(error, recordingTemporary_, recordingPath_));
-        recording_ = false;
-        std::string ignored;  // the encoder's end of a take that already failed
-        writer_.Finish(&ignored);
-        std::remove(recordingTemporary_.c_str());
-        return;
+    recorder_.Offer(frames,
+                    [this](std::vector<uint8_t>* picture) { target_.ReadPixelsBottomUp(picture); });
+    if (!droppingSaid_ && recorder_.Dropped() > 0) {
+        droppingSaid_ = true;
+        Say("recording " + recordingPath_ +
+            ": the encoder is behind; the take drops frames (repeating the last one kept), the "
+            "picture does not wait");
     }
-    recordedFrames_ += frames;
 }
 
-// Answers what happened to the take, for the status line.
+// The take is finished behind the picture; ReportTakes says when. Answers the status line.
 std::string LiveApp::StopRecording() {
-    if (!recording_) return "";
-    recording_ = false;
-    std::string error;
-    const bool finished = writer_.Finish(&error);
-    if (recordedFrames_ == 0) {
-        std::remove(recordingTemporary_.c_str());
-        Status("nothing recorded: no frame was made while recording; no file written");
-        return status_;
+    if (!recorder_.Recording()) return "";
+    recorder_.Stop();
+    // The proof that the picture never waited for the encoder.
+    const double running = effectClock_.RunningSeconds() - takeRunning_;
+    char speed[96] = "";
+    if (running > 0.0) {
+        std::snprintf(speed, sizeof speed, " (the effect at %.2f x real time while recording)",
+                      (effectClock_.Steps() - takeSteps_) / EffectClock::kStepsPerSecond / running);
     }
-    if (!finished || std::rename(recordingTemporary_.c_str(), recordingPath_.c_str()) != 0) {
-        std::remove(recordingTemporary_.c_str());
-        Error(error.empty() ? "cannot write \"" + recordingPath_ + "\": " + std::strerror(errno)
-                            : "recording \"" + recordingPath_ + "\" failed: " +
-                                  Replace(error, recordingTemporary_, recordingPath_));
-        return "the recording failed";
-    }
-    Done("recorded " + recordingPath_);
+    Status("finishing " + recordingPath_ + speed);
     return status_;
+}
+
+// What became of the takes that ended since the last frame.
+void LiveApp::ReportTakes() {
+    for (const TakeReport& take : recorder_.Finished()) {
+        if (!take.error.empty() && (!take.started || take.offered > 0)) {
+            // Written as fragments, what the encoder finished before it failed plays: kept.
+            struct stat file {};
+            const bool kept =
+                take.frames > 0 && stat(take.path.c_str(), &file) == 0 && file.st_size > 0;
+            if (!kept) std::remove(take.path.c_str());
+            char written[96] = "";
+            if (kept) {
+                std::snprintf(written, sizeof written,
+                              "; what it wrote before (up to %.1f s) is kept", take.Seconds());
+            }
+            Error("recording \"" + take.path + "\" failed: " + take.error + written);
+        } else if (take.offered == 0) {
+            std::remove(take.path.c_str());
+            Status("nothing recorded: no frame was made while recording; no file written");
+        } else {
+            char counts[160];
+            std::snprintf(counts, sizeof counts,
+                          " (%.2f s, %d frames, %d dropped; the encoder at %.0f fps)",
+                          take.Seconds(), take.frames, take.dropped, take.encoderFps);
+            Done("recorded " + take.path + counts);
+        }
+    }
 }
 
 // The user's preset is never lost by accident: nothing is written without a plug-in, values the

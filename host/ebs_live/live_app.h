@@ -10,6 +10,7 @@
 #include "effect_clock.h"
 #include "ffgl_host/ffgl_host.h"
 #include "live_options.h"
+#include "live_recorder.h"
 #include "live_window.h"
 #include "osc_control.h"
 #include "panel.h"
@@ -53,6 +54,9 @@ class LiveApp {
     void ToggleRecording();
     void WriteRecording();
     std::string StopRecording();
+    void ReportTakes();
+    std::string Summary() const;
+    void DisplayLost();
     void SaveValues();
     void ScanPresets();
     void LoadPreset(const std::string& name);
@@ -91,11 +95,13 @@ class LiveApp {
     std::string uiMap_;  // as last written
     int uiFrames_ = 0;
 
-    VideoWriter writer_;
-    bool recording_ = false;
+    LiveRecorder recorder_;
     std::string recordingPath_;
-    std::string recordingTemporary_;
-    int recordedFrames_ = 0;
+    bool droppingSaid_ = false;  // the current take's first drop was reported
+    int takeSteps_ = 0;          // the effect clock's when the take started
+    double takeRunning_ = 0.0;
+    double startSeconds_ = 0.0;
+    double runSeconds_ = 0.0;
 
     std::string confirmedDrop_;        // the file and the values a second save may drop
     std::string pluginError_;          // a failed reload, until a good one

@@ -13,6 +13,7 @@ namespace {
 constexpr long long kMaxFrameLimit = 100000000;
 constexpr long long kMaxPort = 65535;
 constexpr char kPort[] = "a UDP port";
+constexpr long long kMaxMonitor = 64;
 
 const char kUsage[] = "Usage: ebs-live [options] [INPUT]";
 
@@ -62,6 +63,10 @@ OptionTable MakeTable(LiveOptions* o) {
                "where S (PNG), R (.mp4) and \"Save values\" write (default: .)",
                KeepValue(&o->outDir)});
     table.Add({"--fullscreen", nullptr, nullptr, "start in full screen", SetFlag(&o->fullscreen)});
+    table.Add({"--monitor", nullptr, "N",
+               "the monitor full screen goes to: 1 is the main one, then the others as the\n"
+               "system lists them (default: 1)",
+               Count(&o->monitor, 1, kMaxMonitor, "a monitor's number")});
     table.Add({"--paused", nullptr, nullptr, "start paused at the first frame",
                SetFlag(&o->startPaused)});
     table.Add({"--frame-limit", nullptr, "N",

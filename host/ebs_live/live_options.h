@@ -18,8 +18,9 @@ struct LiveOptions {
     uint32_t height = 0;
     uint32_t windowWidth = 0;  // 0: fit the output and the panel on the screen
     uint32_t windowHeight = 0;
-    int frameLimit = 0;                 // pause after this many frames; 0: run
-    int oscPort = 0;                    // --osc: the UDP port for remote control; 0: none
+    int frameLimit = 0;  // pause after this many frames; 0: run
+    int monitor = 0;     // --monitor: full screen goes there, from 1; 0: the main one
+    int oscPort = 0;     // --osc: the UDP port for remote control; 0: none
     std::string oscBind = "127.0.0.1";  // --osc-bind: the address it listens on
     int oscReply = 0;                   // --osc-reply: the port replies go to; 0: the sender's
     std::string presetDir;              // --preset-dir: presets to load while running

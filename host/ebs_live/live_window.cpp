@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 
@@ -17,6 +18,9 @@
 #include "app/messages.h"
 #include "ffgl_host/gl.h"
 #include "panel.h"
+
+// Last: Xlib's macros (Status, None, Bool) would rename what the headers above declare.
+#include <X11/Xlib.h>
 
 namespace ebs {
 
@@ -37,8 +41,29 @@ constexpr float kScreenShare = 0.9f;
 // Idle, the loop still looks at the plug-in's file and for signals this often.
 constexpr double kIdleWaitSeconds = 0.25;
 
+// The exit status when the display went away.
+constexpr int kDisplayLostStatus = 1;
+
 // GLFW's error callback carries no context.
 std::string g_glfwError;
+
+// Nor does Xlib's I/O error handler, which is process-wide.
+std::function<void()> g_displayLost;
+std::atomic<bool> g_displayLosing{false};
+
+// Xlib calls this when the connection breaks, from whichever thread noticed, and ends the
+// process when it returns, through exit handlers that would still talk to the display. The
+// first thread to notice finishes what must be finished and ends the process itself.
+int OnXIoError(Display*) {
+    if (!g_displayLosing.exchange(true)) {
+        if (g_displayLost) g_displayLost();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        _exit(kDisplayLostStatus);
+    }
+    while (true)
+        pause();
+}
 
 void OnGlfwError(int, const char* description) {
     g_glfwError = description != nullptr ? description : "unknown error";
@@ -71,8 +96,13 @@ LiveWindow::~LiveWindow() {
     Close();
 }
 
+void LiveWindow::OnDisplayLost(std::function<void()> lost) {
+    g_displayLost = std::move(lost);
+}
+
 bool LiveWindow::Open(uint32_t windowWidth, uint32_t windowHeight, uint32_t frameWidth,
-                      uint32_t frameHeight, bool vsync, const std::string& keepLoaded) {
+                      uint32_t frameHeight, bool vsync, const std::string& keepLoaded,
+                      int monitor) {
     vsync_ = vsync;
     glfwSetErrorCallback(&OnGlfwError);
     if (!glfwInit()) {
@@ -80,6 +110,17 @@ bool LiveWindow::Open(uint32_t windowWidth, uint32_t windowHeight, uint32_t fram
                     "); run it in a desktop session, or under xvfb-run");
     }
     glfw_ = true;
+    XSetIOErrorHandler(&OnXIoError);
+    int monitors = 0;
+    glfwGetMonitors(&monitors);
+    if (monitor > monitors) {
+        monitorRefused_ = true;
+        return Fail("--monitor takes a monitor from 1 to " + std::to_string(monitors) +
+                    " (this display has " + std::to_string(monitors) +
+                    (monitors == 1 ? " monitor" : " monitors") + "), not " +
+                    std::to_string(monitor));
+    }
+    monitor_ = monitor;
     glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, kGlMajor);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, kGlMinor);
@@ -226,7 +267,11 @@ void LiveWindow::SetTitle(const std::string& title) {
 }
 
 void LiveWindow::ToggleFullscreen() {
-    GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+    // The monitors glfwGetMonitors lists, the main one first; one unplugged since is the main.
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    GLFWmonitor* monitor =
+        monitor_ > 0 && monitor_ <= count ? monitors[monitor_ - 1] : glfwGetPrimaryMonitor();
     const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
     if (!fullscreen_) {
         if (mode == nullptr) return;

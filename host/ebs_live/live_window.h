@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,15 @@ class LiveWindow {
     LiveWindow& operator=(const LiveWindow&) = delete;
 
     // width 0: the frame's size plus the panel, fitted to the screen. keepLoaded: libraries
-    // outside this folder prefix stay loaded to the end (see the .cpp). False with a message on
-    // stderr.
+    // outside this folder prefix stay loaded to the end (see the .cpp). monitor: the one full
+    // screen goes to, from 1 (the main one); 0: the main one. False with a message on stderr;
+    // MonitorRefused() then tells a monitor past the last from a display that failed.
     bool Open(uint32_t width, uint32_t height, uint32_t frameWidth, uint32_t frameHeight,
-              bool vsync, const std::string& keepLoaded);
+              bool vsync, const std::string& keepLoaded, int monitor);
+    bool MonitorRefused() const { return monitorRefused_; }
+    // What to do before the process ends when the connection to the X server is lost (it then
+    // ends with status 1): nothing can be drawn any more, and Xlib does not come back.
+    static void OnDisplayLost(std::function<void()> lost);
     void Close();
     bool IsOpen() const { return window_ != nullptr; }
 
@@ -72,6 +78,8 @@ class LiveWindow {
     bool imgui_ = false;
     bool vsync_ = true;
     bool fullscreen_ = false;
+    int monitor_ = 0;
+    bool monitorRefused_ = false;
     int windowedPlacement_[4] = {0, 0, 0, 0};
     std::vector<int> keys_;
     bool touched_ = true;

@@ -62,6 +62,8 @@ class PluginSession {
     const std::vector<ParameterSetting>& Values() const { return values_; }
     int Frame() const { return frame_; }  // frames the current instance has processed
     std::string CopyFolder() const { return copies_.Folder(); }
+    // For an end that cannot close the library (the display went): the copies go now.
+    void RemoveCopies() { copies_.RemoveAll(); }
     uint32_t Thumbnail() const { return thumbnail_; }
     uint32_t ThumbnailWidth() const { return thumbnailWidth_; }
     uint32_t ThumbnailHeight() const { return thumbnailHeight_; }

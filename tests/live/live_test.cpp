@@ -49,6 +49,7 @@ constexpr const char* kRenderer = EBS_RENDER_PATH;
 constexpr const char* kPlugin = ZANEBS_PLUGIN_PATH;
 constexpr const char* kNoEntry = NO_ENTRY_LIBRARY_PATH;
 constexpr const char* kLeaky = LEAKY_PLUGIN_PATH;
+constexpr const char* kSlowEncoder = SLOW_ENCODER_PATH;
 
 // The window holds a 640 x 360 test card (small, for llvmpipe under the sanitizers) at its own
 // size beside the 400-pixel panel, centred in the height.
@@ -69,6 +70,12 @@ using ebs_test::Child;
 using ebs_test::Environment;
 using ebs_test::Pointers;
 using ebs_test::ReadFile;
+
+// The file of the first take ebs-live says it recorded.
+std::string RecordedTake(const std::string& out) {
+    const size_t at = out.find("recorded ") + std::string("recorded ").size();
+    return out.substr(at, out.find(".mp4", at) + 4 - at);
+}
 
 bool OnPath(const std::string& program) {
     const char* path = std::getenv("PATH");
@@ -145,36 +152,41 @@ int RedPixelsAround(const ebs::Image& image, int cx, int cy, int r) {
     return count;
 }
 
-// One private X server for the whole suite, on a display it picks itself.
+// A private X server on a display it picks itself; -1 when it did not start.
+pid_t StartXvfb(std::string* display) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
+                                     "-screen",   "0",          "1920x1080x24",
+                                     "-nolisten", "tcp"};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t xvfb = -1;
+    const int failed =
+        posix_spawnp(&xvfb, "Xvfb", &actions, nullptr, Pointers(argv).data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (failed != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    std::string number;
+    pollfd wait{fds[0], POLLIN, 0};
+    char c = 0;
+    while (poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (!number.empty()) *display = ":" + number;
+    return xvfb;
+}
+
+// One private X server for the whole suite.
 class LiveTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (!OnPath("Xvfb")) return;
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                         "-screen",   "0",          "1920x1080x24",
-                                         "-nolisten", "tcp"};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-        const int failed =
-            posix_spawnp(&xvfb_, "Xvfb", &actions, nullptr, Pointers(argv).data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (failed != 0) {
-            xvfb_ = -1;
-            close(fds[0]);
-            return;
-        }
-        std::string number;
-        pollfd wait{fds[0], POLLIN, 0};
-        char c = 0;
-        while (poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(fds[0]);
-        if (!number.empty()) display_ = ":" + number;
+        if (OnPath("Xvfb")) xvfb_ = StartXvfb(&display_);
     }
     static void TearDownTestSuite() {
         if (xvfb_ > 0) {
@@ -216,6 +228,7 @@ class LiveTest : public ::testing::Test {
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = Display();
         if (!tmpDir_.empty()) env.push_back("TMPDIR=" + tmpDir_.string());
+        env.insert(env.end(), env_.begin(), env_.end());
         ASSERT_TRUE(live_.Start(argv, env, dir_ / "out.txt", dir_ / "err.txt"));
         ASSERT_TRUE(WaitFor("running")) << Output();
         ASSERT_TRUE(WaitForFile(dir_ / "map.txt")) << Output();
@@ -322,13 +335,13 @@ class LiveTest : public ::testing::Test {
     }
 
     // The frame ebs-render writes at the same settings.
-    ebs::Image Rendered(int frame, const std::vector<std::string>& params) {
-        const fs::path out =
-            dir_ / ("render_" + std::to_string(frame) + "_" + std::to_string(params.size()));
+    ebs::Image Rendered(int frame, const std::vector<std::string>& params,
+                        const std::string& size = kFrameSize) {
+        const fs::path out = dir_ / ("render_" + std::to_string(frame) + "_" +
+                                     std::to_string(params.size()) + "_" + size);
         fs::create_directories(out);
         std::vector<std::string> argv = {
-            kRenderer, "--size",    kFrameSize, "--frames", std::to_string(frame),
-            "--out",   out.string()};
+            kRenderer, "--size", size, "--frames", std::to_string(frame), "--out", out.string()};
         for (const std::string& p : params) {
             argv.push_back("--param");
             argv.push_back(p);
@@ -348,7 +361,8 @@ class LiveTest : public ::testing::Test {
     static pid_t xvfb_;
     static std::string display_;
     fs::path dir_;
-    fs::path tmpDir_;  // TMPDIR for ebs-live when set
+    fs::path tmpDir_;               // TMPDIR for ebs-live when set
+    std::vector<std::string> env_;  // more of ebs-live's environment
     Child live_;
     std::string window_;
     std::map<std::string, std::pair<int, int>> controls_;
@@ -569,16 +583,19 @@ TEST_F(LiveTest, RecordsAnMp4AndLoopsAVideoInput) {
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Key("r");
     ASSERT_TRUE(WaitFor("recorded ")) << Output();
-    const std::string out = ReadFile(dir_ / "out.txt");
-    const size_t at = out.find("recorded ") + std::string("recorded ").size();
-    const std::string video = out.substr(at, out.find('\n', at) - at);
+    const std::string video = RecordedTake(ReadFile(dir_ / "out.txt"));
     ebs::VideoInfo info;
     std::string error;
     ASSERT_TRUE(ebs::ProbeVideo(video, &info, &error)) << error;
     EXPECT_EQ(info.width, 320u);
     EXPECT_EQ(info.height, 180u);
     // A terminating signal closes the window as cleanly as Esc, and the decoder goes with it.
-    const std::vector<pid_t> decoders = ChildrenOf(live_.Pid());
+    // The clip's decoder starts again at each of its ends: looked for until it is there.
+    std::vector<pid_t> decoders = ChildrenOf(live_.Pid());
+    for (const auto until = Clock::now() + std::chrono::duration<double>(kActionSeconds);
+         decoders.size() != 1 && Clock::now() < until; decoders = ChildrenOf(live_.Pid())) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     EXPECT_EQ(decoders.size(), 1u);
     live_.Signal(SIGTERM);
     EXPECT_EQ(live_.Wait(kStartSeconds), 0) << Output();
@@ -727,13 +744,13 @@ TEST_F(LiveTest, TheEffectMovesInRealTimeHoweverFastTheWindowIs) {
     const auto recording = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
     Key("r");
-    ASSERT_TRUE(WaitFor("recorded ")) << Output();
+    // It ends when stopped; the file is finished after.
+    ASSERT_TRUE(WaitFor("finishing ")) << Output();
     const double watched = Elapsed(recording);
-    const std::string out = ReadFile(dir_ / "out.txt");
-    const size_t at = out.find("recorded ") + std::string("recorded ").size();
+    ASSERT_TRUE(WaitFor("recorded ")) << Output();
     ebs::VideoInfo info;
     std::string error;
-    ASSERT_TRUE(ebs::ProbeVideo(out.substr(at, out.find('\n', at) - at), &info, &error)) << error;
+    ASSERT_TRUE(ebs::ProbeVideo(RecordedTake(ReadFile(dir_ / "out.txt")), &info, &error)) << error;
     EXPECT_NEAR(info.seconds, watched, 0.4);
     Quit();
     // The summary counts the frames processed and says how the effect kept up.
@@ -948,9 +965,10 @@ TEST_F(LiveTest, TheTitleTheFirstFrameANewPresetAndTheReloadSayWhatIsGoingOn) {
     fs::copy_file(kPlugin, next);
     fs::rename(next, plugin);
     ASSERT_TRUE(WaitFor("reloaded " + plugin.string() +
-                        " (the effect's clock starts again); the recording ended: recorded " +
+                        " (the effect's clock starts again); the recording ended: finishing " +
                         dir_.string()))
         << Output();
+    ASSERT_TRUE(WaitFor("recorded " + dir_.string())) << Output();
 
     // The parameter file that was not there is made by the first save.
     Click("Save values");
@@ -1542,6 +1560,12 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
         {"bad parameter file", {"--params", badJson.string()}, {}, 2, "is not valid JSON"},
         {"bad option", {"--size", "big"}, {}, 2, "--size takes WxH"},
         {"bad --osc", {"--osc", "0"}, {}, 2, "--osc takes a UDP port from 1 to 65535"},
+        {"no monitor 0", {"--monitor", "0"}, {}, 2, "--monitor takes a monitor's number from 1"},
+        {"a monitor past the last",
+         {"--monitor", "2"},
+         {},
+         2,
+         "--monitor takes a monitor from 1 to 1 (this display has 1 monitor), not 2"},
         {"bad --osc-bind",
          {"--osc", "57000", "--osc-bind", "stage"},
          {},
@@ -1595,6 +1619,233 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
         EXPECT_EQ(result.err.rfind("ebs-live: ", 0), 0u) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
+}
+
+// The number in text after label, as "at 12.5 fps" gives 12.5 for "at "; -1 when not there.
+double NumberAfter(const std::string& text, const std::string& label) {
+    const size_t at = text.find(label);
+    return at == std::string::npos ? -1.0 : std::atof(text.c_str() + at + label.size());
+}
+
+// The line of text that holds what.
+std::string LineWith(const std::string& text, const std::string& what) {
+    const size_t at = text.find(what);
+    if (at == std::string::npos) return "";
+    const size_t start = text.rfind('\n', at);
+    const size_t begin = start == std::string::npos ? 0 : start + 1;
+    return text.substr(begin, text.find('\n', at) - begin);
+}
+
+// Where PATH finds a program; empty when it does not.
+std::string FindOnPath(const std::string& program) {
+    std::stringstream dirs(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const fs::path candidate = fs::path(dir) / program;
+        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
+    }
+    return "";
+}
+
+TEST_F(LiveTest, ATakeNeverHoldsUpThePictureHoweverSlowTheEncoder) {
+    if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    // An encoder that takes 10 frames a second, a sixth of the take's rate. A loop that waited
+    // for it would fall to a tenth of real time or less, and further the longer the take ran.
+    constexpr double kEncoderFps = 10.0;
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(kSlowEncoder, bin / "ffmpeg");
+    env_ = {"PATH=" + bin.string() + ":" + std::getenv("PATH"),
+            "EBS_REAL_FFMPEG=" + FindOnPath("ffmpeg"),
+            "EBS_ENCODER_FPS=" + std::to_string(kEncoderFps)};
+    Start({"--size", kFrameSize});
+    Key("r");
+    ASSERT_TRUE(WaitFor("recording ")) << Output();
+    const auto recording = Clock::now();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    Key("r");
+    ASSERT_TRUE(WaitFor("finishing ")) << Output();
+    const double watched = Elapsed(recording);
+    // The effect kept (near) real time while recording: generous, for a loaded machine.
+    const std::string finishing = LineWith(ReadFile(dir_ / "out.txt"), "finishing ");
+    EXPECT_GE(NumberAfter(finishing, "the effect at "), 0.3) << finishing;
+    // Stopping came back at once: the window answers while the encoder still works through
+    // the take (about ten seconds of it at its rate).
+    Key("s");
+    ASSERT_TRUE(WaitFor("saved ")) << Output();
+    EXPECT_EQ(ReadFile(dir_ / "out.txt").find("recorded "), std::string::npos) << Output();
+
+    ASSERT_TRUE(WaitFor("recorded ")) << Output();
+    const std::string out = ReadFile(dir_ / "out.txt");
+    EXPECT_NE(out.find("the encoder is behind; the take drops frames"), std::string::npos) << out;
+    // The take is as long as it ran: the frames the encoder could not take repeat the last one
+    // it was given.
+    const std::string recorded = LineWith(out, "recorded ");
+    const double seconds = NumberAfter(recorded, ".mp4 (");
+    EXPECT_NEAR(seconds, watched, 0.4) << recorded;
+    EXPECT_GT(NumberAfter(recorded, "frames, "), 0.0) << recorded;
+    const double encoderFps = NumberAfter(recorded, "the encoder at ");
+    EXPECT_GT(encoderFps, 0.0) << recorded;
+    EXPECT_LT(encoderFps, 2 * kEncoderFps) << recorded;
+    ebs::VideoInfo info;
+    std::string error;
+    ASSERT_TRUE(ebs::ProbeVideo(RecordedTake(out), &info, &error)) << error;
+    EXPECT_NEAR(info.seconds, seconds, seconds * 0.02 + 1 / 60.0);
+    Quit();
+    const std::string summary = LineWith(ReadFile(dir_ / "out.txt"), "processed in");
+    EXPECT_NE(summary.find("; 1 take: "), std::string::npos) << summary;
+    EXPECT_NE(summary.find(" dropped, the encoder at "), std::string::npos) << summary;
+}
+
+TEST_F(LiveTest, ATakeWhoseEncoderDiesKeepsWhatItWrote) {
+    if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    // The encoder is killed after three seconds of the take, as a full disk would end it.
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(kSlowEncoder, bin / "ffmpeg");
+    env_ = {"PATH=" + bin.string() + ":" + std::getenv("PATH"),
+            "EBS_REAL_FFMPEG=" + FindOnPath("ffmpeg"), "EBS_ENCODER_FPS=1000",
+            "EBS_ENCODER_DIES_AFTER=180"};
+    Start({"--size", kFrameSize});
+    Key("r");
+    ASSERT_TRUE(WaitFor("recording ")) << Output();
+    const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+    while (Clock::now() < end && live_.Running() &&
+           ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string err = ReadFile(dir_ / "err.txt");
+    const std::string failed = LineWith(err, "failed");
+    ASSERT_NE(failed.find("recording \"" + dir_.string() + "/ebs-live-"), std::string::npos) << err;
+    EXPECT_NE(failed.find("is kept"), std::string::npos) << failed;
+    const size_t at = failed.find('"') + 1;
+    const std::string take = failed.substr(at, failed.find('"', at) - at);
+    // The fragments written before the encoder died play.
+    ebs::VideoInfo info;
+    std::string error;
+    ASSERT_TRUE(ebs::ProbeVideo(take, &info, &error)) << error;
+    EXPECT_GE(info.seconds, 1.0);
+    EXPECT_LE(info.seconds, 3.0);
+    EXPECT_EQ(ReadFile(dir_ / "out.txt").find("recorded "), std::string::npos) << Output();
+    Quit();
+}
+
+TEST_F(LiveTest, ATakeIsKeptWhenTheTerminalClosesOrTheDisplayGoes) {
+    if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const fs::path tmp = dir_ / "tmp";
+    fs::create_directories(tmp);
+    const struct {
+        const char* what;
+        bool hangUp;  // else the X server goes
+        int status;
+    } cases[] = {{"hang-up", true, 0}, {"display lost", false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The display that goes is one of the case's own.
+        std::string display = display_;
+        struct Server {
+            pid_t pid = -1;
+            ~Server() {
+                if (pid > 0) kill(pid, SIGKILL);
+                if (pid > 0) waitpid(pid, nullptr, 0);
+            }
+        } server;
+        if (!c.hangUp) {
+            server.pid = StartXvfb(&display);
+            ASSERT_GT(server.pid, 0) << "a second Xvfb did not start";
+        }
+        const fs::path out = dir_ / c.what;
+        fs::create_directories(out);
+        // In a process group of its own, as a shell's job: a hang-up reaches the whole group.
+        const std::vector<std::string> argv = {kLive,        "--window", kWindowSize, "--out-dir",
+                                               out.string(), "--size",   kFrameSize};
+        ASSERT_TRUE(live_.Start(argv, {"DISPLAY=" + display, "TMPDIR=" + tmp.string()},
+                                dir_ / "out.txt", dir_ / "err.txt", true));
+        ASSERT_TRUE(WaitFor("running")) << Output();
+        const fs::path tool = dir_ / "tool";
+        fs::create_directories(tool);
+        const Result pressed = RunProgram({"xdotool", "search", "--sync", "--name", "^ebs-live",
+                                           "windowfocus", "--sync", "key", "r"},
+                                          {"DISPLAY=" + display}, tool, kActionSeconds);
+        ASSERT_EQ(pressed.status, 0) << pressed.err;
+        ASSERT_TRUE(WaitFor("recording ")) << Output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (c.hangUp) {
+            kill(-live_.Pid(), SIGHUP);
+        } else {
+            kill(server.pid, SIGKILL);
+            waitpid(server.pid, nullptr, 0);
+            server.pid = -1;
+        }
+        EXPECT_EQ(live_.Wait(kStartSeconds), c.status) << Output();
+
+        // The take is whole under its own name, the summary given, the plug-in's copy gone.
+        const std::string said = ReadFile(dir_ / "out.txt");
+        ASSERT_NE(said.find("recorded "), std::string::npos) << Output();
+        const std::string take = RecordedTake(said);
+        EXPECT_EQ(fs::path(take).parent_path(), out);
+        EXPECT_EQ(fs::path(take).filename().string().rfind("ebs-live-", 0), 0u) << take;
+        ebs::VideoInfo info;
+        std::string error;
+        ASSERT_TRUE(ebs::ProbeVideo(take, &info, &error)) << error;
+        EXPECT_GT(info.seconds, 1.0);
+        const Result decoded =
+            RunProgram({"ffmpeg", "-v", "error", "-xerror", "-i", take, "-f", "null", "-"}, {},
+                       tool, kActionSeconds);
+        EXPECT_EQ(decoded.status, 0) << decoded.err;
+        EXPECT_EQ(decoded.err, "");
+        for (const auto& entry : fs::directory_iterator(out))
+            EXPECT_EQ(entry.path().extension(), ".mp4") << entry.path();
+        EXPECT_NE(said.find("processed in"), std::string::npos) << said;
+        EXPECT_NE(said.find("ebs-live: closed"), std::string::npos) << said;
+        EXPECT_TRUE(CopyFolders(tmp).empty());
+        if (!c.hangUp) {
+            EXPECT_NE(ReadFile(dir_ / "err.txt").find("the connection to the display was lost"),
+                      std::string::npos)
+                << Output();
+        }
+    }
+}
+
+TEST_F(LiveTest, FullScreenShowsTheEffectAloneOnTheMonitorAsked) {
+    const fs::path plugin = dir_ / "ZanEBS.so";
+    fs::copy_file(kPlugin, plugin);
+    // At the screen's size the picture fills it pixel for pixel.
+    constexpr const char* kScreen = "1920x1080";
+    Start({"--size", kScreen, "--fullscreen", "--monitor", "1", "--paused", "--plugin",
+           plugin.string()});
+    auto title = [&] {
+        std::string name;
+        Tool({"xdotool", "getwindowname", window_}, &name);
+        return name.substr(0, name.find('\n'));
+    };
+    // Paused and recording, with the panel hidden: what the audience sees is the effect alone,
+    // the state is in the title.
+    Key("Tab");
+    Key("r");
+    ASSERT_TRUE(WaitFor("recording ")) << Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(title(), "ebs-live - ZAN EBS Alert - test card 1920x1080 - PAUSED - REC");
+    const ebs::Image reference = Rendered(1, {}, kScreen);
+    const ebs::Image shot = Screenshot("full.png");
+    ASSERT_EQ(shot.width, 1920u);
+    ASSERT_EQ(shot.height, 1080u);
+    EXPECT_EQ(DifferentPixels(shot, 0, 0, reference, 0, 0, 1920, 1080), 0);
+
+    // A build that fails to load leaves the last good frame there as it was, with no error over
+    // it: the message goes to the terminal (and the panel).
+    const fs::path next = dir_ / "ZanEBS.so.new";
+    fs::copy_file(kNoEntry, next);
+    fs::rename(next, plugin);
+    const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+    while (Clock::now() < end && title().find("no plug-in") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    EXPECT_NE(ReadFile(dir_ / "err.txt").find("reload of \"" + plugin.string() + "\" failed"),
+              std::string::npos)
+        << Output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(DifferentPixels(Screenshot("failed.png"), 0, 0, reference, 0, 0, 1920, 1080), 0);
+    Key("r");
+    ASSERT_TRUE(WaitFor("nothing recorded")) << Output();
+    Quit();
 }
 
 }  // namespace

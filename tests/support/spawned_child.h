@@ -125,11 +125,13 @@ class Child {
         return pid_ > 0;
     }
     bool Start(std::vector<std::string> argv, const std::vector<std::string>& env,
-               const std::filesystem::path& out, const std::filesystem::path& err) {
+               const std::filesystem::path& out, const std::filesystem::path& err,
+               bool ownGroup = false) {
         ChildSetup setup;
         setup.env = env;
         setup.out = out;
         setup.err = err;
+        setup.ownGroup = ownGroup;
         return Start(std::move(argv), setup);
     }
     // As ebs_test::Wait; the child is forgotten once it has ended.
