@@ -1953,6 +1953,21 @@ TEST_F(RenderTest, TheReadmeHasARowForEveryOptionTheHelpShows) {
         EXPECT_TRUE(ebs_test::HasOptionRow(readme, option)) << option;
 }
 
+// The name column is as wide as the longest name, so every column after it lines up.
+TEST_F(RenderTest, TheParameterTableWidensItsNameColumnForALongName) {
+    const Result listed = Run({"--plugin", LONG_NAME_PLUGIN_PATH, "--list"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::istringstream lines(listed.out);
+    std::string count, header, row;
+    ASSERT_TRUE(std::getline(lines, count) && std::getline(lines, header) &&
+                std::getline(lines, row))
+        << listed.out;
+    const std::string name = "A Parameter Whose Name Is Long";
+    ASSERT_NE(row.find(name + " "), std::string::npos) << listed.out;
+    EXPECT_EQ(header.find("type"), row.find(name) + name.size() + 1) << listed.out;
+    EXPECT_EQ(header.find("default"), row.find(name) + name.size() + 1 + 8) << listed.out;
+}
+
 // Each message names what is wrong with what the user gave, not what failed inside.
 TEST_F(RenderTest, MessagesNameTheCause) {
     std::ofstream(Path("empty.png"));
