@@ -1,10 +1,16 @@
 #include "app/messages.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#include "app/stop_signal.h"
 
 namespace ebs {
 
 namespace {
+
+constexpr int kExitFailure = 1;
 
 const char* g_programName = "ebs";
 
@@ -21,6 +27,23 @@ const char* ProgramName() {
 bool Fail(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", g_programName, message.c_str());
     return false;
+}
+
+int PrintToStdout(const char* text) {
+    errno = 0;
+    return std::fputs(text, stdout) >= 0 ? 0 : errno;
+}
+
+int CloseStdout(int status, int written) {
+    errno = 0;
+    int failure = written;
+    if (std::fflush(stdout) != 0 && failure == 0) failure = errno;
+    if (failure == 0 && std::ferror(stdout) != 0) failure = errno != 0 ? errno : EIO;
+    if (std::fclose(stdout) != 0 && failure == 0) failure = errno;
+    if (failure == 0) return status;
+    if (!StopRequested())
+        Fail(std::string("cannot write the standard output: ") + std::strerror(failure));
+    return status != 0 ? status : kExitFailure;
 }
 
 }  // namespace ebs

@@ -12,4 +12,13 @@ const char* ProgramName();
 // Prints "ebs-render: message" on stderr and answers false, so a step can `return Fail(...)`.
 bool Fail(const std::string& message);
 
+// Writes text to stdout; 0, or the errno of the failed write (one larger than the buffer is
+// written at once), for CloseStdout.
+int PrintToStdout(const char* text);
+// What went to stdout (the help, the parameter table) counts only once it is flushed and closed:
+// a full disk or a closed pipe fails the run, naming the cause (unless a signal stopped it, which
+// is said instead). Returns status, or 1 for a run that succeeded until its output failed.
+// written: the errno of a write that already failed, else 0.
+int CloseStdout(int status, int written = 0);
+
 }  // namespace ebs

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/command_line.h"
+#include "app/values.h"
 
 namespace ebs {
 
@@ -21,25 +22,25 @@ std::string Shown(const OptionRow& row) {
 }  // namespace
 
 OptionHandler SetFlag(bool* flag) {
-    return [flag](const std::string&, std::string*) { return *flag = true; };
+    return [flag](const std::string&, const std::string&, std::string*) { return *flag = true; };
 }
 
 OptionHandler KeepValue(std::string* value) {
-    return [value](const std::string& text, std::string*) {
+    return [value](const std::string&, const std::string& text, std::string*) {
         *value = text;
         return true;
     };
 }
 
 OptionHandler AppendValue(std::vector<std::string>* values) {
-    return [values](const std::string& text, std::string*) {
+    return [values](const std::string&, const std::string& text, std::string*) {
         values->push_back(text);
         return true;
     };
 }
 
 OptionHandler OneInput(std::string* input) {
-    return [input](const std::string& arg, std::string* error) {
+    return [input](const std::string&, const std::string& arg, std::string* error) {
         if (input->empty()) {
             *input = arg;
             return true;
@@ -47,6 +48,81 @@ OptionHandler OneInput(std::string* input) {
         *error = "more than one input: \"" + *input + "\" and \"" + arg + "\"";
         return false;
     };
+}
+
+bool Refuse(const std::string& option, const std::string& what, const std::string& value,
+            std::string* error) {
+    *error = option + " takes " + what + ", not \"" + value + "\"";
+    return false;
+}
+
+bool ReadCount(const std::string& option, const std::string& text, long long low, long long high,
+               const char* what, long long* value, std::string* error) {
+    if (ParseCount(text, low, high, value)) return true;
+    return Refuse(
+        option, std::string(what) + " from " + std::to_string(low) + " to " + std::to_string(high),
+        text, error);
+}
+
+namespace {
+
+OptionHandler TimeAbove(double* seconds, bool positive) {
+    return [=](const std::string& option, const std::string& text, std::string* error) {
+        double parsed = 0.0;
+        if (!ParseTime(text, &parsed) || (positive && parsed <= 0.0)) {
+            return Refuse(option, "a time such as 2.5, 2.5s or 1:30", text, error);
+        }
+        *seconds = parsed;
+        return true;
+    };
+}
+
+}  // namespace
+
+OptionHandler Time(double* seconds) {
+    return TimeAbove(seconds, false);
+}
+
+OptionHandler Duration(double* seconds) {
+    return TimeAbove(seconds, true);
+}
+
+OptionHandler Rate(double* fps) {
+    return [fps](const std::string& option, const std::string& text, std::string* error) {
+        if (ParseFps(text, fps)) return true;
+        return Refuse(option,
+                      "a number or a ratio such as 30000/1001 above 0 and up to " +
+                          std::to_string(static_cast<long long>(kMaxFps)),
+                      text, error);
+    };
+}
+
+OptionHandler Size(uint32_t* width, uint32_t* height) {
+    return [=](const std::string& option, const std::string& text, std::string* error) {
+        if (ParseSize(text, width, height)) return true;
+        return Refuse(option, "WxH with each side from 1 to " + std::to_string(kMaxSide), text,
+                      error);
+    };
+}
+
+OptionHandler OutputName(std::string* name) {
+    return [name](const std::string& option, const std::string& text, std::string* error) {
+        if (!text.empty()) {
+            *name = text;
+            return true;
+        }
+        *error = option + " needs a name, not \"\"";
+        return false;
+    };
+}
+
+std::string ChoiceText(const std::vector<const char*>& names) {
+    std::string text;
+    for (size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+        text += names[i];
+    }
+    return text;
 }
 
 OptionTable::OptionTable(std::string usage, std::string intro, std::string closing)
@@ -89,7 +165,7 @@ bool OptionTable::Parse(int argc, char** argv, std::string* error) const {
                 *error = unknown_(arg);
                 return false;
             }
-            if (!operand_(arg, error)) return false;
+            if (!operand_("", arg, error)) return false;
             continue;
         }
         std::string value;
@@ -99,7 +175,7 @@ bool OptionTable::Parse(int argc, char** argv, std::string* error) const {
             bool given = false;
             if (!line.Flag(&given)) return false;
         }
-        if (row->handle && !row->handle(value, error)) return false;
+        if (row->handle && !row->handle(row->name, value, error)) return false;
     }
     return true;
 }

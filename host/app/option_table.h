@@ -3,15 +3,19 @@
 // arguments and print --help, so the help cannot leave an option out.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ebs {
 
 // What a row does with its value ("" for a flag); false with *error set when the value is
-// malformed.
-using OptionHandler = std::function<bool(const std::string& value, std::string* error)>;
+// malformed. option is the row's name, for that message (empty for an operand).
+using OptionHandler =
+    std::function<bool(const std::string& option, const std::string& value, std::string* error)>;
 
 struct OptionRow {
     const char* name;             // "--size"
@@ -31,6 +35,31 @@ OptionHandler KeepValue(std::string* value);
 OptionHandler AppendValue(std::vector<std::string>* values);
 // An operand handler for a program that takes at most one INPUT.
 OptionHandler OneInput(std::string* input);
+
+// Typed values: each reads its kind and refuses anything else in one wording,
+//   --frames takes a whole number from 1 to 10000000, not "ten"
+// so two options of a kind cannot describe it two ways.
+// A whole number from low to high into any integer type that holds high; what names it in the
+// message ("a UDP port").
+template <typename Integer>
+OptionHandler Count(Integer* value, long long low, long long high,
+                    const char* what = "a whole number");
+// A time as ParseTime reads it; a duration is a time above 0.
+OptionHandler Time(double* seconds);
+OptionHandler Duration(double* seconds);
+// A frame rate as ParseFps reads it.
+OptionHandler Rate(double* fps);
+// A frame size, WxH.
+OptionHandler Size(uint32_t* width, uint32_t* height);
+// A file or folder to write: any name but an empty one, which would leave the output out.
+OptionHandler OutputName(std::string* name);
+// One name of a set, each standing for a value: Choice(&fit, {{"fit", kFit}, {"fill", kFill}}).
+template <typename T>
+OptionHandler Choice(T* value, std::initializer_list<std::pair<const char*, T>> names);
+
+// The message for a refused value: option + " takes " + what + ", not \"" + value + "\"".
+bool Refuse(const std::string& option, const std::string& what, const std::string& value,
+            std::string* error);
 
 class OptionTable {
   public:
@@ -63,5 +92,36 @@ class OptionTable {
     OptionHandler operand_;
     std::function<std::string(const std::string&)> unknown_;
 };
+
+// The parts of the typed values that need no type.
+bool ReadCount(const std::string& option, const std::string& text, long long low, long long high,
+               const char* what, long long* value, std::string* error);
+std::string ChoiceText(const std::vector<const char*>& names);
+
+template <typename Integer>
+OptionHandler Count(Integer* value, long long low, long long high, const char* what) {
+    return [=](const std::string& option, const std::string& text, std::string* error) {
+        long long count = 0;
+        if (!ReadCount(option, text, low, high, what, &count, error)) return false;
+        *value = static_cast<Integer>(count);
+        return true;
+    };
+}
+
+template <typename T>
+OptionHandler Choice(T* value, std::initializer_list<std::pair<const char*, T>> names) {
+    std::vector<std::pair<std::string, T>> rows(names.begin(), names.end());
+    return [value, rows](const std::string& option, const std::string& text, std::string* error) {
+        std::vector<const char*> shown;
+        for (const auto& [name, meaning] : rows) {
+            if (text == name) {
+                *value = meaning;
+                return true;
+            }
+            shown.push_back(name.c_str());
+        }
+        return Refuse(option, ChoiceText(shown), text, error);
+    };
+}
 
 }  // namespace ebs

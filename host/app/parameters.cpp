@@ -18,6 +18,7 @@ constexpr uint32_t kMaxParameters = 1024;
 constexpr uint32_t kMaxElements = 1024;
 constexpr float kElementTolerance = 1e-6f;
 constexpr size_t kDisplayChars = 16;
+constexpr int kMinNameColumn = 15;
 
 std::string Lower(std::string text) {
     for (char& c : text)
@@ -31,12 +32,6 @@ std::string Text(const char* text) {
 
 std::string Quoted(const std::string& text) {
     return "\"" + text + "\"";
-}
-
-std::string Number(float value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
-    return text;
 }
 
 const char* TypeName(uint32_t type) {
@@ -69,7 +64,7 @@ std::string ElementList(const ParameterInfo& info) {
     std::string list;
     for (const OptionElement& element : info.elements) {
         if (!list.empty()) list += ", ";
-        list += Quoted(element.name) + " (" + Number(element.value) + ")";
+        list += Quoted(element.name) + " (" + ShortNumber(element.value) + ")";
     }
     return list;
 }
@@ -128,7 +123,8 @@ bool ParseValue(const ParameterInfo& info, const std::string& text, ParameterSet
     }
     const bool hasRange = !std::isnan(info.min) && !std::isnan(info.max);
     const std::string range =
-        hasRange ? "a number from " + Number(info.min) + " to " + Number(info.max) : "a number";
+        hasRange ? "a number from " + ShortNumber(info.min) + " to " + ShortNumber(info.max)
+                 : "a number";
     if (!ParseFloat(text, &setting->value) ||
         (hasRange && (setting->value < info.min || setting->value > info.max))) {
         *error = what + "use " + range;
@@ -145,7 +141,7 @@ std::string DefaultText(const ParameterInfo& info) {
             if (element.value == info.defaultValue) return Quoted(element.name);
         }
     }
-    return Number(info.defaultValue);
+    return ShortNumber(info.defaultValue);
 }
 
 std::string Choices(const ParameterInfo& info) {
@@ -153,7 +149,7 @@ std::string Choices(const ParameterInfo& info) {
     if (info.type == ffgl::kTypeBoolean) return "on or off";
     if (ffgl::IsTextType(info.type)) return "any text";
     if (std::isnan(info.min) || std::isnan(info.max)) return "any number";
-    return Number(info.min) + " to " + Number(info.max);
+    return ShortNumber(info.min) + " to " + ShortNumber(info.max);
 }
 
 bool IsNumber(uint32_t type) {
@@ -327,9 +323,13 @@ bool ApplySetting(const ffhost::PluginLibrary& plugin, ffgl::FFInstanceID instan
 
 void PrintParameters(FILE* out, const ffhost::PluginLibrary& plugin, ffgl::FFInstanceID instance,
                      const std::vector<ParameterInfo>& table) {
+    // The name column is as wide as the longest name, and never narrower than it has been.
+    int nameWidth = kMinNameColumn;
+    for (const ParameterInfo& info : table)
+        nameWidth = std::max(nameWidth, static_cast<int>(info.name.size()));
     std::fprintf(out, "%zu parameters\n", table.size());
-    std::fprintf(out, "%3s  %-15s %-7s %-18s %-18s %s\n", "#", "name", "type", "default", "display",
-                 "values");
+    std::fprintf(out, "%3s  %-*s %-7s %-18s %-18s %s\n", "#", nameWidth, "name", "type", "default",
+                 "display", "values");
     for (const ParameterInfo& info : table) {
         const char* display = plugin.GetParameterDisplay(instance, info.index).AsText();
         // A number's display fills a 16-character field that need not end in a zero.
@@ -337,9 +337,9 @@ void PrintParameters(FILE* out, const ffhost::PluginLibrary& plugin, ffgl::FFIns
                                   : ffgl::IsTextType(info.type)
                                       ? Quoted(display)
                                       : std::string(display, strnlen(display, kDisplayChars));
-        std::fprintf(out, "%3u  %-15s %-7s %-18s %-18s %s\n", info.index, info.name.c_str(),
-                     TypeName(info.type), DefaultText(info).c_str(), shown.c_str(),
-                     Choices(info).c_str());
+        std::fprintf(out, "%3u  %-*s %-7s %-18s %-18s %s\n", info.index, nameWidth,
+                     info.name.c_str(), TypeName(info.type), DefaultText(info).c_str(),
+                     shown.c_str(), Choices(info).c_str());
     }
 }
 

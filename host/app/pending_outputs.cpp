@@ -134,6 +134,19 @@ PendingOutputs::~PendingOutputs() {
     }
 }
 
+bool PendingOutputs::Reserve(const std::string& finalPath, std::string* temporary,
+                             std::string* error) {
+    if (!Lock(finalPath, false, error)) return false;
+    *temporary = Add(finalPath);
+    FILE* file = std::fopen(temporary->c_str(), "wb");
+    if (file == nullptr) {
+        *error = "cannot write \"" + finalPath + "\": " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(file);
+    return true;
+}
+
 bool PendingOutputs::Lock(const std::string& finalPath, bool isFolder, std::string* error) {
     std::string name = WrittenName(finalPath);
     while (name.size() > 1 && name.back() == '/')

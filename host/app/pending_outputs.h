@@ -27,6 +27,9 @@ class PendingOutputs {
     // frames') is left over from a run that was killed, and is removed. False with the reason
     // when another run holds it. Released, the lock file removed, when this object goes.
     bool Lock(const std::string& finalPath, bool isFolder, std::string* error);
+    // Locks a file output, adds it and creates its temporary (*temporary) now, so that a name
+    // that cannot be written fails before any rendering; false with the reason.
+    bool Reserve(const std::string& finalPath, std::string* temporary, std::string* error);
     // Makes the folder unless it exists; false when it cannot be made or is not a folder.
     bool PrepareFolder(const std::string& path, std::string* error);
     // Removes frame_NNNN.png files above the given count from a folder, so it holds one run.

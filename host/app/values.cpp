@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace ebs {
@@ -99,6 +100,28 @@ bool ParseFps(const std::string& text, double* fps) {
 
 std::string SizeText(uint32_t width, uint32_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
+}
+
+namespace {
+
+std::string Formatted(const char* format, double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+}  // namespace
+
+std::string ShortNumber(double value) {
+    return Formatted("%g", value);
+}
+
+std::string FullNumber(double value) {
+    return Formatted("%.10g", value);
+}
+
+std::string FfmpegNumber(double value) {
+    return Formatted("%.15g", value);
 }
 
 }  // namespace ebs

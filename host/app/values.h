@@ -29,6 +29,15 @@ bool ParseFps(const std::string& text, double* fps);
 // "1280x720".
 std::string SizeText(uint32_t width, uint32_t height);
 
+// Numbers as the programs print them, one way for each reader:
+// for a person, at most six significant digits ("29.97", "0.5", "2.5");
+std::string ShortNumber(double value);
+// for a person who gave the number, whole numbers of up to ten digits in full (a --duration of
+// 20000000 is not shown as 2e+07);
+std::string FullNumber(double value);
+// for ffmpeg, enough digits that it finds a rate's ratio (30000/1001) again.
+std::string FfmpegNumber(double value);
+
 // value rounded up to a multiple of step.
 constexpr uint32_t RoundUp(uint32_t value, uint32_t step) {
     return (value + step - 1) / step * step;

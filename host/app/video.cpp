@@ -75,13 +75,6 @@ std::string LocalFile(const std::string& path) {
     return "file:" + path;
 }
 
-// Enough digits that ffmpeg finds a rate's ratio (30000/1001) again.
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    return text;
-}
-
 std::string Size(uint32_t width, uint32_t height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
@@ -393,11 +386,11 @@ RgbChain ToRgb(const VideoInfo& source) {
         (IsRgbFormat(source.pixelFormat)
              ? "gbr"
              : ZscaleName(kZscaleMatrices, source.colourSpace, "bt2020nc")) +
-        range + ":t=linear:p=bt709:m=gbr:r=pc:npl=" + Number(kSdrWhiteNits) + size +
+        range + ":t=linear:p=bt709:m=gbr:r=pc:npl=" + FfmpegNumber(kSdrWhiteNits) + size +
         ",format=gbrpf32le";
     const std::string toneMap =
         path == ColourPath::kToneMapped
-            ? ",tonemap=tonemap=mobius:param=" + Number(kToneMapKnee) + ":desat=0"
+            ? ",tonemap=tonemap=mobius:param=" + FfmpegNumber(kToneMapKnee) + ":desat=0"
             : "";
     return {linear + toneMap + ",zscale=t=bt709:m=gbr:r=pc,format=gbrp,setsar=1", true};
 }
@@ -536,8 +529,8 @@ std::vector<std::string> InputNotes(const VideoInfo& info) {
             notes.push_back(std::string("colour: HDR (") + (info.transfer == kPq ? "PQ" : "HLG") +
                             ", " + Tag(info.primaries) +
                             " primaries) tone-mapped to BT.709 SDR: unchanged up to the knee at " +
-                            Number(kToneMapKnee * kSdrWhiteNits) + " nits (" +
-                            Number(kToneMapKnee * 100.0) +
+                            FfmpegNumber(kToneMapKnee * kSdrWhiteNits) + " nits (" +
+                            FfmpegNumber(kToneMapKnee * 100.0) +
                             " % of SDR white), brighter highlights rolled off (mobius)");
             break;
         case ColourPath::kFromBt2020:
@@ -611,16 +604,16 @@ bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height,
     const double grid = settings.start;
     const double seek =
         onGrid ? std::max(grid, grid + settings.skipFrames / fps - kSeekMarginSeconds) : grid;
-    if (seek > 0.0) argv.insert(argv.end(), {"-ss", Number(seek)});
+    if (seek > 0.0) argv.insert(argv.end(), {"-ss", FfmpegNumber(seek)});
     if (settings.seconds > 0.0)
-        argv.insert(argv.end(), {"-t", Number(settings.seconds - (seek - grid))});
+        argv.insert(argv.end(), {"-t", FfmpegNumber(settings.seconds - (seek - grid))});
     // The log's times count from the start either way.
     if (onGrid) argv.insert(argv.end(), {"-copyts", "-start_at_zero"});
     log_ = DecodeLog(onGrid ? grid : 0.0);
     if (!source.decoder.empty()) argv.insert(argv.end(), {"-c:v", source.decoder});
     std::string chain = std::string(kFrameLogFilter) + ",";
     if (IsInterlaced(source)) chain += kDeinterlace + std::string(",");
-    if (onGrid) chain += "fps=" + Number(fps) + ":start_time=" + Number(grid) + ",";
+    if (onGrid) chain += "fps=" + FfmpegNumber(fps) + ":start_time=" + FfmpegNumber(grid) + ",";
     if (settings.skipFrames > 0)
         chain += "trim=start_frame=" + std::to_string(settings.skipFrames) + ",";
     const RgbChain rgb = ToRgb(source);
@@ -767,14 +760,14 @@ bool VideoWriter::Open(const std::string& path, const std::string& finalName, ui
                                      "-f",        "rawvideo",
                                      "-pix_fmt",  yuv ? "yuv420p" : "rgba",
                                      "-s",        Size(width, height),
-                                     "-r",        Number(fps),
+                                     "-r",        FfmpegNumber(fps),
                                      "-i",        "pipe:0"};
     const bool audio = !settings.audioFrom.empty() && TakesAudio(finalName);
     if (audio) {
         if (settings.audioStart > 0.0)
-            argv.insert(argv.end(), {"-ss", Number(settings.audioStart)});
+            argv.insert(argv.end(), {"-ss", FfmpegNumber(settings.audioStart)});
         if (settings.audioSeconds > 0.0)
-            argv.insert(argv.end(), {"-t", Number(settings.audioSeconds)});
+            argv.insert(argv.end(), {"-t", FfmpegNumber(settings.audioSeconds)});
         // The sound stops with the picture, also when the clip gave fewer frames than it said.
         argv.insert(argv.end(), {"-i", LocalFile(settings.audioFrom), "-map", "0:v:0", "-map",
                                  "1:a:0", "-shortest"});

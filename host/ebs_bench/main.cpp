@@ -68,23 +68,7 @@ struct Options {
 };
 
 using ebs::Fail;
-ebs::OptionHandler Count(const char* message, long long low, long long high, long long* value) {
-    return [=](const std::string& text, std::string* error) {
-        if (ebs::ParseCount(text, low, high, value)) return true;
-        *error = message;
-        return false;
-    };
-}
-
-// The whole numbers are read into these, then narrowed.
-struct Counts {
-    long long frames = kDefaultFrames;
-    long long warmUp = kDefaultWarmUp;
-    long long textBytes = 0;
-    long long recordFrame = kDefaultRecordFrame;
-};
-
-ebs::OptionTable MakeTable(Options* o, Counts* counts) {
+ebs::OptionTable MakeTable(Options* o) {
     ebs::OptionTable table(
         "Usage: ebs-bench [options]",
         "Prints the GL calls, draws, uploads and look-ups the plug-in makes per frame inside\n"
@@ -95,26 +79,21 @@ ebs::OptionTable MakeTable(Options* o, Counts* counts) {
                "the plug-in library (default: ZanEBS.so beside ebs-bench)",
                ebs::KeepValue(&o->plugin)});
     table.Add({"--size", nullptr, "WxH", "frame size (default 1920x1080)",
-               [o](const std::string& text, std::string* error) {
-                   if (ebs::ParseSize(text, &o->width, &o->height)) return true;
-                   *error = "--size takes WxH, each 1 to " + std::to_string(ebs::kMaxSide);
-                   return false;
-               }});
+               ebs::Size(&o->width, &o->height)});
     table.Add({"--frames", nullptr, "N", "timed rounds (default 30); each times one frame of each",
-               Count("--frames takes a whole number", 1, kMaxRounds, &counts->frames)});
+               ebs::Count(&o->frames, 1, kMaxRounds)});
     table.Add({"--warm-up", nullptr, "N", "untimed rounds first (default 3)",
-               Count("--warm-up takes a whole number", 0, kMaxRounds, &counts->warmUp)});
+               ebs::Count(&o->warmUp, 0, kMaxRounds)});
     table.Add({"--param", nullptr, "\"Name=Value\"",
                "a parameter by name, as ebs-render takes it; repeatable",
                ebs::AppendValue(&o->params)});
     table.Add({"--big-texts", nullptr, nullptr, "\"Alert Text\" and \"Ticker Text\" of 1 MiB each",
-               [counts](const std::string&, std::string*) {
-                   counts->textBytes = kBigTextBytes;
+               [o](const std::string&, const std::string&, std::string*) {
+                   o->textBytes = kBigTextBytes;
                    return true;
                }});
     table.Add({"--text-bytes", nullptr, "N", "the same with N bytes each",
-               Count("--text-bytes takes a whole number of bytes", 1, kMaxTextBytes,
-                     &counts->textBytes)});
+               ebs::Count(&o->textBytes, 1, kMaxTextBytes, "a number of bytes")});
     table.Add({"--functions", nullptr, nullptr, "also the per-function table of the full frame",
                ebs::SetFlag(&o->functions)});
     table.Add({"--record", nullptr, "FILE",
@@ -122,35 +101,27 @@ ebs::OptionTable MakeTable(Options* o, Counts* counts) {
                "draws are written to FILE, one line each (see gl_record.h)",
                ebs::KeepValue(&o->record)});
     table.Add({"--record-frame", nullptr, "N", "the frame to record, counted from 1 (default 70)",
-               Count("--record-frame takes a frame number from 1", 1, kMaxRecordFrame,
-                     &counts->recordFrame)});
+               ebs::Count(&o->recordFrame, 1, kMaxRecordFrame, "a frame number")});
     table.Add({"--version", nullptr, nullptr,
                "print the version and the plug-in's identity, and exit",
                ebs::SetFlag(&o->version)});
     table.Add({"--help", "-h", nullptr, "this text (also -h)", ebs::SetFlag(&o->help)});
     // An unknown word is shown with the usage.
     table.OnUnknown([](const std::string& arg) {
-        Options unusedOptions;
-        Counts unusedCounts;
-        return "unknown option " + arg + "\n" + MakeTable(&unusedOptions, &unusedCounts).Help();
+        Options unused;
+        return "unknown option " + arg + "\n" + MakeTable(&unused).Help();
     });
     return table;
 }
 
 std::string UsageText() {
-    Options unusedOptions;
-    Counts unusedCounts;
-    return MakeTable(&unusedOptions, &unusedCounts).Help();
+    Options unused;
+    return MakeTable(&unused).Help();
 }
 
 bool ParseOptions(int argc, char** argv, Options* options) {
-    Counts counts;
     std::string error;
-    if (!MakeTable(options, &counts).Parse(argc, argv, &error)) return Fail(error);
-    options->frames = static_cast<int>(counts.frames);
-    options->warmUp = static_cast<int>(counts.warmUp);
-    options->textBytes = static_cast<size_t>(counts.textBytes);
-    options->recordFrame = static_cast<int>(counts.recordFrame);
+    if (!MakeTable(options).Parse(argc, argv, &error)) return Fail(error);
     return true;
 }
 

@@ -12,6 +12,7 @@ namespace {
 
 constexpr long long kMaxFrameLimit = 100000000;
 constexpr long long kMaxPort = 65535;
+constexpr char kPort[] = "a UDP port";
 constexpr long long kMaxMonitor = 64;
 
 const char kUsage[] = "Usage: ebs-live [options] [INPUT]";
@@ -25,31 +26,9 @@ const char kClosing[] =
     "Keys: Space pause/run, F full screen, S save the output frame as PNG, R start/stop recording\n"
     "to .mp4, 1-9 load a preset of --preset-dir, Tab hide/show the panel, Esc quit.\n";
 
-OptionHandler Size(const char* name, uint32_t* width, uint32_t* height) {
-    return [=](const std::string& text, std::string* error) {
-        if (ParseSize(text, width, height)) return true;
-        *error = std::string(name) + " takes WxH with each side from 1 to " +
-                 std::to_string(kMaxSide) + ", not \"" + text + "\"";
-        return false;
-    };
-}
-
-OptionHandler Port(const char* name, int* port) {
-    return [=](const std::string& text, std::string* error) {
-        long long number = 0;
-        if (!ParseCount(text, 1, kMaxPort, &number)) {
-            *error = std::string(name) + " takes a UDP port from 1 to " + std::to_string(kMaxPort) +
-                     ", not \"" + text + "\"";
-            return false;
-        }
-        *port = static_cast<int>(number);
-        return true;
-    };
-}
-
 // The socket is IPv4 (liblo's own servers are too, unless asked otherwise), and a name is never
 // looked up: what the user gives is what it listens on.
-bool CheckBind(const std::string& text, std::string* error) {
+bool CheckBind(const std::string& option, const std::string& text, std::string* error) {
     in_addr ipv4{};
     if (inet_pton(AF_INET, text.c_str(), &ipv4) == 1) return true;
     in6_addr ipv6{};
@@ -57,8 +36,8 @@ bool CheckBind(const std::string& text, std::string* error) {
         inet_pton(AF_INET6, text.c_str(), &ipv6) == 1
             ? "it is an IPv6 address, and OSC listens on IPv4 only"
             : "it is not an IPv4 address in dotted form (names are not looked up)";
-    *error = "--osc-bind takes an IPv4 address such as 127.0.0.1 or 0.0.0.0, not \"" + text +
-             "\": " + reason;
+    Refuse(option, "an IPv4 address such as 127.0.0.1 or 0.0.0.0", text, error);
+    *error += ": " + reason;
     return false;
 }
 
@@ -76,10 +55,10 @@ OptionTable MakeTable(LiveOptions* o) {
                KeepValue(&o->plugin)});
     table.Add({"--size", nullptr, "WxH",
                "the effect's frame size (default: the input's, 1280x720 for the card)",
-               Size("--size", &o->width, &o->height)});
+               Size(&o->width, &o->height)});
     table.Add({"--window", nullptr, "WxH",
                "the window's size (default: the frame plus the panel, within the screen)",
-               Size("--window", &o->windowWidth, &o->windowHeight)});
+               Size(&o->windowWidth, &o->windowHeight)});
     table.Add({"--out-dir", nullptr, "DIR",
                "where S (PNG), R (.mp4) and \"Save values\" write (default: .)",
                KeepValue(&o->outDir)});
@@ -87,46 +66,29 @@ OptionTable MakeTable(LiveOptions* o) {
     table.Add({"--monitor", nullptr, "N",
                "the monitor full screen goes to: 1 is the main one, then the others as the\n"
                "system lists them (default: 1)",
-               [o](const std::string& text, std::string* error) {
-                   long long monitor = 0;
-                   if (!ParseCount(text, 1, kMaxMonitor, &monitor)) {
-                       *error = "--monitor takes a monitor's number from 1, not \"" + text + "\"";
-                       return false;
-                   }
-                   o->monitor = static_cast<int>(monitor);
-                   return true;
-               }});
+               Count(&o->monitor, 1, kMaxMonitor, "a monitor's number")});
     table.Add({"--paused", nullptr, nullptr, "start paused at the first frame",
                SetFlag(&o->startPaused)});
     table.Add({"--frame-limit", nullptr, "N",
                "pause after N frames (the saved frame is then frame N)",
-               [o](const std::string& text, std::string* error) {
-                   long long frames = 0;
-                   if (!ParseCount(text, 1, kMaxFrameLimit, &frames)) {
-                       *error = "--frame-limit takes a whole number from 1 to " +
-                                std::to_string(kMaxFrameLimit) + ", not \"" + text + "\"";
-                       return false;
-                   }
-                   o->frameLimit = static_cast<int>(frames);
-                   return true;
-               }});
+               Count(&o->frameLimit, 1, kMaxFrameLimit)});
     table.Add({"--osc", nullptr, "PORT",
                "take remote control over OSC on this UDP port (/ebs/param/NAME, /ebs/pause,\n"
                "/ebs/step, /ebs/save, /ebs/record, /ebs/list, /ebs/preset); see the README\n"
                "(/usr/share/doc/zanebs/README.md.gz from the package)",
-               Port("--osc", &o->oscPort)});
+               Count(&o->oscPort, 1, kMaxPort, kPort)});
     table.Add({"--osc-bind", nullptr, "ADDRESS",
                "the IPv4 address OSC listens on (default: 127.0.0.1, this machine only;\n"
                "0.0.0.0 takes messages from every network the machine is on)",
-               [o](const std::string& text, std::string* error) {
-                   if (!CheckBind(text, error)) return false;
+               [o](const std::string& option, const std::string& text, std::string* error) {
+                   if (!CheckBind(option, text, error)) return false;
                    o->oscBind = text;
                    return true;
                }});
     table.Add({"--osc-reply", nullptr, "PORT",
                "send OSC replies (/ebs/list, value changes) to this port of the sender\n"
                "(default: the port the message came from)",
-               Port("--osc-reply", &o->oscReply)});
+               Count(&o->oscReply, 1, kMaxPort, kPort)});
     table.Add({"--preset-dir", nullptr, "DIR",
                "presets (.json files) to load while running: the panel's list, keys 1-9 for\n"
                "the first nine by name, /ebs/preset NAME",

@@ -125,8 +125,26 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
                  ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
                      ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus);
+    DrawIdentity(state, height);
+    ImGui::Separator();
+    DrawTransport(state, &actions);
+    // The parameters, as the plug-in describes them.
+    ImGui::Separator();
+    if (ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen)) {
+        DrawParameters(state, &actions);
+    }
+    ImGui::Separator();
+    DrawSpeed(state);
+    DrawContract(state);
+    DrawRemoteAndLog(state);
+    ImGui::TextColored(kMuted, "Space pause  F full screen  S PNG  R record  1-9 preset");
+    ImGui::TextColored(kMuted, "Tab hide this panel  Esc quit");
+    ImGui::End();
+    return actions;
+}
 
-    // Who is running: the plug-in's own preview image and name.
+// Who is running: the plug-in's own preview image and name.
+void Panel::DrawIdentity(const PanelState& state, float height) {
     // In a short window the room goes to the parameters.
     if (state.thumbnail != 0 && height >= kThumbnailMinHeight) {
         ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(state.thumbnail)),
@@ -147,9 +165,9 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
     if (state.reloads == 1) ImGui::TextColored(kMuted, "reloaded once");
     if (state.reloads > 1) ImGui::TextColored(kMuted, "reloaded %d times", state.reloads);
     ImGui::EndGroup();
+}
 
-    // Transport.
-    ImGui::Separator();
+void Panel::DrawTransport(const PanelState& state, PanelActions* actions) {
     // The buttons wrap onto a second row in a narrow panel rather than run off its edge.
     const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
     auto next = [right](const char* label) {
@@ -158,21 +176,21 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
         const float x = ImGui::GetItemRectMax().x + style.ItemSpacing.x;
         if (x + width <= right) ImGui::SameLine();
     };
-    if (Button(state.paused ? "Run" : "Pause", state.paused)) actions.togglePause = true;
+    if (Button(state.paused ? "Run" : "Pause", state.paused)) actions->togglePause = true;
     Remember("Pause");
     next("Step");
-    if (ImGui::Button("Step")) actions.step = true;
+    if (ImGui::Button("Step")) actions->step = true;
     Remember("Step");
     next("Save PNG");
-    if (ImGui::Button("Save PNG")) actions.savePng = true;
+    if (ImGui::Button("Save PNG")) actions->savePng = true;
     Remember("Save PNG");
     next("Record");
     if (Button(state.recording ? "Stop" : "Record", state.recording)) {
-        actions.toggleRecording = true;
+        actions->toggleRecording = true;
     }
     Remember("Record");
     next("Full screen");
-    if (Button("Full screen", state.fullscreen)) actions.toggleFullscreen = true;
+    if (Button("Full screen", state.fullscreen)) actions->toggleFullscreen = true;
     Remember("Full screen");
     // One line always, so the controls below never move.
     if (state.recording) {
@@ -180,15 +198,10 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
     } else {
         ImGui::TextColored(kMuted, "%s", state.status.empty() ? " " : state.status.c_str());
     }
+}
 
-    // The parameters, as the plug-in describes them.
-    ImGui::Separator();
-    if (ImGui::CollapsingHeader("Parameters", ImGuiTreeNodeFlags_DefaultOpen)) {
-        DrawParameters(state, &actions);
-    }
-
-    // Speed, and what it runs on.
-    ImGui::Separator();
+// Speed, and what it runs on.
+void Panel::DrawSpeed(const PanelState& state) {
     if (!state.running) {
         ImGui::TextColored(kMuted, "nothing renders");
     } else if (state.paused) {
@@ -225,8 +238,10 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
         ImGui::TextWrapped("%s", state.error.c_str());
         ImGui::PopStyleColor();
     }
+}
 
-    // Every frame's host-contract check.
+// Every frame's host-contract check.
+void Panel::DrawContract(const PanelState& state) {
     if (ImGui::CollapsingHeader("Host contract", ImGuiTreeNodeFlags_DefaultOpen)) {
         if (state.warningCount == 0) {
             ImGui::TextColored(kGood, "every call gave the GL state back");
@@ -247,7 +262,9 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
             }
         }
     }
+}
 
+void Panel::DrawRemoteAndLog(const PanelState& state) {
     if (!state.osc.empty() && ImGui::CollapsingHeader("Remote control (OSC)")) {
         ImGui::TextWrapped("%s", state.osc.c_str());
         if (state.oscLog != nullptr) {
@@ -263,10 +280,6 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
             ImGui::TextWrapped("%s", line.c_str());
         ImGui::EndChild();
     }
-    ImGui::TextColored(kMuted, "Space pause  F full screen  S PNG  R record  1-9 preset");
-    ImGui::TextColored(kMuted, "Tab hide this panel  Esc quit");
-    ImGui::End();
-    return actions;
 }
 
 void Panel::DrawPictureMarks(const PanelState& state, float x, float y, float width, float height) {

@@ -95,7 +95,13 @@ class Panel {
     const std::vector<ControlPosition>& Positions() const { return positions_; }
 
   private:
+    // The panel's sections, top to bottom.
+    static void DrawIdentity(const PanelState& state, float height);
+    void DrawTransport(const PanelState& state, PanelActions* actions);
     void DrawParameters(const PanelState& state, PanelActions* actions);
+    static void DrawSpeed(const PanelState& state);
+    static void DrawContract(const PanelState& state);
+    static void DrawRemoteAndLog(const PanelState& state);
     void DrawPresets(const PanelState& state, PanelActions* actions);
     void Remember(const std::string& name, bool square = false);
 

@@ -14,6 +14,7 @@
 #include "app/child_process.h"
 #include "app/messages.h"
 #include "app/pending_outputs.h"
+#include "app/values.h"
 #include "app/video.h"
 #include "slice_manifest.h"
 
@@ -161,14 +162,11 @@ bool JoinVideos(const std::vector<SliceManifest>& slices, const std::string& out
     const EncodeSettings& audio = slices.front().audio;
     std::vector<std::string> maps = {"-map", "0:v:0"};
     if (!audio.audioFrom.empty()) {
-        char number[32];
         if (audio.audioStart > 0.0) {
-            std::snprintf(number, sizeof number, "%.15g", audio.audioStart);
-            argv.insert(argv.end(), {"-ss", number});
+            argv.insert(argv.end(), {"-ss", FfmpegNumber(audio.audioStart)});
         }
         if (audio.audioSeconds > 0.0) {
-            std::snprintf(number, sizeof number, "%.15g", audio.audioSeconds);
-            argv.insert(argv.end(), {"-t", number});
+            argv.insert(argv.end(), {"-t", FfmpegNumber(audio.audioSeconds)});
         }
         argv.insert(argv.end(), {"-i", "file:" + audio.audioFrom});
         maps.insert(maps.end(), {"-map", "1:a:0", "-shortest"});

@@ -96,25 +96,12 @@ bool Fail(const std::string& message) {
 }
 
 using ebs::RoundUp;
+using ebs::ShortNumber;
 using ebs::SizeText;
 
-std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
-}
-
-// Creates every output file's temporary now, so an unwritable name fails before any rendering.
 bool Reserve(ebs::PendingOutputs* outputs, const std::string& path, std::string* temporary) {
     std::string error;
-    if (!outputs->Lock(path, false, &error)) return Fail(error);
-    *temporary = outputs->Add(path);
-    FILE* file = std::fopen(temporary->c_str(), "wb");
-    if (file == nullptr) {
-        return Fail("cannot write \"" + path + "\": " + std::strerror(errno));
-    }
-    std::fclose(file);
-    return true;
+    return outputs->Reserve(path, temporary, &error) || Fail(error);
 }
 
 bool WriteThumbnail(const ffhost::PluginLibrary& plugin, const std::string& path,
@@ -605,7 +592,7 @@ bool Render::Deliver() {
     ++delivered_;
     if (plan_.toFolder) outputs_.Add(options_.output + "/" + ebs::FrameFileName(frame));
     sink_.Submit(frame);
-    progress_.FrameDone(0.0);
+    progress_.FrameDone();
     return true;
 }
 
@@ -674,9 +661,9 @@ std::vector<std::pair<std::string, std::string>> Render::WholeRunSettings() cons
         {"--fit", plan_.fit == ebs::FitMode::kFill      ? "fill"
                   : plan_.fit == ebs::FitMode::kStretch ? "stretch"
                                                         : "fit"},
-        {"--fps", Seconds(plan_.fps)},
-        {"--start", Seconds(plan_.start)},
-        {"--duration", Seconds(plan_.spanSeconds)},
+        {"--fps", ShortNumber(plan_.fps)},
+        {"--start", ShortNumber(plan_.start)},
+        {"--duration", ShortNumber(plan_.spanSeconds)},
         {"--frames", plan_.frameLimit > 0 ? std::to_string(plan_.frameLimit) : "to the end"},
         {"--step-per-frame", on(plan_.stepPerFrame)},
         {"--crf", std::to_string(plan_.encode.crf)},
@@ -728,20 +715,20 @@ void Render::PrintSummary() const {
     // Above the effect's own rate every processed frame is one step, so it runs faster.
     const double speed = plan_.EffectSpeed();
     const std::string pace =
-        speed == 1.0 ? "" : ", the effect at " + Seconds(speed) + "x real time";
+        speed == 1.0 ? "" : ", the effect at " + ShortNumber(speed) + "x real time";
     const std::string animation =
         options_.stepPerFrame ? "one effect step a frame (--step-per-frame)" + pace
         : speed > 1.0
-            ? Seconds(speed) + "x real time, one effect step a frame"
-            : "real time, " + Seconds(static_cast<double>(stepsDone_ - stepsBefore_) / frames) +
+            ? ShortNumber(speed) + "x real time, one effect step a frame"
+            : "real time, " + ShortNumber(static_cast<double>(stepsDone_ - stepsBefore_) / frames) +
                   " effect steps a frame";
     std::fprintf(stderr,
                  "ebs-render: %d frames of %s at %s fps in %.2f s: %.1f fps; the plug-in and "
                  "read-back %.2f ms a frame, %.0f%% of the run; animation %s%s%s\n",
-                 frames, SizeText(plan_.width, plan_.height).c_str(), Seconds(plan_.fps).c_str(),
-                 wall, wall > 0.0 ? frames / wall : 0.0, perFrame * 1e3,
-                 wall > 0.0 ? kPercent * pluginSeconds_ / wall : 0.0, animation.c_str(),
-                 options_.output.empty() ? "" : " -> ", options_.output.c_str());
+                 frames, SizeText(plan_.width, plan_.height).c_str(),
+                 ShortNumber(plan_.fps).c_str(), wall, wall > 0.0 ? frames / wall : 0.0,
+                 perFrame * 1e3, wall > 0.0 ? kPercent * pluginSeconds_ / wall : 0.0,
+                 animation.c_str(), options_.output.empty() ? "" : " -> ", options_.output.c_str());
     std::fprintf(stderr,
                  "ebs-render: at most %d frames in flight (%s%d being read back, %d for "
                  "the outputs)\n",
@@ -765,20 +752,6 @@ void Render::PrintSummary() const {
     }
 }
 
-// What went to stdout (the help, the parameter table) counts only once it is flushed and closed:
-// a full disk or a closed pipe fails the run, naming the cause. written: the errno of a write
-// that already failed (one larger than the buffer is written at once), else 0.
-int CloseStdout(int status, int written = 0) {
-    errno = 0;
-    int failure = written;
-    if (std::fflush(stdout) != 0 && failure == 0) failure = errno;
-    if (failure == 0 && std::ferror(stdout) != 0) failure = errno != 0 ? errno : EIO;
-    if (std::fclose(stdout) != 0 && failure == 0) failure = errno;
-    if (failure == 0) return status;
-    Fail(std::string("cannot write the standard output: ") + std::strerror(failure));
-    return status != 0 ? status : kExitFailure;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -790,17 +763,15 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (options.help) {
-        errno = 0;
-        const bool written = std::fputs(ebs::UsageText(), stdout) >= 0;
-        return CloseStdout(0, written ? 0 : errno);
+        return ebs::CloseStdout(0, ebs::PrintToStdout(ebs::UsageText()));
     }
-    if (options.version) return CloseStdout(ebs::PrintVersion("ebs-render", options.plugin));
+    if (options.version) return ebs::CloseStdout(ebs::PrintVersion("ebs-render", options.plugin));
     // A dead ffmpeg must show up as a failed write, not end the renderer before it cleans up;
     // so must a file larger than the process may write.
     signal(SIGPIPE, SIG_IGN);
     signal(SIGXFSZ, SIG_IGN);
     ebs::StopOnSignals({SIGINT, SIGTERM, SIGHUP});
-    if (!options.join.empty()) return CloseStdout(ebs::JoinSlices(options));
+    if (!options.join.empty()) return ebs::CloseStdout(ebs::JoinSlices(options));
     Render render(options);
-    return CloseStdout(render.Run());
+    return ebs::CloseStdout(render.Run());
 }

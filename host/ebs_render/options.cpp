@@ -9,6 +9,7 @@ namespace ebs {
 namespace {
 
 constexpr long long kMaxCrf = 63;
+constexpr char kFrameNumber[] = "a frame number";
 
 const char kUsage[] =
     "Usage: ebs-render [options] [INPUT]\n"
@@ -37,38 +38,8 @@ const char kClosing[] =
     "  ebs-render --list --json > look.json; ebs-render --params look.json --out a.mov\n"
     "  ebs-render clip.mp4 --slice 2/4 --out part2.mp4; ... ebs-render --join all.mp4 part*.mp4\n";
 
-// An output's name; an empty one would silently leave the output out.
-OptionHandler KeepName(const char* name, std::string* value) {
-    return [=](const std::string& text, std::string* error) {
-        if (!text.empty()) return KeepValue(value)(text, error);
-        *error = std::string(name) + " needs a name, not \"\"";
-        return false;
-    };
-}
-
-OptionHandler Time(const char* name, double* seconds, bool positive) {
-    return [=](const std::string& text, std::string* error) {
-        if (ParseTime(text, seconds) && (!positive || *seconds > 0.0)) return true;
-        *error =
-            std::string(name) + " takes a time such as 2.5, 2.5s or 1:30, not \"" + text + "\"";
-        return false;
-    };
-}
-
-OptionHandler FrameNumber(const char* name, int* frame) {
-    return [=](const std::string& text, std::string* error) {
-        long long value = 0;
-        if (ParseCount(text, 1, kMaxFrames, &value)) {
-            *frame = static_cast<int>(value);
-            return true;
-        }
-        *error = std::string(name) + " takes a frame number from 1 to " +
-                 std::to_string(kMaxFrames) + ", not \"" + text + "\"";
-        return false;
-    };
-}
-
-bool ParseSlice(const std::string& text, Options* o, std::string* error) {
+bool ParseSlice(const std::string& option, const std::string& text, Options* o,
+                std::string* error) {
     const size_t slash = text.find('/');
     long long index = 0;
     long long count = 0;
@@ -78,8 +49,7 @@ bool ParseSlice(const std::string& text, Options* o, std::string* error) {
         o->sliceCount = static_cast<int>(count);
         return true;
     }
-    *error = "--slice takes K/N, slice K of N with K from 1 to N, not \"" + text + "\"";
-    return false;
+    return Refuse(option, "K/N, slice K of N with K from 1 to N", text, error);
 }
 
 OptionTable MakeTable(Options* o) {
@@ -87,81 +57,50 @@ OptionTable MakeTable(Options* o) {
     table.Add({"--out", nullptr, "PATH",
                "a folder: a PNG sequence frame_0001.png ...; a name ending in\n"
                ".mp4, .webm, .mov (ProRes) or .gif: a video encoded by ffmpeg",
-               KeepName("--out", &o->output)});
+               OutputName(&o->output)});
     table.Add({"--size", nullptr, "WxH",
                "output size (default: the input's size; 1280x720 for the card;\n"
                "a GIF at most 640 wide). mp4, webm and mov get even sides",
-               [o](const std::string& text, std::string* error) {
-                   if (ParseSize(text, &o->width, &o->height)) return true;
-                   *error = "--size takes WxH with each side from 1 to " +
-                            std::to_string(kMaxSide) + ", not \"" + text + "\"";
-                   return false;
-               }});
+               Size(&o->width, &o->height)});
     table.Add({"--fit", nullptr, "MODE",
                "fit (default: letterbox), fill (crop) or stretch, when the\n"
                "input's aspect differs from --size",
-               [o](const std::string& text, std::string* error) {
-                   if (text == "fit") {
-                       o->fit = Options::Fit::kFit;
-                   } else if (text == "fill") {
-                       o->fit = Options::Fit::kFill;
-                   } else if (text == "stretch") {
-                       o->fit = Options::Fit::kStretch;
-                   } else {
-                       *error = "--fit takes fit, fill or stretch, not \"" + text + "\"";
-                       return false;
-                   }
-                   return true;
-               }});
+               Choice(&o->fit, {{"fit", Options::Fit::kFit},
+                                {"fill", Options::Fit::kFill},
+                                {"stretch", Options::Fit::kStretch}})});
     table.Add({"--frames", nullptr, "N", "frames to render (default 120; a video's whole clip)",
-               [o](const std::string& text, std::string* error) {
-                   long long frames = 0;
-                   if (!ParseCount(text, 1, kMaxFrames, &frames)) {
-                       *error = "--frames takes a whole number from 1 to " +
-                                std::to_string(kMaxFrames) + ", not \"" + text + "\"";
-                       return false;
-                   }
-                   o->frames = static_cast<int>(frames);
-                   return true;
-               }});
+               Count(&o->frames, 1, kMaxFrames)});
     table.Add({"--fps", nullptr, "N",
                "output frame rate, e.g. 30 or 30000/1001 (default a clip's own,\n"
                "every frame of it; 60 for a still; 25 for a GIF, whose rate is\n"
                "rounded to whole hundredths of a second)",
-               [o](const std::string& text, std::string* error) {
-                   if (ParseFps(text, &o->fps)) return true;
-                   *error =
-                       "--fps takes a number or a ratio such as 30000/1001 above 0 and up "
-                       "to 1000, not \"" +
-                       text + "\"";
-                   return false;
-               }});
+               Rate(&o->fps)});
     table.Add({"--step-per-frame", nullptr, nullptr,
                "step the effect once per output frame (the old behaviour: at\n"
                "--fps 30 it moves at half speed)",
                SetFlag(&o->stepPerFrame)});
     table.Add({"--start", nullptr, "TIME",
-               "start this far into a video input (seconds, or [h:]m:s)",
-               Time("--start", &o->start, false)});
+               "start this far into a video input (seconds, or [h:]m:s)", Time(&o->start)});
     table.Add({"--duration", nullptr, "TIME", "render this much of the input (instead of --frames)",
-               Time("--duration", &o->duration, true)});
-    table.Add(
-        {"--slice", nullptr, "K/N",
-         "render only slice K of N equal parts of the whole run's frames,\n"
-         "exactly as the whole run shows them; writes OUT.slice.json beside\n"
-         "the output for --join (PNG folders, .mp4, .webm and .mov)",
-         [o](const std::string& text, std::string* error) { return ParseSlice(text, o, error); }});
+               Duration(&o->duration)});
+    table.Add({"--slice", nullptr, "K/N",
+               "render only slice K of N equal parts of the whole run's frames,\n"
+               "exactly as the whole run shows them; writes OUT.slice.json beside\n"
+               "the output for --join (PNG folders, .mp4, .webm and .mov)",
+               [o](const std::string& option, const std::string& text, std::string* error) {
+                   return ParseSlice(option, text, o, error);
+               }});
     table.Add({"--frames-from", nullptr, "A",
                "render the whole run's output frames from A (counted from 1) ...",
-               FrameNumber("--frames-from", &o->framesFrom)});
+               Count(&o->framesFrom, 1, kMaxFrames, kFrameNumber)});
     table.Add({"--frames-to", nullptr, "B",
                "... to B, both included (default: to the end); a slice as --slice",
-               FrameNumber("--frames-to", &o->framesTo)});
+               Count(&o->framesTo, 1, kMaxFrames, kFrameNumber)});
     table.Add({"--join", nullptr, "OUT",
                "join the slices given after it (their outputs) into OUT: PNG\n"
                "frames are moved into the folder OUT, videos copied without\n"
                "re-encoding, the input's audio taken once over the whole span",
-               KeepName("--join", &o->join)});
+               OutputName(&o->join)});
     table.Add({"--param", nullptr, "\"Name=Value\"",
                "set a parameter by its name; repeatable. Options take an element\n"
                "name or value, switches on/off/true/false/1/0, sliders a number,\n"
@@ -177,16 +116,7 @@ OptionTable MakeTable(Options* o) {
                "with --list: print the values as a JSON object for --params", SetFlag(&o->json)});
     table.Add({"--crf", nullptr, "N",
                "quality for .mp4 (0-51, default 18) and .webm (0-63, default 32)",
-               [o](const std::string& text, std::string* error) {
-                   long long crf = 0;
-                   if (!ParseCount(text, 0, kMaxCrf, &crf)) {
-                       *error = "--crf takes a whole number from 0 to " + std::to_string(kMaxCrf) +
-                                ", not \"" + text + "\"";
-                       return false;
-                   }
-                   o->crf = static_cast<int>(crf);
-                   return true;
-               }});
+               Count(&o->crf, 0, kMaxCrf)});
     table.Add({"--encoder-preset", nullptr, "NAME",
                "x264 preset for .mp4 (ultrafast ... veryslow, default medium);\n"
                "libvpx speed 0-8 for .webm (default 4)",
@@ -199,10 +129,10 @@ OptionTable MakeTable(Options* o) {
                SetFlag(&o->keepGoing)});
     table.Add({"--contact-sheet", nullptr, "FILE",
                "also write a grid of frames sampled over the run (.png or .jpg)",
-               KeepName("--contact-sheet", &o->contactSheet)});
+               OutputName(&o->contactSheet)});
     table.Add({"--thumbnail", nullptr, "FILE",
                "write the plug-in's 160x120 preview image (.png or .jpg)",
-               KeepName("--thumbnail", &o->thumbnail)});
+               OutputName(&o->thumbnail)});
     table.Add({"--plugin", nullptr, "PATH", "the plug-in library (default: see below)",
                KeepValue(&o->plugin)});
     table.Add({"--input", nullptr, "PATH", nullptr, KeepValue(&o->input)});
@@ -242,7 +172,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         return true;
     }
     for (const std::string& operand : options->slices) {
-        if (!OneInput(&options->input)(operand, error)) return false;
+        if (!OneInput(&options->input)("", operand, error)) return false;
     }
     options->slices.clear();
     if (options->sliceCount > 0 && (options->framesFrom > 0 || options->framesTo > 0)) {

@@ -18,9 +18,8 @@ double Progress::ElapsedSeconds() const {
     return std::chrono::duration<double>(Clock::now() - start_).count();
 }
 
-void Progress::FrameDone(double frameSeconds) {
+void Progress::FrameDone() {
     ++done_;
-    frameSeconds_ += frameSeconds;
     if (!toTerminal_) return;
     const Clock::time_point now = Clock::now();
     if (now - lastDraw_ < kRedrawInterval && done_ != total_) return;

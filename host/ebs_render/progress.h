@@ -9,12 +9,11 @@ class Progress {
   public:
     // total 0 when the number of frames is not known in advance.
     Progress(int total, bool toTerminal);
-    void FrameDone(double frameSeconds);
+    void FrameDone();
     void Finish();
 
     int Frames() const { return done_; }
     double ElapsedSeconds() const;
-    double MeanFrameSeconds() const { return done_ > 0 ? frameSeconds_ / done_ : 0.0; }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -23,7 +22,6 @@ class Progress {
     int total_;
     bool toTerminal_;
     int done_ = 0;
-    double frameSeconds_ = 0.0;
     Clock::time_point start_ = Clock::now();
     Clock::time_point lastDraw_{};
 };

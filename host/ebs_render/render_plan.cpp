@@ -19,23 +19,10 @@ constexpr uint32_t kGifDefaultMaxWidth = 640;
 // Frame times are compared with a little slack for rounding.
 constexpr double kTimeSlack = 1e-9;
 
-std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", seconds);
-    return text;
-}
-
 // A time in a clip, to the hundredth of a second.
 std::string Moment(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", seconds);
-    return text;
-}
-
-// Whole numbers in full, others as %g does.
-std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.10g", value);
     return text;
 }
 
@@ -92,7 +79,7 @@ bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan
                      input.video.fps <= kMaxFps && !IsGifName(options.output);
     if (plan->clipRate) {
         plan->fps = input.video.fps;
-        plan->notes.push_back("rate: the clip's own, " + Seconds(plan->fps) +
+        plan->notes.push_back("rate: the clip's own, " + ShortNumber(plan->fps) +
                               " fps; every frame of it processed once");
     }
     if (IsGifName(options.output)) {
@@ -100,10 +87,10 @@ bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan
         plan->gifTicks =
             std::max(kGifMinTicks, static_cast<int>(std::lround(kGifTicksPerSecond / wanted)));
         plan->fps = kGifTicksPerSecond / plan->gifTicks;
-        plan->notes.push_back("GIF at " + Seconds(plan->fps) + " fps (" +
+        plan->notes.push_back("GIF at " + ShortNumber(plan->fps) + " fps (" +
                               std::to_string(plan->gifTicks) + "/100 s a frame" +
                               (options.fps > 0.0 && plan->fps != options.fps
-                                   ? ", the nearest a GIF can carry to " + Seconds(options.fps)
+                                   ? ", the nearest a GIF can carry to " + ShortNumber(options.fps)
                                    : "") +
                               ")");
     }
@@ -114,8 +101,8 @@ bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan
         options.duration > 0.0 ? std::max(1.0, std::ceil(options.duration * plan->fps - kTimeSlack))
                                : 0.0;
     if (durationFrames > double(kMaxFrames)) {
-        *error = "--duration " + Number(options.duration) + " s is more than " +
-                 std::to_string(kMaxFrames) + " frames at " + Seconds(plan->fps) + " fps";
+        *error = "--duration " + FullNumber(options.duration) + " s is more than " +
+                 std::to_string(kMaxFrames) + " frames at " + ShortNumber(plan->fps) + " fps";
         return false;
     }
     const int asked = options.frames > 0 ? options.frames : static_cast<int>(durationFrames);
@@ -346,8 +333,8 @@ bool PlanRender(const Options& options, const InputInfo& input, bool ramps, Rend
     }
     if (!PlanTiming(options, input, plan, error)) return false;
     if (isVideo && options.start >= input.video.seconds && input.video.seconds > 0.0) {
-        *error = "--start " + Seconds(options.start) + " is past the end of \"" + input.path +
-                 "\" (" + Seconds(input.video.seconds) + " s)";
+        *error = "--start " + ShortNumber(options.start) + " is past the end of \"" + input.path +
+                 "\" (" + ShortNumber(input.video.seconds) + " s)";
         return false;
     }
     plan->stepPerFrame = options.stepPerFrame;

@@ -58,9 +58,6 @@ class GLContext {
     bool IsForwardCompatible() const { return forwardCompatible_; }
     bool IsDebug() const { return debug_; }
 
-    // Every message a debug context has reported since creation, oldest first.
-    const std::vector<DebugMessage>& DebugMessages() const { return debugMessages_; }
-
   private:
     struct Platform;  // the EGL or WGL objects
     std::unique_ptr<Platform> platform_;

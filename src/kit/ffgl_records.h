@@ -235,13 +235,5 @@ inline FFMixed MixedPointer(const void* p) {
     m.PointerValue = const_cast<void*>(p);
     return m;
 }
-inline uint64_t MixedBits(FFMixed m) {
-    uint64_t bits;
-    std::memcpy(&bits, &m, sizeof bits);
-    return bits;
-}
-inline bool IsFail(FFMixed m) {
-    return static_cast<uint32_t>(MixedBits(m)) == kFail;
-}
 
 }  // namespace ffgl

@@ -21,7 +21,7 @@ struct Program {
         table.Add(
             {"--out", nullptr, "PATH", "where it goes,\nover two lines", ebs::KeepValue(&out)});
         table.Add({"--size", nullptr, "WxH", "the size",
-                   [this](const std::string& text, std::string* error) {
+                   [this](const std::string&, const std::string& text, std::string* error) {
                        if (text == "bad") {
                            *error = "--size takes WxH, not \"bad\"";
                            return false;
@@ -96,6 +96,77 @@ TEST(OptionTable, RefusesWhatNoRowTakes) {
         std::string error;
         EXPECT_FALSE(program.Parse(c.args, &error)) << c.args[0];
         EXPECT_NE(error.find(c.message), std::string::npos) << c.args[0] << ": " << error;
+    }
+}
+
+// Each kind of value reads what it takes and words a refusal the same way for every option.
+TEST(OptionTable, TypedValuesReadTheirKindAndWordARefusalOnce) {
+    enum class Fit { kFit, kFill };
+    int frames = 0;
+    int port = 0;
+    size_t bytes = 0;
+    double start = -1.0;
+    double duration = -1.0;
+    double fps = 0.0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::string out;
+    Fit fit = Fit::kFit;
+    ebs::OptionTable table{"Usage: prog", "", ""};
+    table.Add({"--frames", nullptr, "N", "", ebs::Count(&frames, 1, 120)});
+    table.Add({"--port", nullptr, "N", "", ebs::Count(&port, 1, 65535, "a UDP port")});
+    table.Add({"--bytes", nullptr, "N", "", ebs::Count(&bytes, 0, 1ll << 40)});
+    table.Add({"--start", nullptr, "T", "", ebs::Time(&start)});
+    table.Add({"--duration", nullptr, "T", "", ebs::Duration(&duration)});
+    table.Add({"--fps", nullptr, "N", "", ebs::Rate(&fps)});
+    table.Add({"--size", nullptr, "WxH", "", ebs::Size(&width, &height)});
+    table.Add({"--out", nullptr, "PATH", "", ebs::OutputName(&out)});
+    table.Add({"--fit", nullptr, "MODE", "",
+               ebs::Choice(&fit, {{"fit", Fit::kFit}, {"fill", Fit::kFill}})});
+    const auto parse = [&table](std::vector<std::string> args, std::string* error) {
+        args.insert(args.begin(), "prog");
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        return table.Parse(static_cast<int>(argv.size()), argv.data(), error);
+    };
+
+    std::string error;
+    ASSERT_TRUE(parse({"--frames", "120", "--port", "9000", "--bytes", "1099511627776", "--start",
+                       "0", "--duration", "1:30", "--fps", "30000/1001", "--size", "64x32", "--out",
+                       "a.mp4", "--fit", "fill"},
+                      &error))
+        << error;
+    EXPECT_EQ(frames, 120);
+    EXPECT_EQ(port, 9000);
+    EXPECT_EQ(bytes, size_t{1} << 40);
+    EXPECT_EQ(start, 0.0);
+    EXPECT_EQ(duration, 90.0);
+    EXPECT_DOUBLE_EQ(fps, 30000.0 / 1001.0);
+    EXPECT_EQ(width, 64u);
+    EXPECT_EQ(height, 32u);
+    EXPECT_EQ(out, "a.mp4");
+    EXPECT_EQ(fit, Fit::kFill);
+
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refused[] = {
+        {{"--frames", "121"}, "--frames takes a whole number from 1 to 120, not \"121\""},
+        {{"--frames", "0"}, "--frames takes a whole number from 1 to 120, not \"0\""},
+        {{"--frames", "-3"}, "--frames takes a whole number from 1 to 120, not \"-3\""},
+        {{"--port", "65536"}, "--port takes a UDP port from 1 to 65535, not \"65536\""},
+        {{"--start", "soon"}, "--start takes a time such as 2.5, 2.5s or 1:30, not \"soon\""},
+        {{"--duration", "0"}, "--duration takes a time such as 2.5, 2.5s or 1:30, not \"0\""},
+        {{"--fps", "0"},
+         "--fps takes a number or a ratio such as 30000/1001 above 0 and up to 1000, not \"0\""},
+        {{"--size", "64"}, "--size takes WxH with each side from 1 to 8192, not \"64\""},
+        {{"--out", ""}, "--out needs a name, not \"\""},
+        {{"--fit", "crop"}, "--fit takes fit or fill, not \"crop\""},
+    };
+    for (const auto& c : refused) {
+        EXPECT_FALSE(parse(c.args, &error)) << c.args[0];
+        EXPECT_EQ(error, c.message);
     }
 }
 

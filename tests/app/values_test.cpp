@@ -146,4 +146,19 @@ TEST(SizesShown, AsTheyAreTypedAndPadded) {
     EXPECT_EQ(ebs::RoundUp(0, 64), 0u);
 }
 
+// Each reader keeps the precision it relies on: a person six digits, a number they gave in full,
+// ffmpeg enough to find the ratio again.
+TEST(NumbersShown, EachWithThePrecisionItsReaderNeeds) {
+    const double ntsc = 30000.0 / 1001.0;
+    EXPECT_EQ(ebs::ShortNumber(ntsc), "29.97");
+    EXPECT_EQ(ebs::ShortNumber(0.5), "0.5");
+    EXPECT_EQ(ebs::ShortNumber(20000000.0), "2e+07");
+    EXPECT_EQ(ebs::FullNumber(20000000.0), "20000000");
+    EXPECT_EQ(ebs::FullNumber(2.5), "2.5");
+    EXPECT_EQ(ebs::FfmpegNumber(ntsc), "29.97002997003");
+    double back = 0.0;
+    ASSERT_TRUE(ebs::ParseFps(ebs::FfmpegNumber(ntsc), &back));
+    EXPECT_NEAR(back, ntsc, 1e-12);
+}
+
 }  // namespace

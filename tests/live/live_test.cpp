@@ -35,6 +35,7 @@
 #include "ffgl_host/ffgl_host.h"
 #include "app/image_io.h"
 #include "app/video.h"
+#include "spawned_child.h"
 
 extern char** environ;
 
@@ -65,12 +66,10 @@ constexpr int kFirstFrame = 20;
 constexpr double kStartSeconds = 120.0;
 constexpr double kActionSeconds = 60.0;
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using ebs_test::Child;
+using ebs_test::Environment;
+using ebs_test::Pointers;
+using ebs_test::ReadFile;
 
 // The file of the first take ebs-live says it recorded.
 std::string RecordedTake(const std::string& out) {
@@ -88,22 +87,6 @@ bool OnPath(const std::string& program) {
     return false;
 }
 
-// This process's environment changed by NAME=value entries (replaced or added) and bare NAMEs
-// (removed), applied in order.
-std::vector<std::string> Environment(const std::vector<std::string>& overrides) {
-    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e)
-        env.push_back(*e);
-    for (const std::string& o : overrides) {
-        env.erase(std::remove_if(env.begin(), env.end(),
-                                 [&](const std::string& e) { return nameOf(e) == nameOf(o); }),
-                  env.end());
-        if (o.find('=') != std::string::npos) env.push_back(o);
-    }
-    return env;
-}
-
 // The processes a process started, from any of its threads.
 std::vector<pid_t> ChildrenOf(pid_t pid) {
     std::vector<pid_t> children;
@@ -116,77 +99,6 @@ std::vector<pid_t> ChildrenOf(pid_t pid) {
     }
     return children;
 }
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& s : strings)
-        pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-// A child program with its output in files; killed if a test leaves it running.
-class Child {
-  public:
-    ~Child() { Kill(); }
-
-    // ownGroup: in a process group of its own, as a shell starts a job, so a signal to the
-    // group reaches what it started too.
-    bool Start(std::vector<std::string> argv, const std::vector<std::string>& env,
-               const fs::path& out, const fs::path& err, bool ownGroup = false) {
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        if (ownGroup) {
-            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-            posix_spawnattr_setpgroup(&attributes, 0);
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        std::vector<std::string> environment = Environment(env);
-        const int failed = posix_spawnp(&pid_, argv[0].c_str(), &actions, &attributes,
-                                        Pointers(argv).data(), Pointers(environment).data());
-        posix_spawn_file_actions_destroy(&actions);
-        posix_spawnattr_destroy(&attributes);
-        if (failed != 0) pid_ = -1;
-        return failed == 0;
-    }
-
-    // The exit status, or -1 for a signal, or -2 when it is still running after the wait.
-    int Wait(double seconds) {
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (pid_ > 0) {
-            int status = 0;
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            if (Clock::now() > end) return -2;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
-    }
-
-    bool Running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
-    pid_t Pid() const { return pid_; }
-    void Signal(int signal) {
-        if (pid_ > 0) kill(pid_, signal);
-    }
-    void Kill() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
 
 struct Result {
     int status = -1;

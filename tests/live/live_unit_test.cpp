@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "effect_clock.h"
 #include "live_options.h"
 #include "osc_control.h"
+#include "readme_options.h"
 
 namespace {
 
@@ -73,6 +76,21 @@ TEST(LiveOptions, ReadsEveryOption) {
     EXPECT_EQ(options.oscBind, "0.0.0.0");
     EXPECT_EQ(options.oscReply, 9001);
     EXPECT_EQ(options.presetDir, "bank");
+}
+
+// The options come from --help, so a new one without a README row fails here.
+TEST(LiveOptions, TheReadmeHasARowForEveryOptionTheHelpShows) {
+    const std::vector<std::string> options = ebs_test::HelpOptions(ebs::LiveUsageText());
+    ASSERT_GE(options.size(), 2u) << ebs::LiveUsageText();
+    EXPECT_EQ(options.front(), "--param");
+    EXPECT_EQ(options.back(), "--help");
+    std::ifstream file(SOURCE_DIR "/README.md");
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string readme = ebs_test::ReadmeSection(text.str(), "ebs-live");
+    ASSERT_FALSE(readme.empty());
+    for (const std::string& option : options)
+        EXPECT_TRUE(ebs_test::HasOptionRow(readme, option)) << option;
 }
 
 TEST(LiveOptions, RefusesMalformedOnes) {

@@ -29,6 +29,8 @@
 
 #include "ffgl_host/ffgl_host.h"
 #include "plugin/parameter_layout.h"
+#include "readme_options.h"
+#include "spawned_child.h"
 #include "zanebs_version.h"
 
 extern char** environ;
@@ -56,35 +58,7 @@ struct Result {
     std::string err;
 };
 
-std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// The environment of this process with NAME=value entries replaced or added.
-std::vector<std::string> Environment(const std::vector<std::string>& overrides) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e != nullptr; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        const bool replaced = std::any_of(overrides.begin(), overrides.end(), [&](auto& o) {
-            return o.substr(0, o.find('=')) == name;
-        });
-        if (!replaced) env.push_back(entry);
-    }
-    env.insert(env.end(), overrides.begin(), overrides.end());
-    return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-    std::vector<char*> pointers;
-    for (std::string& s : strings)
-        pointers.push_back(s.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
+using ebs_test::ReadFile;
 
 // How a run is started beyond its arguments.
 struct Launch {
@@ -107,53 +81,30 @@ constexpr const char* kTracerCrash = "LeakSanitizer has encountered a fatal erro
 pid_t Spawn(std::vector<std::string> args, const Launch& launch, const fs::path& outFile,
             const fs::path& errFile) {
     args.insert(args.begin(), launch.program);
-    std::vector<std::string> overrides = launch.env;
+    ebs_test::ChildSetup setup;
+    setup.env = launch.env;
 #if defined(__SANITIZE_ADDRESS__)
     // Mesa's shader-cache thread may still be writing when LeakSanitizer stops the world at
     // exit, and its tracer can crash on that thread: which run it hits moves with any change of
     // timing (the number of PNG writers, say). Without the cache no such thread runs.
-    overrides.insert(overrides.begin(), "MESA_SHADER_CACHE_DISABLE=true");
+    setup.env.insert(setup.env.begin(), "MESA_SHADER_CACHE_DISABLE=true");
 #endif
-    std::vector<std::string> env = Environment(overrides);
-    std::vector<char*> argv = Pointers(args);
-    std::vector<char*> envp = Pointers(env);
-    const std::string program = launch.program;
-    // Only async-signal-safe calls between fork and exec.
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || err < 0 || dup2(out, STDOUT_FILENO) < 0 || dup2(err, STDERR_FILENO) < 0) {
-        _exit(127);
-    }
-    if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(127);
-    if (launch.ownGroup && setpgid(0, 0) != 0) _exit(127);
-    if (launch.maxFileBytes > 0) {
-        const rlimit limit{static_cast<rlim_t>(launch.maxFileBytes),
-                           static_cast<rlim_t>(launch.maxFileBytes)};
-        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
-    }
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+    setup.out = outFile;
+    setup.err = errFile;
+    setup.cwd = launch.cwd;
+    setup.maxFileBytes = launch.maxFileBytes;
+    setup.ownGroup = launch.ownGroup;
+    return ebs_test::Spawn(std::move(args), setup);
 }
 
-// The exit status (-1 when killed by a signal) and the child's peak resident set in KB.
+// The exit status (-1 when killed by a signal, or by us after timeoutSeconds) and the child's
+// peak resident set in KB.
 int Reap(pid_t pid, int timeoutSeconds = 0, long* peakKb = nullptr) {
-    int status = 0;
-    if (pid < 0) return -1;
-    rusage usage{};
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    while (timeoutSeconds > 0 && wait4(pid, &status, WNOHANG, &usage) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (timeoutSeconds <= 0 && wait4(pid, &status, 0, &usage) != pid) return -1;
-    if (peakKb != nullptr) *peakKb = usage.ru_maxrss;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const int status = ebs_test::Wait(pid, timeoutSeconds, peakKb);
+    if (status != ebs_test::kStillRunning) return status;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
 }
 
 // Pixels of a PNG, top row first.
@@ -1986,21 +1937,35 @@ TEST_F(RenderTest, NewOptionsRefuseWhatTheyCannotDo) {
     }
 }
 
-TEST_F(RenderTest, HelpAndTheReadmeNameEveryOption) {
+// The options come from --help, so a new one without a README row fails here.
+TEST_F(RenderTest, TheReadmeHasARowForEveryOptionTheHelpShows) {
     const Result help = Run({"--help"});
     ASSERT_EQ(help.status, 0);
-    const std::string readme = ReadFile(SOURCE_DIR "/README.md");
-    for (const char* option :
-         {"--out",       "--size",           "--fit",         "--frames",
-          "--duration",  "--start",          "--fps",         "--step-per-frame",
-          "--param",     "--params",         "--list",        "--json",
-          "--crf",       "--encoder-preset", "--no-audio",    "--contact-sheet",
-          "--thumbnail", "--plugin",         "--log",         "--version",
-          "--help",      "--slice",          "--frames-from", "--frames-to",
-          "--join"}) {
-        EXPECT_TRUE(Contains(help.out, std::string("  ") + option + " ")) << option;
-        EXPECT_TRUE(Contains(readme, std::string("| `") + option)) << option;
-    }
+    const std::vector<std::string> options = ebs_test::HelpOptions(help.out);
+    // The first and last rows, so that a help the reader misreads cannot pass with no options.
+    ASSERT_GE(options.size(), 2u) << help.out;
+    EXPECT_EQ(options.front(), "--out");
+    EXPECT_EQ(options.back(), "--help");
+    const std::string readme =
+        ebs_test::ReadmeSection(ReadFile(SOURCE_DIR "/README.md"), "ebs-render");
+    ASSERT_FALSE(readme.empty());
+    for (const std::string& option : options)
+        EXPECT_TRUE(ebs_test::HasOptionRow(readme, option)) << option;
+}
+
+// The name column is as wide as the longest name, so every column after it lines up.
+TEST_F(RenderTest, TheParameterTableWidensItsNameColumnForALongName) {
+    const Result listed = Run({"--plugin", LONG_NAME_PLUGIN_PATH, "--list"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    std::istringstream lines(listed.out);
+    std::string count, header, row;
+    ASSERT_TRUE(std::getline(lines, count) && std::getline(lines, header) &&
+                std::getline(lines, row))
+        << listed.out;
+    const std::string name = "A Parameter Whose Name Is Long";
+    ASSERT_NE(row.find(name + " "), std::string::npos) << listed.out;
+    EXPECT_EQ(header.find("type"), row.find(name) + name.size() + 1) << listed.out;
+    EXPECT_EQ(header.find("default"), row.find(name) + name.size() + 1 + 8) << listed.out;
 }
 
 // Each message names what is wrong with what the user gave, not what failed inside.
