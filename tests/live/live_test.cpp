@@ -738,20 +738,28 @@ TEST_F(LiveTest, TheEffectMovesInRealTimeHoweverFastTheWindowIs) {
               0);
 
     // A take lasts as long as it was watched, whatever the window's rate while recording.
+    // The take's start and stop are known only to within how long a key takes to arrive and a
+    // line to be seen, which on a loaded machine is a good part of a second: the take must last at
+    // least the span certainly inside it and at most the span certainly around it.
     Key("space");
+    const auto beforeStart = Clock::now();
     Key("r");
     ASSERT_TRUE(WaitFor("recording ")) << Output();
     const auto recording = Clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(3));
+    const double inside = Elapsed(recording);
     Key("r");
     // It ends when stopped; the file is finished after.
     ASSERT_TRUE(WaitFor("finishing ")) << Output();
-    const double watched = Elapsed(recording);
+    const double around = Elapsed(beforeStart);
     ASSERT_TRUE(WaitFor("recorded ")) << Output();
     ebs::VideoInfo info;
     std::string error;
     ASSERT_TRUE(ebs::ProbeVideo(RecordedTake(ReadFile(dir_ / "out.txt")), &info, &error)) << error;
-    EXPECT_NEAR(info.seconds, watched, 0.4);
+    // Slack for the frames that fall due in the loop's last step before the stop.
+    constexpr double kSlack = 0.1;
+    EXPECT_GE(info.seconds, inside - kSlack);
+    EXPECT_LE(info.seconds, around + kSlack);
     Quit();
     // The summary counts the frames processed and says how the effect kept up.
     const std::string summary = ReadFile(dir_ / "out.txt");
