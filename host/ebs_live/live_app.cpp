@@ -235,7 +235,9 @@ int LiveApp::Run() {
             TearDown();
             return kExitFailure;
         }
-        Say("listening for OSC on " + options_.oscBind + ":" + std::to_string(options_.oscPort));
+        Say("listening for OSC on " + options_.oscBind + ":" + std::to_string(options_.oscPort) +
+            ", a receive buffer of " + std::to_string(osc_.ReceiveBuffer()) + " bytes (" +
+            std::to_string(kReceiveBuffer) + " asked)");
     }
     signal(SIGPIPE, SIG_IGN);
     struct sigaction stop {};
