@@ -20,6 +20,7 @@
 
 #include "app/image_io.h"
 #include "app/messages.h"
+#include "app/outside_text.h"
 #include "app/parameter_file.h"
 #include "app/plugin_path.h"
 #include "app/values.h"
@@ -748,7 +749,7 @@ void LiveApp::ScanPresets() {
 // changes do, and is echoed as they are; where Save writes stays as it was.
 void LiveApp::LoadPreset(const std::string& name) {
     if (options_.presetDir.empty()) {
-        Status("no preset \"" + name + "\" to load: there is no --preset-dir");
+        Status("no preset " + Quote(name) + " to load: there is no --preset-dir");
         return;
     }
     ScanPresets();
@@ -756,7 +757,7 @@ void LiveApp::LoadPreset(const std::string& name) {
         return file == name || file == name + kPresetExtension;
     });
     if (found == presets_.end()) {
-        Status("no preset \"" + name + "\" in \"" + options_.presetDir + "\"");
+        Status("no preset " + Quote(name) + " in \"" + options_.presetDir + "\"");
         return;
     }
     if (!session_.IsRunning()) {
