@@ -4,7 +4,7 @@
 //
 // Rules, each an abort when broken so libFuzzer keeps the input: what goes back is within the
 // sender's reply budget (4 x the datagram plus the allowance) and each reply is an OSC message;
-// no log line is longer than kMaxLogLine; every text a value takes is UTF-8.
+// every log line is a bounded, printable line (fuzz_check.h); every text a value takes is UTF-8.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,11 +15,10 @@
 
 #include "app/outside_text.h"
 #include "expected_parameters.h"
+#include "fuzz_check.h"
 #include "osc_control.h"
 
 namespace {
-
-constexpr size_t kMaxLogLine = 4096;
 
 std::vector<ebs::ParameterInfo> Table() {
     std::vector<ebs::ParameterInfo> table;
@@ -48,10 +47,6 @@ void Require(bool rule, const char* what) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::vector<ebs::ParameterInfo> table = Table();
@@ -88,6 +83,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     Require(sent <= ebs::kReplyFactor * size + ebs::kReplyAllowance, "replies within the budget");
     for (const std::string& line : log)
-        Require(line.size() <= kMaxLogLine, "a log line of bounded length");
+        fuzz::CheckMessage("OscControl", line);
     return 0;
 }
