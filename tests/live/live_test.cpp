@@ -1486,8 +1486,9 @@ struct Peer {
         bytes->resize(static_cast<size_t>(std::max<ssize_t>(got, 0)));
         return got >= 0;
     }
-    // Waits for a message matching want, keeping every one that came before it.
+    // Waits for a message matching want, among those kept or the next to come, keeping each.
     bool WaitFor(const std::function<bool(const Answer&)>& want, double seconds) {
+        if (std::any_of(answers.begin(), answers.end(), want)) return true;
         const auto end = Clock::now() + std::chrono::duration<double>(seconds);
         std::vector<char> bytes;
         while (Clock::now() < end) {
@@ -1657,6 +1658,7 @@ TEST_F(LiveOscNetworkTest, AFloodFromOneSenderDoesNotLoseAnothersLastValue) {
     const sockaddr_in to = Address(ip_, port);
     std::atomic<bool> flooding{true};
     std::atomic<long> flooded{0};
+    const auto began = Clock::now();
     std::thread flood([&] {
         Peer flooder(ip_);
         const std::vector<char> stuck = Packet("/ebs/param/Speed", Message("f", {0.3}));
@@ -1678,10 +1680,11 @@ TEST_F(LiveOscNetworkTest, AFloodFromOneSenderDoesNotLoseAnothersLastValue) {
             thread->join();
         }
     } joined{&flooding, &flood};
+    // The flood is more than ebs-live takes: some of it is dropped.
+    ASSERT_TRUE(WaitForErr("datagrams dropped")) << Output();
     Peer controller(ip_);
     int landed = 0;
     float last = 0.0f;
-    const auto began = Clock::now();
     for (int round = 0; round < kRounds; ++round) {
         for (int move = 0; move < kMoves; ++move) {
             last = static_cast<float>(round * kMoves + move + 1) / (kRounds * kMoves + 1);
