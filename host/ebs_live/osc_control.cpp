@@ -401,7 +401,7 @@ void OscControl::List(const sockaddr_in& to, const std::vector<ParameterInfo>& t
     for (size_t i = 0; i < table.size() && i < values.size(); ++i) {
         const ParameterInfo& info = table[i];
         const bool text = values[i].isText;
-        const auto [min, max] = ValueRange(info);
+        const ValueSpan range = ValueRange(info);
         auto make = [&](const std::string& value) {
             lo_message m = lo_message_new();
             lo_message_add_string(m, OscName(info.name).c_str());
@@ -411,8 +411,8 @@ void OscControl::List(const sockaddr_in& to, const std::vector<ParameterInfo>& t
             } else {
                 lo_message_add_float(m, values[i].value);
             }
-            lo_message_add_float(m, min);
-            lo_message_add_float(m, max);
+            lo_message_add_float(m, range.min);
+            lo_message_add_float(m, range.max);
             return m;
         };
         if (text) {
