@@ -365,3 +365,58 @@ TEST(OscReplies, CutATextToTheRoomLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+// Value changes go to the controllers heard from in the last minute, the kMaxControllers
+// latest, each once by the address its replies go to.
+TEST(OscEcho, GoesToTheLatestControllersOfTheLastMinute) {
+    ebs::ParameterInfo speed;
+    speed.name = "Speed";
+    speed.type = 10;  // a slider
+    speed.max = 1.0f;
+    const std::vector<ebs::ParameterInfo> table = {speed};
+    std::vector<ebs::ParameterSetting> values = {ebs::DefaultSetting(speed)};
+    double now = 0.0;
+    ebs::OscControl control([&] { return now; });
+    std::vector<std::string> log;
+    control.Echo(table, values, &log);  // what the controllers start from
+    lo_message m = lo_message_new();
+    size_t size = 0;
+    char* hello = static_cast<char*>(lo_message_serialise(m, "/ebs/hello", nullptr, &size));
+    lo_message_free(m);
+    auto hear = [&](const char* ip, int port) {
+        sockaddr_in from = At(ip);
+        from.sin_port = htons(static_cast<uint16_t>(port));
+        std::vector<char> bytes(hello, hello + size);
+        ebs::PanelActions actions;
+        control.Handle(bytes.data(), bytes.size(), from, table, values, false, &actions, &log);
+    };
+    auto echoed = [&](float value) {
+        values[0].value = value;
+        control.Echo(table, values, &log);
+        std::vector<std::string> to;
+        for (const ebs::OscReply& reply : control.TakeReplies())
+            to.push_back(ebs::AddressText(reply.to));
+        std::sort(to.begin(), to.end());
+        return to;
+    };
+    hear("127.0.0.1", 9000);
+    hear("127.0.0.1", 9000);  // once
+    now = 10.0;
+    hear("192.0.2.1", 9001);
+    EXPECT_EQ(echoed(0.5f), (std::vector<std::string>{"127.0.0.1:9000", "192.0.2.1:9001"}));
+    EXPECT_TRUE(echoed(0.5f).empty()) << "nothing changed";
+    now = 65.0;
+    EXPECT_EQ(echoed(0.6f), std::vector<std::string>{"192.0.2.1:9001"}) << "a minute on";
+    for (int i = 0; i < static_cast<int>(ebs::kMaxControllers); ++i) {
+        now += 0.1;
+        hear("127.0.0.1", 10000 + i);
+    }
+    const std::vector<std::string> latest = echoed(0.7f);
+    EXPECT_EQ(latest.size(), ebs::kMaxControllers);
+    EXPECT_EQ(std::count(latest.begin(), latest.end(), "192.0.2.1:9001"), 0) << "the oldest went";
+    free(hello);
+}
+
+}  // namespace
