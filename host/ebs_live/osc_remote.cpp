@@ -123,7 +123,8 @@ bool OscRemote::Open(const std::string& address, int port, std::function<void()>
     }
     socket_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     // A large buffer takes a burst while the thread is not running; the kernel may give less
-    // (net.core.rmem_max) and says what it gave. Its drops are counted on each datagram.
+    // (net.core.rmem_max) and says what it gave. Its count of drops comes with each datagram,
+    // so drops are known at the first datagram after them.
     const int on = 1;
     socklen_t length = sizeof receiveBuffer_;
     if (socket_ < 0 ||
