@@ -1,5 +1,7 @@
 #include "renderer.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -24,6 +26,8 @@ constexpr const char* kHeldParameter = "Intensity";
 // Textures padded to a multiple of 64, as ebs-render hands them, so the pictures are its own.
 constexpr uint32_t kTextureAlignment = 64;
 constexpr size_t kBytesPerPixel = 4;
+// What the thread is called in top and /proc (at most 15 characters).
+constexpr const char* kThreadName = "zanebs_alert gl";
 
 struct Cursor {
     std::unique_ptr<ffhost::Instance> instance;
@@ -200,6 +204,8 @@ bool Renderer::Render(const Frame& frame, std::string* error) {
 void Renderer::Work() {
     ffhost::GLContext context;
     const bool haveGL = context.Create();
+    // Named once the driver has started its own threads, which would take the name along.
+    pthread_setname_np(pthread_self(), kThreadName);
     std::string setupError = haveGL ? "" : "no usable OpenGL 4.1: " + context.Error();
     auto side = std::make_unique<GLSide>();
     const size_t frameBytes = size_t{width_} * height_ * kBytesPerPixel;

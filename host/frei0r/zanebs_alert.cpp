@@ -12,6 +12,7 @@ extern "C" {
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -34,8 +35,24 @@ void Say(const std::string& line) {
     std::fprintf(stderr, "%s%s\n", kPrefix, line.c_str());
 }
 
+// The plug-in's own lines are kept quietly (it reports every instantiation) and told with a
+// failure.
+constexpr size_t kKeptLogLines = 8;
+std::mutex g_logMutex;
+std::deque<std::string> g_logLines;
+
 void OnLogLine(const char* line) {
-    Say(line != nullptr ? line : "(null)");
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_logLines.emplace_back(line != nullptr ? line : "(null)");
+    if (g_logLines.size() > kKeptLogLines) g_logLines.pop_front();
+}
+
+std::string KeptLogLines() {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    std::string lines;
+    for (const std::string& line : g_logLines)
+        lines += "\n  " + line;
+    return lines.empty() ? "" : "; the plug-in reported:" + lines;
 }
 
 // Who calls: ffmpeg's frei0r filter gives times in milliseconds, MLT and GStreamer in seconds;
@@ -253,7 +270,8 @@ void f0r_update(f0r_instance_t handle, double time, const uint32_t* inframe, uin
     frame.values = &instance->values;
     frame.generation = instance->generation;
     std::string error;
-    if (!instance->renderer->Render(frame, &error)) NoFrame(instance, error, inframe, outframe);
+    if (!instance->renderer->Render(frame, &error))
+        NoFrame(instance, error + KeptLogLines(), inframe, outframe);
 }
 
 }  // extern "C"
