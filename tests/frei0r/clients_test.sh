@@ -21,6 +21,10 @@ client() {
     "$@"
   fi
 }
+# melt itself hangs with the sanitizer runtimes preloaded, our filter loaded or not: a sanitizer
+# build leaves it to the release build's run.
+with_melt=1
+[ -z "${ZANEBS_CLIENT_PRELOAD:-}" ] || with_melt=0
 skip() { echo "SKIPPED: $*" >&2; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 for tool in ffmpeg melt gst-launch-1.0 gst-inspect-1.0; do
@@ -106,11 +110,15 @@ same_as default ffmpeg_default "ffmpeg, defaults"
 ffmpeg_run ffmpeg_styled "zanebs_alert:EBS Classic|0.5|0.2|0.3|0.7|n"
 same_as styled ffmpeg_styled "ffmpeg, parameters by position"
 
-melt_run melt_default real_time=-1
-same_as default melt_default "melt, defaults"
-# By name, and by index (5 is "Show Banner").
-melt_run melt_styled real_time=-1 "Alert Style=EBS Classic" "Glitch Amount=0.5" 5=0
-same_as styled melt_styled "melt, parameters by name and index"
+if [ "$with_melt" -eq 1 ]; then
+  melt_run melt_default real_time=-1
+  same_as default melt_default "melt, defaults"
+  # By name, and by index (5 is "Show Banner").
+  melt_run melt_styled real_time=-1 "Alert Style=EBS Classic" "Glitch Amount=0.5" 5=0
+  same_as styled melt_styled "melt, parameters by name and index"
+else
+  echo "melt: left out of a sanitizer build"
+fi
 
 gst_run gst_default
 same_as default gst_default "gst-launch-1.0, defaults"
@@ -119,12 +127,14 @@ same_as styled gst_styled "gst-launch-1.0, properties"
 
 # MLT on four threads asks frames a little out of order (real_time=-1 is one thread that drops no
 # frame); every frame is the one in order.
-start_ns=$(date +%s%N)
-melt_run melt_parallel real_time=-4
-parallel_ms=$((($(date +%s%N) - start_ns) / 1000000))
-[ "$(pixels melt_parallel)" = "$(pixels melt_default)" ] ||
-  fail "melt with real_time=-4 gives other frames than in order"
-echo "melt, real_time=-4: the frames of the run in order (${parallel_ms} ms)"
+if [ "$with_melt" -eq 1 ]; then
+  start_ns=$(date +%s%N)
+  melt_run melt_parallel real_time=-4
+  parallel_ms=$((($(date +%s%N) - start_ns) / 1000000))
+  [ "$(pixels melt_parallel)" = "$(pixels melt_default)" ] ||
+    fail "melt with real_time=-4 gives other frames than in order"
+  echo "melt, real_time=-4: the frames of the run in order (${parallel_ms} ms)"
+fi
 
 # No usable GL: ffmpeg cannot be told a frame failed, so its run is ended; an editor (melt) shows
 # the input unchanged. Both say why.
@@ -134,6 +144,10 @@ if client env "$no_gl" ffmpeg -v error -loop 1 -framerate "$fps" -i in.png -vf f
   fail "ffmpeg finished without GL as if it had worked"
 fi
 grep -q "zanebs_alert: no usable OpenGL" no_gl.log || fail "ffmpeg without GL: $(cat no_gl.log)"
+if [ "$with_melt" -eq 0 ]; then
+  echo "no GL: ffmpeg failed and said why"
+  exit 0
+fi
 mkdir -p input
 cp in.png input/0001.png
 client env "$no_gl" melt -quiet -profile "$work/profile" in.png in=0 out=0 -filter frei0r.zanebs_alert \
