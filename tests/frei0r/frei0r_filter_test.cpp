@@ -17,6 +17,8 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -347,6 +349,26 @@ TEST_F(Frei0rFilter, InstancesOnSeveralThreadsKeepTheirFramesAndTheThreadsContex
         EXPECT_EQ(problems[t], "") << styles[t];
         EXPECT_TRUE(together[t] == alone[t]) << styles[t] << ": frames differ from one alone";
     }
+}
+
+// Kdenlive's panel names every parameter of the filter, in its order, and the style's elements.
+TEST_F(Frei0rFilter, TheKdenlivePanelNamesEveryParameterInOrder) {
+    std::ifstream file(ZANEBS_KDENLIVE_XML);
+    ASSERT_TRUE(file) << ZANEBS_KDENLIVE_XML;
+    const std::string xml((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_NE(xml.find("tag=\"frei0r.zanebs_alert\""), std::string::npos);
+    f0r_plugin_info_t info{};
+    filter_.pluginInfo(&info);
+    size_t at = 0;
+    for (int index = 0; index < info.num_params; ++index) {
+        f0r_param_info_t param{};
+        filter_.paramInfo(&param, index);
+        const size_t found = xml.find(std::string("name=\"") + param.name + "\"", at);
+        ASSERT_NE(found, std::string::npos) << param.name << " is missing or out of order";
+        at = found;
+    }
+    EXPECT_NE(xml.find("<paramlistdisplay>EBS Classic,QZT Government,Failsafe Protocol<"),
+              std::string::npos);
 }
 
 // Without the plug-in beside it or installed, f0r_init fails and says where it looked.
