@@ -35,8 +35,9 @@ test_packages=(
   xvfb xdotool imagemagick liblo-tools
   # ebs-render on a farm: the GNU parallel recipe, and the single-node Slurm its tests start.
   parallel slurm-wlm munge
-  # The frei0r filter's clients: ffmpeg, MLT's melt, and gst-launch-1.0 with GStreamer's frei0r element
-  # (bad), videoconvert (base), and pngdec, pngenc, imagefreeze and multifilesink (good).
+  # The frei0r filter's clients: ffmpeg, MLT's melt, and gst-launch-1.0 with GStreamer's
+  # frei0r element (bad), videoconvert (base), and pngdec, pngenc, imagefreeze and
+  # multifilesink (good).
   ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good
 )
