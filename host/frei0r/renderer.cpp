@@ -26,6 +26,9 @@ constexpr const char* kHeldParameter = "Intensity";
 // Textures padded to a multiple of 64, as ebs-render hands them, so the pictures are its own.
 constexpr uint32_t kTextureAlignment = 64;
 constexpr size_t kBytesPerPixel = 4;
+// Times are taken from 0 to a day: a client's odd time (negative, NaN, far off) is neither
+// undefined nor hours of re-stepping.
+constexpr double kLatestSeconds = 24.0 * 60.0 * 60.0;
 // What the thread is called in top and /proc (at most 15 characters).
 constexpr const char* kThreadName = "zanebs_alert gl";
 
@@ -229,7 +232,8 @@ void Renderer::Work() {
         lock.unlock();
         std::string error = setupError;
         bool ok = error.empty();
-        const long steps = ebs::EffectStepsAt(std::max(frame.seconds, 0.0));
+        const double seconds = frame.seconds >= 0.0 ? std::min(frame.seconds, kLatestSeconds) : 0.0;
+        const long steps = ebs::EffectStepsAt(seconds);
         if (ok && side->cached && side->cachedSeconds == frame.seconds &&
             side->cachedGeneration == frame.generation &&
             std::memcmp(side->cachedInput.data(), frame.input, frameBytes) == 0) {

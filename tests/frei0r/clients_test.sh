@@ -66,10 +66,10 @@ reference() { # FOLDER PARAM...
     --out "$folder" "$@" 2>/dev/null
   for f in "$folder"/frame_*.png; do mv "$f" "$folder/${f##*frame_}"; done
 }
-ffmpeg_run() { # FOLDER FILTER_ARGS
+ffmpeg_run() { # FOLDER FILTER_ARGS [RATE FRAMES]
   mkdir -p "$1"
-  client ffmpeg -v error -loop 1 -framerate "$fps" -i in.png -vf "frei0r=$2" -frames:v "$frames" \
-    -pix_fmt rgb24 "$1/%04d.png"
+  client ffmpeg -v error -loop 1 -framerate "${3:-$fps}" -i in.png -vf "frei0r=$2" \
+    -frames:v "${4:-$frames}" -pix_fmt rgb24 "$1/%04d.png"
 }
 melt_run() { # FOLDER [real_time=...] PROPERTY...
   local folder=$1 rate=$2
@@ -109,6 +109,11 @@ ffmpeg_run ffmpeg_default zanebs_alert
 same_as default ffmpeg_default "ffmpeg, defaults"
 ffmpeg_run ffmpeg_styled "zanebs_alert:EBS Classic|0.5|0.2|0.3|0.7|n"
 same_as styled ffmpeg_styled "ffmpeg, parameters by position"
+# The effect runs in real time: at 1 s a 60 fps run shows what a 25 fps one does.
+ffmpeg_run ffmpeg_60 zanebs_alert 60 61
+[ "$(frame_hash ffmpeg_60 0061)" = "$(frame_hash default 0026)" ] ||
+  fail "ffmpeg at 60 fps: the frame at 1 s differs from the one at 25 fps"
+echo "ffmpeg at 60 fps: the frame at 1 s is the one at 25 fps"
 
 if [ "$with_melt" -eq 1 ]; then
   melt_run melt_default real_time=-1

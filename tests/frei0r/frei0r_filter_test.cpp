@@ -302,6 +302,18 @@ TEST_F(Frei0rFilter, FramesAreTheSameHoweverTheyAreAsked) {
     }
 }
 
+// A time before the start, or not a number, shows the first frame.
+TEST_F(Frei0rFilter, TimesBeforeTheStartShowTheFirstFrame) {
+    const std::vector<Picture> inOrder = Render(InOrder(2));
+    f0r_instance_t instance = filter_.construct(kWidth, kHeight);
+    for (double time : {-5.0, std::nan(""), 0.0}) {
+        Picture out(input_.size());
+        filter_.update(instance, time, input_.data(), out.data());
+        EXPECT_EQ(out, inOrder[0]) << "time " << time;
+    }
+    filter_.destruct(instance);
+}
+
 // A seek far ahead re-steps the clock from the start and gives the frame of the whole run.
 TEST_F(Frei0rFilter, ASeekFarAheadGivesTheFrameOfTheWholeRun) {
     constexpr int kFar = 400;  // 16 s
