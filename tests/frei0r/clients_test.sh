@@ -3,7 +3,8 @@
 # (GStreamer's frei0r element) each render a still PNG for 26 frames at 25 fps, with the defaults
 # and with parameters set the client's way; every client hands RGBA through unchanged, so their
 # frames at 0, 1/25 and 1 s equal ebs-render's byte for byte. MLT rendering on several threads
-# gives the frames it gives in order. Without GL, ffmpeg's run fails and melt shows the input.
+# gives the frames it gives in order. Without GL, ffmpeg's and GStreamer's runs fail and melt
+# shows the input.
 # Usage: clients_test.sh EBS_RENDER FILTER_DIR
 set -euo pipefail
 ebs_render=$(realpath "$1")
@@ -141,16 +142,23 @@ if [ "$with_melt" -eq 1 ]; then
   echo "melt, real_time=-4: the frames of the run in order (${parallel_ms} ms)"
 fi
 
-# No usable GL: ffmpeg cannot be told a frame failed, so its run is ended; an editor (melt) shows
-# the input unchanged. Both say why.
+# No usable GL: ffmpeg and GStreamer cannot be told a frame failed, so their run is ended; an
+# editor (melt) shows the input unchanged. Each says why.
 no_gl=__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent.json
 if client env "$no_gl" ffmpeg -v error -loop 1 -framerate "$fps" -i in.png -vf frei0r=zanebs_alert \
   -frames:v 3 -y no_gl.mp4 2>no_gl.log; then
   fail "ffmpeg finished without GL as if it had worked"
 fi
 grep -q "zanebs_alert: no usable OpenGL" no_gl.log || fail "ffmpeg without GL: $(cat no_gl.log)"
+if client env "$no_gl" gst-launch-1.0 -q filesrc location=in.png ! pngdec ! \
+  imagefreeze num-buffers=2 ! videoconvert ! video/x-raw,format=RGBA ! \
+  frei0r-filter-zan-ebs-alert ! fakesink >/dev/null 2>gst_no_gl.log; then
+  fail "gst-launch-1.0 finished without GL as if it had worked"
+fi
+grep -q "zanebs_alert: no usable OpenGL" gst_no_gl.log ||
+  fail "gst-launch-1.0 without GL: $(cat gst_no_gl.log)"
 if [ "$with_melt" -eq 0 ]; then
-  echo "no GL: ffmpeg failed and said why"
+  echo "no GL: ffmpeg and gst-launch-1.0 failed and said why"
   exit 0
 fi
 mkdir -p input
@@ -163,4 +171,4 @@ grep -q "zanebs_alert: no usable OpenGL.*unchanged" melt_no_gl.log ||
 mkdir -p melt_no_gl
 mv melt_no_gl_0001.png melt_no_gl/0001.png
 [ "$(pixels melt_no_gl)" = "$(pixels input)" ] || fail "melt without GL did not show the input"
-echo "no GL: ffmpeg failed, melt showed the input; both said why"
+echo "no GL: ffmpeg and gst-launch-1.0 failed, melt showed the input; each said why"
