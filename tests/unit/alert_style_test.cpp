@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "expected_parameters.h"
+#include "render/overlay/overlay_texts.h"
 
 namespace {
 
@@ -23,6 +24,16 @@ TEST(AlertStyleTable, HoldsTheThreePresetsInOptionOrder) {
         EXPECT_EQ(style.showColorBars, want.bars != nullptr) << "row " << row;
         EXPECT_EQ(style.warnStripes, want.warnStripes) << "row " << row;
         EXPECT_EQ(style.messageIndex, want.messageIndex) << "row " << row;
+        ASSERT_GE(style.messageIndex, 0);
+        ASSERT_LT(style.messageIndex, kTickerMessageCount);
+        EXPECT_STREQ(tickerMessageTable[style.messageIndex], want.message) << "row " << row;
+        if (want.bars) {
+            for (int bar = 0; bar < kBarsPerPalette; ++bar)
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_EQ(kBarPalettes[style.colorBarStyle].bars[bar][c],
+                              (*want.bars)[bar].c[c])
+                        << "row " << row << ", bar " << bar;
+        }
     }
 }
 

@@ -38,7 +38,7 @@ ProcessingInputs Defaults(bool lit) {
 constexpr unsigned kDefaultsLit = kAlertStages | kStrobeStage | kBarsStage | kTexelFetch |
                                   kBarsTestPasses | kQztPalette | kStrobeTestPasses;
 
-TEST(ProcessingVariants, FactsFollowExactZerosAndTheShadersTests) {
+TEST(ProgramChoice, FactsFollowExactZerosAndTheShadersTests) {
     struct Case {
         const char* name;
         void (*change)(ProcessingInputs&);
@@ -134,7 +134,7 @@ TEST(ProcessingVariants, FactsFollowExactZerosAndTheShadersTests) {
     }
 }
 
-TEST(ProcessingVariants, EachFrameTakesTheCheapestProgramItMeets) {
+TEST(ProgramChoice, EachFrameTakesTheCheapestProgramItMeets) {
     std::vector<bool> chosenOnce(kProcessingVariantCount, false);
     for (unsigned facts = 0; facts <= kAllFacts; ++facts) {
         SCOPED_TRACE(facts);
@@ -156,7 +156,7 @@ TEST(ProcessingVariants, EachFrameTakesTheCheapestProgramItMeets) {
     EXPECT_EQ(ProgramSwitches(whole), "");
 }
 
-TEST(ProcessingVariants, OnlySoftwareRasterisersGetTheSpecialisedPrograms) {
+TEST(ProgramChoice, OnlySoftwareRasterisersGetTheSpecialisedPrograms) {
     struct Case {
         const char* renderer;
         bool pays;
@@ -180,7 +180,7 @@ TEST(ProcessingVariants, OnlySoftwareRasterisersGetTheSpecialisedPrograms) {
 
 // A switch removes a stage or a stage's test; the program's conditions must say where that is
 // exact. A switch the table does not know is a typo the shader would ignore.
-TEST(ProcessingVariants, EachProgramsConditionsCoverItsSwitches) {
+TEST(ProgramChoice, EachProgramsConditionsCoverItsSwitches) {
     struct Switch {
         const char* name;
         unsigned requires;
