@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -723,6 +724,10 @@ struct StrobeCase {
     bool strobeSeen;
 };
 
+void PrintTo(const StrobeCase& c, std::ostream* os) {
+    *os << table_cases::Identifier("Flash Speed " + table_cases::ShortNumber(c.flashSpeed));
+}
+
 class StrobeTest : public ProcessingPass, public ::testing::WithParamInterface<StrobeCase> {};
 
 TEST_P(StrobeTest, StrobeRunsOnlyWithFlashSpeed) {
@@ -809,6 +814,13 @@ struct PaddingCase {
     float intensity;
     uint32_t outputWidth, outputHeight;
 };
+
+void PrintTo(const PaddingCase& c, std::ostream* os) {
+    *os << table_cases::Identifier("glitch " + table_cases::ShortNumber(c.glitchAmount) +
+                                   " intensity " + table_cases::ShortNumber(c.intensity) + " " +
+                                   std::to_string(c.outputWidth) + "x" +
+                                   std::to_string(c.outputHeight));
+}
 
 class PaddedGlitchTest : public ProcessingPass,
                          public ::testing::WithParamInterface<PaddingCase> {};
@@ -919,6 +931,12 @@ enum class BadRecord {
     kZeroHardwareWidth,
     kZeroHardwareHeight
 };
+
+void PrintTo(BadRecord record, std::ostream* os) {
+    static const char* const kNames[] = {"no_inputs", "null_texture_array", "null_first_texture",
+                                         "zero_hardware_width", "zero_hardware_height"};
+    *os << kNames[static_cast<int>(record)];
+}
 
 class RejectedFrameTest : public ProcessingPass, public ::testing::WithParamInterface<BadRecord> {
   protected:
