@@ -23,8 +23,10 @@ namespace {
 
 using table_cases::Setting;
 
-constexpr uint32_t kWidth = 320;
-constexpr uint32_t kHeight = 180;
+// The smallest size where every block shows: at 160 x 90 the captions' and the ticker's glyph
+// runs fall between pixel centres, and a changed text or caption leaves the frame as it was.
+constexpr uint32_t kWidth = 240;
+constexpr uint32_t kHeight = 135;
 constexpr int kFrames = 120;     // two seconds of effect time
 constexpr int kSampleEvery = 4;  // the frames compared
 
