@@ -56,13 +56,13 @@ ZANEBS_EXPECT_RENDERER=zink XDG_RUNTIME_DIR="$zink_runtime" \
   ctest --preset release -j "$jobs" --timeout 300 -E "$zink_skipped"
 rm -rf "$zink_runtime"
 
-# Memcheck of the library's face (no GL), and a bounded fuzzing run of plugMain.
+# Memcheck of the library's face (no GL), and bounded fuzzing runs of plugMain and every door.
 if [ -x tools/valgrind.sh ]; then
   echo "== valgrind: plug-in face under memcheck" >&2
   tools/valgrind.sh
 fi
 if [ -x tools/fuzz.sh ]; then
-  echo "== fuzz: plugMain" >&2
+  echo "== fuzz: plugMain and every door" >&2
   tools/fuzz.sh
 fi
 
