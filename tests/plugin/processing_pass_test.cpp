@@ -489,7 +489,7 @@ void PrintTo(const StyleCase& c, std::ostream* os) {
     *os << NameOf(c);
 }
 
-// The defaults' intensity, the bars replacing the picture, and a weaker alert.
+// Each style of the record, at each of the intensities, in both test builds.
 std::vector<StyleCase> StyleCases(std::vector<float> intensities) {
     std::vector<StyleCase> cases;
     for (const table_cases::Library& library : table_cases::kLibraries)
@@ -528,6 +528,7 @@ TEST_P(StyleLookTest, BarsStripesStaticAndInterlaceAsTheStyleSays) {
     }
 }
 
+// The defaults' intensity, the bars replacing the picture, and a weaker alert.
 INSTANTIATE_TEST_SUITE_P(Styles, StyleLookTest,
                          ::testing::ValuesIn(StyleCases({kDefaultIntensity, 1.0f, 0.4f})),
                          StyleCaseName);
