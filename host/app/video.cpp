@@ -262,8 +262,9 @@ VideoEncoder EncoderFor(const std::string& finalName, const EncodeSettings& sett
     const bool custom = settings.crf >= 0;
     const std::string threads = std::to_string(kEncoderThreads);
     if (HasExtension(finalName, ".mp4")) {
-        // x264 codes frames on threads of their own (ffmpeg turns its sliced threads off), and
-        // its lookahead's threads follow from the count, the preset and the frame's height.
+        // x264 shares the frames out among its threads (ffmpeg turns its sliced threads off)
+        // and takes its lookahead's threads from their count, the preset and the frame's
+        // height, so the one count fixes both.
         return {"libx264",
                 "yuv420p",
                 {{"-crf", std::to_string(custom ? settings.crf : kDefaultMp4Crf)},
@@ -271,8 +272,8 @@ VideoEncoder EncoderFor(const std::string& finalName, const EncodeSettings& sett
                  {"-threads", threads}}};
     }
     if (HasExtension(finalName, ".webm")) {
-        // libvpx's rows on threads code alike with any count above one, but one thread alone
-        // codes otherwise: a one-core machine would.
+        // libvpx with row threads codes alike with any count of threads above one, but
+        // otherwise with one, which ffmpeg would give it on a one-core machine.
         return {"libvpx-vp9",
                 "yuv420p",
                 {{"-b:v", "0"},

@@ -135,7 +135,7 @@ struct EncodeSettings {
 // The encoder ffmpeg runs for a video output, as it is given it. Its thread count is ours, not
 // the machine's: x264 and libvpx code a frame differently with another count of threads, and
 // ffmpeg would take it from the cores, so the same run on another machine would give other bytes.
-constexpr int kEncoderThreads = 8;
+constexpr int kEncoderThreads = 16;
 struct VideoEncoder {
     std::string name;                                          // ffmpeg's name for it: "libx264"
     std::string pixelFormat;                                   // what it codes: "yuv420p"
