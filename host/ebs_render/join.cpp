@@ -209,6 +209,13 @@ int JoinSlices(const Options& options) {
             Fail("--join " + Quoted(out) + " is the slice " + Quoted(slice.output));
             return kExitUsage;
         }
+        // Without the record nothing says its bytes fit the others'.
+        if (!folders && slice.encoder.empty()) {
+            Fail(Quoted(ManifestName(slice.output)) +
+                 " does not say how its video was encoded (an older ebs-render wrote it); " +
+                 "render that slice again");
+            return kExitUsage;
+        }
     }
     std::string error;
     if (!CheckSlices(&slices, &error)) {

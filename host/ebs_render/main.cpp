@@ -696,6 +696,7 @@ bool Render::WriteManifest(int lastFrame, std::string* error) const {
     manifest.toTheEnd = plan_.span.last == 0 || lastFrame == plan_.frameLimit;
     manifest.fps = plan_.fps;
     manifest.audio = plan_.wholeAudio;
+    if (plan_.toVideo) manifest.encoder = ebs::EncoderRecord(options_.output, plan_.encode);
     FILE* file = std::fopen(manifestTemporary_.c_str(), "wb");
     const std::string text = ebs::ManifestText(manifest);
     const bool written =
