@@ -1,7 +1,7 @@
 // stb's implementations, compiled once for the library and alone, so that the sanitizer
-// settings their code needs (its JPEG writer shifts negative values) stay off ours.
+// settings their code needs (its JPEG writer shifts negative values) stay off ours. stb_image
+// decodes JPEG only: libspng reads PNG, checking what stb does not (checksums, chunk names).
 #define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
 #include <stb/stb_image.h>
 // Kept for other programs that link this library and write with stb.
