@@ -135,7 +135,7 @@ std::string JpegFailure(const std::string& path) {
     const std::string said = reason != nullptr ? reason : "";
     if (said == "outofmem") return CannotDecode(path, "out of memory");
     if (said == "too large") return CannotDecode(path, "the picture is too large to decode");
-    if (said.empty()) return CannotDecode(path, "the JPEG is damaged");
+    if (said.empty()) return CannotDecode(path, "the JPEG is damaged or cut short");
     return CannotDecode(path, "the JPEG is damaged (stb_image: " + Printable(said) + ")");
 }
 
