@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -213,6 +214,114 @@ bool LoadPng(const std::string& path, Image* image, std::string* error) {
     return true;
 }
 
+// The marker bytes of a JPEG (each after an 0xFF) that matter below.
+constexpr uint8_t kJpegHuffmanTables = 0xC4;
+constexpr uint8_t kJpegFirstRestart = 0xD0;
+constexpr uint8_t kJpegLastRestart = 0xD7;
+constexpr uint8_t kJpegStart = 0xD8;
+constexpr uint8_t kJpegEnd = 0xD9;
+constexpr uint8_t kJpegTemporary = 0x01;
+// A Huffman table: a class and number byte, 16 code counts, then that many symbols, at most
+// one of each byte value.
+constexpr size_t kHuffmanCounts = 16;
+constexpr int kHuffmanSymbols = 256;
+
+// stb_image 2.27 writes past a Huffman table whose counts add up to more symbols than a table
+// holds (later versions refuse it), so every table, in every segment before or between scans,
+// is checked here first. Bytes between segments (a scan's data) are stepped through as the
+// decoder does; a 0xFF in them is followed by 0 or a restart marker.
+bool HuffmanTablesFit(const std::vector<uint8_t>& jpeg) {
+    size_t i = 2;  // past the start marker
+    while (i + 1 < jpeg.size()) {
+        const uint8_t marker = jpeg[i + 1];
+        if (jpeg[i] != 0xFF || marker == 0 || marker == 0xFF ||
+            (marker >= kJpegFirstRestart && marker <= kJpegLastRestart)) {
+            ++i;
+            continue;
+        }
+        if (marker == kJpegStart || marker == kJpegEnd || marker == kJpegTemporary) {
+            i += 2;
+            continue;
+        }
+        if (i + 4 > jpeg.size()) return true;
+        const size_t length = size_t{jpeg[i + 2]} << 8 | jpeg[i + 3];
+        const size_t end = std::min(jpeg.size(), i + 2 + length);
+        if (marker == kJpegHuffmanTables) {
+            // The decoder reads a table's counts whole even where they run past the segment,
+            // and as zeros past the file's end.
+            for (size_t table = i + 4; table < end;) {
+                int symbols = 0;
+                for (size_t k = table + 1; k <= table + kHuffmanCounts && k < jpeg.size(); ++k)
+                    symbols += jpeg[k];
+                if (symbols > kHuffmanSymbols) return false;
+                table += 1 + kHuffmanCounts + symbols;
+            }
+        }
+        i += 2 + std::max<size_t>(length, 2);
+    }
+    return true;
+}
+
+// The JPEG at path in memory, checked for what stb_image cannot take; false with *error set.
+bool ReadJpeg(const std::string& path, std::vector<uint8_t>* jpeg, std::string* error) {
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        *error = "cannot read " + Quote(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    uint8_t block[1 << 16];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, file.get())) > 0;) {
+        jpeg->insert(jpeg->end(), block, block + got);
+        if (jpeg->size() > size_t{INT_MAX}) {
+            *error = CannotDecode(path, "the picture is too large to decode");
+            return false;
+        }
+    }
+    if (std::ferror(file.get())) {
+        *error = "cannot read " + Quote(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!HuffmanTablesFit(*jpeg)) {
+        *error = CannotDecode(path,
+                              "the JPEG is damaged (a Huffman table holds more codes than "
+                              "there are symbols)");
+        return false;
+    }
+    return true;
+}
+
+// Decodes the JPEG at path into RGBA, or only reads its size when image is null.
+bool DecodeJpeg(const std::string& path, uint32_t* width, uint32_t* height, Image* image,
+                std::string* error) {
+    std::vector<uint8_t> jpeg;
+    if (!ReadJpeg(path, &jpeg, error)) return false;
+    const int size = static_cast<int>(jpeg.size());
+    int w = 0;
+    int h = 0;
+    int channels = 0;
+    // stbi_info gives every JPEG it refuses the reason "unknown image type"; the decoder,
+    // which stops at the same place in the header, says what is wrong there.
+    if (image == nullptr && stbi_info_from_memory(jpeg.data(), size, &w, &h, &channels) != 0) {
+        *width = static_cast<uint32_t>(w);
+        *height = static_cast<uint32_t>(h);
+        return true;
+    }
+    stbi_uc* pixels = stbi_load_from_memory(jpeg.data(), size, &w, &h, &channels, kChannels);
+    if (pixels == nullptr) {
+        *error = JpegFailure(path);
+        return false;
+    }
+    *width = static_cast<uint32_t>(w);
+    *height = static_cast<uint32_t>(h);
+    if (image != nullptr) {
+        image->width = *width;
+        image->height = *height;
+        image->rgba.assign(pixels, pixels + size_t{*width} * *height * kChannels);
+    }
+    stbi_image_free(pixels);
+    return true;
+}
+
 }  // namespace
 
 bool LooksLikePngOrJpeg(const std::string& path) {
@@ -225,25 +334,9 @@ bool ReadImageSize(const std::string& path, uint32_t* width, uint32_t* height, s
         *error = CannotDecode(path, "it is neither a PNG nor a JPEG file");
         return false;
     }
-    if (format == Format::kPng) {
-        if (!ReadPngSize(path, width, height, error)) return false;
-    } else {
-        int w = 0;
-        int h = 0;
-        int channels = 0;
-        if (stbi_info(path.c_str(), &w, &h, &channels) == 0) {
-            // stbi_info gives every JPEG it refuses the reason "unknown image type"; the
-            // decoder, which stops at the same place in the header, says what is wrong there.
-            stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &channels, kChannels);
-            if (pixels == nullptr) {
-                *error = JpegFailure(path);
-                return false;
-            }
-            stbi_image_free(pixels);
-        }
-        *width = static_cast<uint32_t>(w);
-        *height = static_cast<uint32_t>(h);
-    }
+    const bool read = format == Format::kPng ? ReadPngSize(path, width, height, error)
+                                             : DecodeJpeg(path, width, height, nullptr, error);
+    if (!read) return false;
     if (ExifOrientation(path) >= kFirstSideways) std::swap(*width, *height);
     return true;
 }
@@ -254,22 +347,11 @@ bool LoadImage(const std::string& path, Image* image, std::string* error) {
         *error = CannotDecode(path, "it is neither a PNG nor a JPEG file");
         return false;
     }
-    if (format == Format::kPng) {
-        if (!LoadPng(path, image, error)) return false;
-    } else {
-        int width = 0;
-        int height = 0;
-        int channels = 0;
-        stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, kChannels);
-        if (pixels == nullptr) {
-            *error = JpegFailure(path);
-            return false;
-        }
-        image->width = static_cast<uint32_t>(width);
-        image->height = static_cast<uint32_t>(height);
-        image->rgba.assign(pixels, pixels + size_t{image->width} * image->height * kChannels);
-        stbi_image_free(pixels);
-    }
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const bool loaded = format == Format::kPng ? LoadPng(path, image, error)
+                                               : DecodeJpeg(path, &width, &height, image, error);
+    if (!loaded) return false;
     ApplyOrientation(ExifOrientation(path), image);
     return true;
 }
