@@ -149,8 +149,8 @@ struct FileCloser {
     void operator()(FILE* file) const { std::fclose(file); }
 };
 
-// A libspng decoder reading the file at path, its header read; null with *error set when the
-// file cannot be opened or its header is refused.
+// A libspng decoder on a file, whose Open reads the header: false with *error set when the file
+// cannot be opened or its header is refused.
 class PngReader {
   public:
     bool Open(const std::string& path, std::string* error) {
