@@ -646,6 +646,9 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
         {{"--frames", "many", "--out", out}, {}, {"--frames", "\"many\""}, false},
         {{"--fps", "0", "--out", out}, {}, {"--fps"}, false},
         {{"--colour", "red"}, {}, {"unknown option \"--colour\""}, false},
+        // What was given is quoted with its control characters shown, never written raw.
+        {{"--size", "\x1b[2J", "--out", out}, {}, {"--size takes", "not \"\\e[2J\""}, false},
+        {{"--col\x1b]0;x\x07our"}, {}, {"unknown option \"--col\\e]0;x\\x07our\""}, false},
         {{"--out"}, {}, {"--out needs a value"}, false},
         {{"--out", d + "/out.avi"}, {}, {"out.avi", ".mp4, .webm, .mov or .gif"}, false},
         {{"--out", "-", "--frames", "2"}, {}, {"--out \"-\"", "not the standard output"}, false},
