@@ -39,11 +39,11 @@ for preset in debug release; do
   fi
 done
 
-# The threaded-host tests built with ThreadSanitizer (tests/tsan.supp names only driver
-# libraries).
-echo "== tsan: build and the threaded-host tests" >&2
+# The threaded-host and frei0r filter tests built with ThreadSanitizer (tests/tsan.supp names
+# only driver libraries).
+echo "== tsan: build and the threaded-host and frei0r filter tests" >&2
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target threaded_host_tests
+cmake --build --preset tsan -j "$jobs" --target threaded_host_tests frei0r_filter_tests
 ctest --preset tsan --timeout 300
 
 # The release suite again on a second driver: zink (OpenGL over Vulkan) on lavapipe, every test
