@@ -27,6 +27,8 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest
+  # zlib: the damaged PNGs the renderer's tests make.
+  zlib1g-dev
   # zink over lavapipe, the second driver the tests run on.
   mesa-vulkan-drivers
   # Google Benchmark: tests/benchmark/

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "app/option_table.h"
+#include "app/outside_text.h"
 #include "app/plugin_path.h"
 #include "app/values.h"
 
@@ -186,7 +187,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         return false;
     }
     if (!options->input.empty() && options->input == options->output) {
-        *error = "the output would overwrite the input \"" + options->input + "\"";
+        *error = "the output would overwrite the input " + Quote(options->input);
         return false;
     }
     if (options->frames > 0 && options->duration > 0.0) {

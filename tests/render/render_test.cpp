@@ -26,6 +26,7 @@
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+#include <zlib.h>
 
 #include "ffgl_host/ffgl_host.h"
 #include "plugin/parameter_layout.h"
@@ -645,6 +646,9 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
         {{"--frames", "many", "--out", out}, {}, {"--frames", "\"many\""}, false},
         {{"--fps", "0", "--out", out}, {}, {"--fps"}, false},
         {{"--colour", "red"}, {}, {"unknown option \"--colour\""}, false},
+        // What was given is quoted with its control characters shown, never written raw.
+        {{"--size", "\x1b[2J", "--out", out}, {}, {"--size takes", "not \"\\e[2J\""}, false},
+        {{"--col\x1b]0;x\x07our"}, {}, {"unknown option \"--col\\e]0;x\\x07our\""}, false},
         {{"--out"}, {}, {"--out needs a value"}, false},
         {{"--out", d + "/out.avi"}, {}, {"out.avi", ".mp4, .webm, .mov or .gif"}, false},
         {{"--out", "-", "--frames", "2"}, {}, {"--out \"-\"", "not the standard output"}, false},
@@ -1013,6 +1017,176 @@ TEST_F(RenderTest, RotationTagsAndExifOrientationAreHonoured) {
         ASSERT_EQ(frame.width, 60);
         ASSERT_EQ(frame.height, 100);
         EXPECT_LE(MaxChannelDifference(frame, c.expected), c.tolerance);
+    }
+}
+
+// --- Damaged stills --------------------------------------------------------------------------
+
+// Control characters as '?', for a trace.
+std::string Shown(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return text;
+}
+
+std::string BigEndian32(uint32_t value) {
+    return {char(value >> 24), char(value >> 16 & 0xFF), char(value >> 8 & 0xFF),
+            char(value & 0xFF)};
+}
+
+// A PNG chunk: its length, type, data and checksum.
+std::string PngChunk(const std::string& type, const std::string& data) {
+    const std::string typed = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size());
+    return BigEndian32(uint32_t(data.size())) + typed + BigEndian32(uint32_t(crc));
+}
+
+const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+std::string PngHeader(uint32_t width, uint32_t height, char depth = 8, char colour = 6) {
+    return PngChunk(
+        "IHDR", BigEndian32(width) + BigEndian32(height) + depth + colour + std::string(3, '\0'));
+}
+
+// The pixel rows of a width x height RGBA picture of varied bytes, each led by its filter byte.
+std::string PngRows(uint32_t width, uint32_t height, char filter = 0) {
+    std::string rows;
+    for (uint32_t y = 0; y < height; ++y) {
+        rows += filter;
+        for (uint32_t i = 0; i < width * 4; ++i)
+            rows += char((y * 131 + i * 37) & 0xFF);
+    }
+    return rows;
+}
+
+std::string Deflated(const std::string& bytes) {
+    std::string out(compressBound(bytes.size()), '\0');
+    uLongf size = out.size();
+    compress(reinterpret_cast<Bytef*>(out.data()), &size,
+             reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+    out.resize(size);
+    return out;
+}
+
+// Each way a PNG or a JPEG can be damaged is refused with its reason, and whatever the file or
+// its name holds, the message is one printable line. Without ffmpeg on PATH, which opens some
+// stills our decoders refuse, these reasons are what the user reads.
+TEST_F(RenderTest, DamagedStillsAreRefusedWithTheirReasonInPrintableWords) {
+    const std::string header = PngHeader(4, 3);
+    const std::string data = PngChunk("IDAT", Deflated(PngRows(4, 3)));
+    const std::string end = PngChunk("IEND", "");
+    const std::string png = kPngSignature + header + data + end;
+    const auto withBadChecksum = [](std::string chunk) {
+        chunk.back() ^= 1;
+        return chunk;
+    };
+    const auto withLength = [](std::string chunk, uint32_t length) {
+        return BigEndian32(length) + chunk.substr(4);
+    };
+    const Picture pattern = Pattern(32, 16);
+    ASSERT_NE(stbi_write_jpg(Path("source.jpg").c_str(), pattern.width, pattern.height, 4,
+                             pattern.rgba.data(), 95),
+              0);
+    const std::string jpeg = ReadFile(Path("source.jpg"));
+    // The frame header's height and width, after its marker, length and precision.
+    const size_t frame = jpeg.find("\xFF\xC0") + 5;
+    const size_t table = jpeg.find("\xFF\xDB") + 4;
+    ASSERT_NE(frame, std::string::npos + 5);
+    ASSERT_NE(table, std::string::npos + 4);
+    const auto jpegWith = [&](size_t at, const std::string& bytes) {
+        return jpeg.substr(0, at) + bytes + jpeg.substr(at + bytes.size());
+    };
+    const std::string kPngDamaged = "the PNG is damaged (libspng: ";
+    const std::string kJpegDamaged = "the JPEG is damaged (stb_image: ";
+    const std::string kCutShort = "the file ends before the picture does (it is cut short)";
+
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::vector<std::string> says;
+    } cases[] = {
+        // A chunk type is four letters; these are not, and no terminal sees them.
+        {"escape-chunk.png",
+         kPngSignature + header + PngChunk("\x1b[2J", "") + data + end,
+         {kPngDamaged}},
+        {"unknown-chunk.png",
+         kPngSignature + header + PngChunk("ABCD", "") + data + end,
+         {kPngDamaged, "unknown critical chunk"}},
+        {"header-checksum.png",
+         kPngSignature + withBadChecksum(header) + data + end,
+         {kPngDamaged, "checksum"}},
+        {"data-checksum.png",
+         kPngSignature + header + withBadChecksum(data) + end,
+         {kPngDamaged, "checksum"}},
+        {"end-checksum.png",
+         kPngSignature + header + data + withBadChecksum(end),
+         {kPngDamaged, "checksum"}},
+        {"data-stream-short.png",
+         kPngSignature + header + PngChunk("IDAT", Deflated(PngRows(4, 3)).substr(0, 10)) + end,
+         {kPngDamaged, "IDAT"}},
+        {"data-not-deflate.png",
+         kPngSignature + header + PngChunk("IDAT", "\x12\x34garbage") + end,
+         {kPngDamaged, "IDAT"}},
+        {"bad-row-filter.png",
+         kPngSignature + header + PngChunk("IDAT", Deflated(PngRows(4, 3, 9))) + end,
+         {kPngDamaged, "filter"}},
+        {"no-picture-data.png", kPngSignature + header + end, {kPngDamaged}},
+        {"data-before-header.png", kPngSignature + data + header + end, {kPngDamaged}},
+        {"signature-only.png", kPngSignature, {kCutShort}},
+        {"cut-in-header.png", png.substr(0, 20), {kCutShort}},
+        {"cut-after-header.png", kPngSignature + header, {kCutShort}},
+        {"cut-in-data.png", png.substr(0, 50), {kCutShort}},
+        {"no-end.png", kPngSignature + header + data, {kCutShort}},
+        {"length-past-the-end.png",
+         kPngSignature + header + withLength(data, 0x7FFFFFFF) + end,
+         {kCutShort}},
+        {"length-over-the-limit.png",
+         kPngSignature + header + withLength(data, 0xFFFFFFFF) + end,
+         {kPngDamaged, "length"}},
+        {"short-header.png",
+         kPngSignature + PngChunk("IHDR", BigEndian32(4) + BigEndian32(3)) + data + end,
+         {kPngDamaged, "IHDR"}},
+        {"zero-width.png", kPngSignature + PngHeader(0, 3) + data + end, {kPngDamaged, "width"}},
+        {"zero-height.png", kPngSignature + PngHeader(4, 0) + data + end, {kPngDamaged, "height"}},
+        {"bit-depth.png", kPngSignature + PngHeader(4, 3, 7) + data + end, {kPngDamaged, "depth"}},
+        {"no-palette.png",
+         kPngSignature + PngHeader(4, 3, 8, 3) + data + end,
+         {kPngDamaged, "PLTE"}},
+        {"overflowing-size.png",
+         kPngSignature + PngHeader(0x7FFFFFFF, 0x7FFFFFFF) + data + end,
+         {"the picture is too large to decode (libspng: "}},
+        {"huge.png",
+         kPngSignature + PngHeader(100000, 100000) + data + end,
+         {"is 100000x100000 (10000 megapixels); stills up to 134 megapixels are read"}},
+        {"cut-after-start.jpg", jpeg.substr(0, 4), {kJpegDamaged}},
+        // stb_image gives no reason for this one.
+        {"cut-in-half.jpg", jpeg.substr(0, jpeg.size() / 2), {"the JPEG is damaged or cut short"}},
+        {"bad-table.jpg", jpegWith(table, "\x73"), {kJpegDamaged, "DQT"}},
+        {"no-height.jpg", jpegWith(frame, std::string(2, '\0')), {kJpegDamaged, "height"}},
+        {"huge.jpg", jpegWith(frame, "\xFF\xFF\xFF\xFF"), {"is 65535x65535"}},
+        // An escape sequence in the file's name is shown escaped too.
+        {"\x1b]0;title\x07.png", kPngSignature + header, {"/\\e]0;title\\x07.png\": " + kCutShort}},
+    };
+    const std::string out = Path("out").string();
+    for (const auto& c : cases) {
+        const std::string& name = c.name;
+        SCOPED_TRACE(Shown(name));
+        std::ofstream(Path(name), std::ios::binary) << c.bytes;
+        const Result result =
+            Run({Path(name).string(), "--frames", "1", "--out", out}, {"PATH=/nonexistent"});
+        EXPECT_EQ(result.status, 1) << result.err;
+        for (const std::string& part : c.says)
+            EXPECT_TRUE(Contains(result.err, part)) << part << " in: " << result.err;
+        // One line, no control character in it, and never a reason left empty.
+        ASSERT_FALSE(result.err.empty());
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        EXPECT_TRUE(std::none_of(result.err.begin(), result.err.end() - 1, [](char ch) {
+            return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
+        })) << Shown(result.err);
+        EXPECT_FALSE(Contains(result.err, ": \n")) << result.err;
+        EXPECT_FALSE(fs::exists(out));
+        fs::remove_all(out);
     }
 }
 
