@@ -288,8 +288,8 @@ bool Render::List() {
     return true;
 }
 
-// Outputs are told apart from the input and from each other by the files they name, whatever
-// the spelling, before anything is rendered.
+// Outputs are told apart from the files the run reads and from each other by the files they
+// name, whatever the spelling, before anything is rendered.
 bool Render::CheckOutputNames() {
     struct Named {
         const char* option;
@@ -307,8 +307,10 @@ bool Render::CheckOutputNames() {
     if (!options_.contactSheet.empty())
         files.push_back({"--contact-sheet", options_.contactSheet, {}});
     if (!options_.thumbnail.empty()) files.push_back({"--thumbnail", options_.thumbnail, {}});
-    const ebs::FileIdentity input =
-        options_.input.empty() ? ebs::FileIdentity{} : ebs::IdentifyFile(options_.input);
+    ebs::ReadFiles reads;
+    reads.Add("the input", options_.input);
+    reads.Add("the parameter file", options_.paramsFile);
+    reads.Add("the plug-in", options_.plugin.empty() ? plugin_.Path() : options_.plugin);
     for (size_t i = 0; i < files.size(); ++i) {
         Named& file = files[i];
         file.identity = ebs::IdentifyFile(file.path);
@@ -316,9 +318,10 @@ bool Render::CheckOutputNames() {
             return Fail(std::string(file.option) + " \"" + file.path +
                         "\" is a folder; give a file name");
         }
-        if (ebs::SameFile(file.identity, input)) {
-            return Fail(std::string(file.option) + " \"" + file.path + "\" is the input \"" +
-                        options_.input + "\"; it would be overwritten");
+        const std::string read = reads.NamedBy(file.path);
+        if (!read.empty()) {
+            return Fail(std::string(file.option) + " \"" + file.path + "\" is " + read +
+                        "; it would be overwritten");
         }
         for (size_t j = 0; j < i; ++j) {
             if (ebs::SameFile(file.identity, files[j].identity)) {
@@ -337,7 +340,11 @@ bool Render::CheckOutputNames() {
     // made; each frame's temporary is its name with this run's suffix, so no other output may
     // take a frame's name.
     if (!options_.output.empty() && !videoOut) {
-        files.push_back({"the input", options_.input, {}});
+        const std::string read = reads.NamedIn(options_.output, ebs::IsFrameFileName);
+        if (!read.empty()) {
+            return Fail(read + " is a frame name in the --out folder \"" + options_.output +
+                        "\"; it would be overwritten");
+        }
         for (const Named& file : files) {
             std::string name;
             if (!file.path.empty() && ebs::IsInFolder(file.path, options_.output, &name) &&

@@ -872,6 +872,74 @@ TEST_F(RenderTest, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeRendering
     (void)before;
 }
 
+// Every file the run reads is kept from every output as the input is: each output names it
+// by another spelling of its own name, through a hard link and through a symbolic link.
+TEST_F(RenderTest, AnOutputThatIsAFileTheRunReadsIsRefusedBeforeRendering) {
+    const std::string library = ReadFile(ZANEBS_PLUGIN_PATH);
+    const struct {
+        const char* role;    // as the message names it
+        const char* option;  // how the run is given it; nullptr: the operand
+        std::string content;
+    } reads[] = {
+        {"the input", nullptr, "an input is named, not read, before the check"},
+        {"the parameter file", "--params", "{\"Intensity\": 0.5}"},
+        {"the plug-in", "--plugin", library},
+    };
+    const struct {
+        const char* option;
+        const char* name;  // the file it writes; a frame of the folder "out" for --out out
+        bool folder;
+    } outputs[] = {
+        {"--out", "read.mp4", false},
+        {"--out", "out/frame_0001.png", true},
+        {"--contact-sheet", "read.png", false},
+        {"--thumbnail", "read.jpg", false},
+    };
+    enum class Spelling { kOwn, kHardLink, kSymbolicLink };
+    fs::create_directory(Path("out"));
+    Launch inDir;
+    inDir.cwd = dir_.string();
+    for (const auto& read : reads) {
+        for (const auto& output : outputs) {
+            for (Spelling spelling :
+                 {Spelling::kOwn, Spelling::kHardLink, Spelling::kSymbolicLink}) {
+                // The file read is at the output's name, or the output's name is a link to it.
+                const std::string name = spelling == Spelling::kOwn ? output.name : "elsewhere";
+                std::ofstream(Path(name), std::ios::binary) << read.content;
+                std::string written = output.name;
+                if (spelling != Spelling::kOwn) {
+                    written = output.folder ? output.name : std::string("link_") + output.name;
+                    if (spelling == Spelling::kHardLink) {
+                        fs::create_hard_link(Path(name), Path(written));
+                    } else {
+                        fs::create_symlink(Path(name), Path(written));
+                    }
+                }
+                std::vector<std::string> args = {"./" + name};
+                if (read.option != nullptr) {
+                    args = {read.option, "./" + name};
+                }
+                args.push_back(output.option);
+                args.push_back(output.folder ? "out" : Path(written).string());
+                std::string shown;
+                for (const std::string& a : args)
+                    shown += " " + a;
+                SCOPED_TRACE(shown + " (" + std::to_string(static_cast<int>(spelling)) + ")");
+                const std::set<std::string> before = Entries();
+                const Result result = Run(args, inDir);
+                EXPECT_EQ(result.status, 2) << result.err;
+                EXPECT_TRUE(Contains(result.err, std::string(read.role) + " \"./" + name + "\""))
+                    << result.err;
+                EXPECT_TRUE(Contains(result.err, "; it would be overwritten")) << result.err;
+                EXPECT_EQ(Entries(), before);
+                EXPECT_EQ(ReadFile(Path(name)), read.content);
+                fs::remove(Path(name));
+                fs::remove(Path(written));
+            }
+        }
+    }
+}
+
 // The same holds when the --out folder is still to be made: a file named as one of its frames
 // would share its temporary and its name with that frame.
 TEST_F(RenderTest, AFrameNameInAnOutFolderStillToBeMadeIsRefusedBeforeRendering) {
