@@ -34,6 +34,7 @@ class LiveApp {
 
   private:
     bool ReadStartSettings();
+    bool KeepsWhatItReads() const;
     bool SetUpGL();
     void TearDown();
 

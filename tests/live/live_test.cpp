@@ -1631,6 +1631,60 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
     }
 }
 
+// S and R never overwrite a file the run reads: one in --out-dir under a name they write, or
+// one such a name there is a link to, is refused before anything runs.
+TEST_F(LiveTest, FramesAndTakesNeverOverwriteAFileTheRunReads) {
+    const fs::path out = dir_ / "out";
+    const fs::path presets = dir_ / "presets";
+    fs::create_directories(out);
+    fs::create_directories(presets);
+    const std::string library = ReadFile(kPlugin);
+    const struct {
+        const char* role;    // as the message names it
+        const char* option;  // nullptr: the operand
+        std::string content;
+    } reads[] = {
+        {"the input", nullptr, "an input is named, not opened, before the check"},
+        {"the --params file", "--params", "{\"Intensity\": 0.5}"},
+        {"the plug-in", "--plugin", library},
+        {"the preset", "--preset-dir", "{\"Speed\": 2}"},
+    };
+    enum class Spelling { kOwn, kHardLink, kSymbolicLink };
+    for (const auto& read : reads) {
+        for (const char* written : {"ebs-live-000120.png", "ebs-live-000001.mp4"}) {
+            for (Spelling spelling :
+                 {Spelling::kOwn, Spelling::kHardLink, Spelling::kSymbolicLink}) {
+                const bool preset =
+                    read.option != nullptr && read.option == std::string("--preset-dir");
+                // A preset is a .json file of its folder: only a link can give it such a name.
+                if (preset && spelling == Spelling::kOwn) continue;
+                const fs::path target = out / written;
+                const fs::path file = spelling == Spelling::kOwn ? target
+                                      : preset                   ? presets / "look.json"
+                                                                 : dir_ / "elsewhere";
+                std::ofstream(file, std::ios::binary) << read.content;
+                if (spelling == Spelling::kHardLink) fs::create_hard_link(file, target);
+                if (spelling == Spelling::kSymbolicLink) fs::create_symlink(file, target);
+                std::vector<std::string> argv = {kLive, "--out-dir", out.string()};
+                if (read.option != nullptr) argv.push_back(read.option);
+                argv.push_back(preset ? presets.string() : file.string());
+                SCOPED_TRACE(std::string(read.role) + " as " + written + " (" +
+                             std::to_string(static_cast<int>(spelling)) + ")");
+                const Result result = RunProgram(argv, Display(), dir_);
+                EXPECT_EQ(result.status, 2) << result.err;
+                EXPECT_NE(result.err.find("--out-dir \"" + out.string() + "\" would overwrite " +
+                                          read.role + " \"" + file.string() + "\""),
+                          std::string::npos)
+                    << result.err;
+                EXPECT_EQ(result.out.find("running"), std::string::npos);
+                EXPECT_EQ(ReadFile(file), read.content);
+                fs::remove(target);
+                fs::remove(file);
+            }
+        }
+    }
+}
+
 // The number in text after label, as "at 12.5 fps" gives 12.5 for "at "; -1 when not there.
 double NumberAfter(const std::string& text, const std::string& label) {
     const size_t at = text.find(label);
