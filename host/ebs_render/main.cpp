@@ -175,6 +175,7 @@ class Render {
     ebs::Image picture_;  // a still input, at the output size
     ebs::RenderPlan plan_;
     std::string videoTemporary_;
+    std::string pictureTemporary_;  // --out as one PNG
     std::string sheetTemporary_;
     std::string manifestTemporary_;
     std::string glRenderer_;
@@ -302,8 +303,9 @@ bool Render::CheckOutputNames() {
                     std::string("folder or a name ending in .mp4, .webm, .mov or .gif"));
     }
     std::vector<Named> files;
-    const bool videoOut = !options_.output.empty() && ebs::IsVideoName(options_.output);
-    if (videoOut) files.push_back({"--out", options_.output, {}});
+    const bool fileOut = !options_.output.empty() && (ebs::IsVideoName(options_.output) ||
+                                                      ebs::NamesOnePicture(options_.output));
+    if (fileOut) files.push_back({"--out", options_.output, {}});
     if (!options_.contactSheet.empty())
         files.push_back({"--contact-sheet", options_.contactSheet, {}});
     if (!options_.thumbnail.empty()) files.push_back({"--thumbnail", options_.thumbnail, {}});
@@ -339,7 +341,7 @@ bool Render::CheckOutputNames() {
     // A PNG folder replaces the frame_NNNN.png files in it, whether it exists or is still to be
     // made; each frame's temporary is its name with this run's suffix, so no other output may
     // take a frame's name.
-    if (!options_.output.empty() && !videoOut) {
+    if (!options_.output.empty() && !fileOut) {
         const std::string read = reads.NamedIn(options_.output, ebs::IsFrameFileName);
         if (!read.empty()) {
             return Fail(read + " is a frame name in the --out folder \"" + options_.output +
@@ -430,6 +432,7 @@ bool Render::PrepareOutputs() {
                     "or give --out a folder for a PNG sequence");
     }
     return (!plan_.toVideo || Reserve(&outputs_, out, &videoTemporary_)) &&
+           (!plan_.toPicture || Reserve(&outputs_, out, &pictureTemporary_)) &&
            (options_.contactSheet.empty() ||
             Reserve(&outputs_, options_.contactSheet, &sheetTemporary_)) &&
            (!plan_.sliced || Reserve(&outputs_, ebs::ManifestName(out), &manifestTemporary_));
@@ -489,12 +492,14 @@ bool Render::SetUpGL() {
         };
     }
     ebs::FrameSink::Consumer anyOrder;
-    if (plan_.toFolder) {
+    if (plan_.toFolder || plan_.toPicture) {
         anyOrder = [this](int frame, const uint8_t* rgba, std::string* failure) {
             thread_local std::vector<uint8_t> rgb;
-            const std::string name = options_.output + "/" + ebs::FrameFileName(frame);
-            return ebs::WritePngRgb(ebs::PendingOutputs::TemporaryFor(name), plan_.width,
-                                    plan_.height, rgba, &rgb, failure);
+            const std::string name = plan_.toPicture
+                                         ? pictureTemporary_
+                                         : ebs::PendingOutputs::TemporaryFor(
+                                               options_.output + "/" + ebs::FrameFileName(frame));
+            return ebs::WritePngRgb(name, plan_.width, plan_.height, rgba, &rgb, failure);
         };
     }
     // No more writers than there are frames to write, when that is known.

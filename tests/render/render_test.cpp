@@ -294,6 +294,21 @@ TEST_F(RenderTest, TestCardToPngFolderAndContactSheet) {
     EXPECT_GT(CountDistinctColours(sheet), 1000u);
 }
 
+// One frame to a .png name is that frame's picture, the file a PNG folder would hold.
+TEST_F(RenderTest, OneFrameToAPngNameIsThatOnePicture) {
+    const Result folder = Run({"--size", kSmall, "--frames", "1", "--out", Path("out").string()});
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    const Result picture =
+        Run({"--size", kSmall, "--frames", "1", "--out", Path("shot.png").string()});
+    ASSERT_EQ(picture.status, 0) << picture.err;
+    EXPECT_TRUE(Contains(picture.err, "1 frames of 320x180")) << picture.err;
+    EXPECT_EQ(Entries(), (std::set<std::string>{"out", "out/frame_0001.png", "shot.png"}));
+    EXPECT_EQ(ReadFile(Path("shot.png")), ReadFile(Path("out/frame_0001.png")));
+    const Picture shot = LoadPicture(Path("shot.png"));
+    EXPECT_EQ(shot.width, kSmallWidth);
+    EXPECT_EQ(shot.height, kSmallHeight);
+}
+
 TEST_F(RenderTest, IntensityZeroShowsTheStillTestCardAndTheDefaultsDoNot) {
     const Picture card1 = LastFrame(1, {"Intensity=0"});
     const Picture card3 = LastFrame(3, {"Intensity=0"});
@@ -649,6 +664,19 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
         {{"--out", d + "/out.avi"}, {}, {"out.avi", ".mp4, .webm, .mov or .gif"}, false},
         {{"--out", "-", "--frames", "2"}, {}, {"--out \"-\"", "not the standard output"}, false},
         {{"--out", d + "/existing.txt"}, {}, {"not a folder"}, false},
+        {{"--out", d + "/many.png", "--frames", "2"},
+         {},
+         {"--out \"" + d + "/many.png\" is one picture, and this run makes 2 frames",
+          "give --frames 1, or a folder for a PNG sequence (--out " + d + "/many/)"},
+         false},
+        {{"--out", d + "/many.png"},
+         {},
+         {"this run makes 120 frames", "(--out " + d + "/many/)"},
+         false},
+        {{"--out", d + "/one.png", "--frames", "1", "--slice", "1/1"},
+         {},
+         {"a slice needs --out: a PNG folder"},
+         false},
         {{"--out", d + "/no/such/folder"}, {}, {"cannot create the folder"}, false},
         {{"--out", d + "/clip_out.mp4", "--frames", "2"},
          {noFfmpeg},
