@@ -776,7 +776,7 @@ void LiveApp::ScanPresets() {
 
 // A preset by its file name, with or without ".json". What it holds goes in as the panel's
 // changes do, and is echoed as they are; where Save writes stays as it was.
-void LiveApp::LoadPreset(const std::string& name) {
+void LiveApp::LoadPreset(std::string name) {
     if (options_.presetDir.empty()) {
         Status("no preset \"" + name + "\" to load: there is no --preset-dir");
         return;
