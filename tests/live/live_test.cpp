@@ -1802,6 +1802,10 @@ struct TakeEnding {
     int run;
 };
 constexpr int kDisplayLostRuns = 10;
+// As the test's name and gtest's listing show it.
+void PrintTo(const TakeEnding& ending, std::ostream* out) {
+    *out << ending.what << " " << ending.run;
+}
 
 std::vector<TakeEnding> TakeEndings() {
     std::vector<TakeEnding> endings = {{"HangUp", true, 0, 0}};
