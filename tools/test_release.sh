@@ -269,8 +269,8 @@ for program in ebs-render ebs-live; do
     while read -r usage; do
         grep -qxF "$usage" <<<"$synopsis" || fail "$program(1)'s SYNOPSIS does not show \"$usage\""
     done <<<"$usages"
-    sed -n '/^DESCRIPTION$/,/^OPTIONS$/p' <<<"$page" | grep -q "^ *$program " &&
-        fail "$program(1)'s DESCRIPTION holds a usage line"
+    description=$(sed -n '/^DESCRIPTION$/,/^OPTIONS$/p' <<<"$page")
+    grep -q "^ *$program " <<<"$description" && fail "$program(1)'s DESCRIPTION holds a usage line"
     grep -qF "$plugin" <<<"$page" || fail "$program(1) does not name $plugin"
     grep -qF /usr/share/doc/zanebs/README.md.gz <<<"$page" || fail "$program(1) does not name the README"
     # Each example of --help is a line of its own, to be copied.
