@@ -14,7 +14,7 @@ constexpr char kFrameNumber[] = "a frame number";
 
 const char kUsage[] =
     "Usage: ebs-render [options] [INPUT]\n"
-    "       ebs-render --join OUT SLICE...";
+    "  or:  ebs-render --join OUT SLICE...";
 
 const char kIntro[] =
     "Renders the ZAN EBS Alert effect through its FFGL plugMain, frame by frame, as a host does.\n"
@@ -57,7 +57,8 @@ OptionTable MakeTable(Options* o) {
     OptionTable table(kUsage, kIntro, PluginSearchText("ebs-render") + "\n" + kClosing);
     table.Add({"--out", nullptr, "PATH",
                "a folder: a PNG sequence frame_0001.png ...; a name ending in\n"
-               ".mp4, .webm, .mov (ProRes) or .gif: a video encoded by ffmpeg",
+               ".png: the one frame of --frames 1; .mp4, .webm, .mov (ProRes)\n"
+               "or .gif: a video encoded by ffmpeg",
                OutputName(&o->output)});
     table.Add({"--size", nullptr, "WxH",
                "output size (default: the input's size; 1280x720 for the card;\n"

@@ -295,6 +295,21 @@ TEST_F(RenderTest, TestCardToPngFolderAndContactSheet) {
     EXPECT_GT(CountDistinctColours(sheet), 1000u);
 }
 
+// One frame to a .png name is that frame's picture, the file a PNG folder would hold.
+TEST_F(RenderTest, OneFrameToAPngNameIsThatOnePicture) {
+    const Result folder = Run({"--size", kSmall, "--frames", "1", "--out", Path("out").string()});
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    const Result picture =
+        Run({"--size", kSmall, "--frames", "1", "--out", Path("shot.png").string()});
+    ASSERT_EQ(picture.status, 0) << picture.err;
+    EXPECT_TRUE(Contains(picture.err, "1 frames of 320x180")) << picture.err;
+    EXPECT_EQ(Entries(), (std::set<std::string>{"out", "out/frame_0001.png", "shot.png"}));
+    EXPECT_EQ(ReadFile(Path("shot.png")), ReadFile(Path("out/frame_0001.png")));
+    const Picture shot = LoadPicture(Path("shot.png"));
+    EXPECT_EQ(shot.width, kSmallWidth);
+    EXPECT_EQ(shot.height, kSmallHeight);
+}
+
 TEST_F(RenderTest, IntensityZeroShowsTheStillTestCardAndTheDefaultsDoNot) {
     const Picture card1 = LastFrame(1, {"Intensity=0"});
     const Picture card3 = LastFrame(3, {"Intensity=0"});
@@ -653,6 +668,19 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
         {{"--out", d + "/out.avi"}, {}, {"out.avi", ".mp4, .webm, .mov or .gif"}, false},
         {{"--out", "-", "--frames", "2"}, {}, {"--out \"-\"", "not the standard output"}, false},
         {{"--out", d + "/existing.txt"}, {}, {"not a folder"}, false},
+        {{"--out", d + "/many.png", "--frames", "2"},
+         {},
+         {"--out \"" + d + "/many.png\" is one picture, and this run makes 2 frames",
+          "give --frames 1, or a folder for a PNG sequence (--out " + d + "/many/)"},
+         false},
+        {{"--out", d + "/many.png"},
+         {},
+         {"this run makes 120 frames", "(--out " + d + "/many/)"},
+         false},
+        {{"--out", d + "/one.png", "--frames", "1", "--slice", "1/1"},
+         {},
+         {"a slice needs --out: a PNG folder"},
+         false},
         {{"--out", d + "/no/such/folder"}, {}, {"cannot create the folder"}, false},
         {{"--out", d + "/clip_out.mp4", "--frames", "2"},
          {noFfmpeg},
@@ -874,6 +902,74 @@ TEST_F(RenderTest, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeRendering
         EXPECT_EQ(ReadFile(Path("pic.png")), pic);
     }
     (void)before;
+}
+
+// Every file the run reads is kept from every output as the input is: each output names it
+// by another spelling of its own name, through a hard link and through a symbolic link.
+TEST_F(RenderTest, AnOutputThatIsAFileTheRunReadsIsRefusedBeforeRendering) {
+    const std::string library = ReadFile(ZANEBS_PLUGIN_PATH);
+    const struct {
+        const char* role;    // as the message names it
+        const char* option;  // how the run is given it; nullptr: the operand
+        std::string content;
+    } reads[] = {
+        {"the input", nullptr, "an input is named, not read, before the check"},
+        {"the parameter file", "--params", "{\"Intensity\": 0.5}"},
+        {"the plug-in", "--plugin", library},
+    };
+    const struct {
+        const char* option;
+        const char* name;  // the file it writes; a frame of the folder "out" for --out out
+        bool folder;
+    } outputs[] = {
+        {"--out", "read.mp4", false},
+        {"--out", "out/frame_0001.png", true},
+        {"--contact-sheet", "read.png", false},
+        {"--thumbnail", "read.jpg", false},
+    };
+    enum class Spelling { kOwn, kHardLink, kSymbolicLink };
+    fs::create_directory(Path("out"));
+    Launch inDir;
+    inDir.cwd = dir_.string();
+    for (const auto& read : reads) {
+        for (const auto& output : outputs) {
+            for (Spelling spelling :
+                 {Spelling::kOwn, Spelling::kHardLink, Spelling::kSymbolicLink}) {
+                // The file read is at the output's name, or the output's name is a link to it.
+                const std::string name = spelling == Spelling::kOwn ? output.name : "elsewhere";
+                std::ofstream(Path(name), std::ios::binary) << read.content;
+                std::string written = output.name;
+                if (spelling != Spelling::kOwn) {
+                    written = output.folder ? output.name : std::string("link_") + output.name;
+                    if (spelling == Spelling::kHardLink) {
+                        fs::create_hard_link(Path(name), Path(written));
+                    } else {
+                        fs::create_symlink(Path(name), Path(written));
+                    }
+                }
+                std::vector<std::string> args = {"./" + name};
+                if (read.option != nullptr) {
+                    args = {read.option, "./" + name};
+                }
+                args.push_back(output.option);
+                args.push_back(output.folder ? "out" : Path(written).string());
+                std::string shown;
+                for (const std::string& a : args)
+                    shown += " " + a;
+                SCOPED_TRACE(shown + " (" + std::to_string(static_cast<int>(spelling)) + ")");
+                const std::set<std::string> before = Entries();
+                const Result result = Run(args, inDir);
+                EXPECT_EQ(result.status, 2) << result.err;
+                EXPECT_TRUE(Contains(result.err, std::string(read.role) + " \"./" + name + "\""))
+                    << result.err;
+                EXPECT_TRUE(Contains(result.err, "; it would be overwritten")) << result.err;
+                EXPECT_EQ(Entries(), before);
+                EXPECT_EQ(ReadFile(Path(name)), read.content);
+                fs::remove(Path(name));
+                fs::remove(Path(written));
+            }
+        }
+    }
 }
 
 // The same holds when the --out folder is still to be made: a file named as one of its frames
