@@ -33,6 +33,8 @@ test_packages=(
   xvfb xdotool imagemagick liblo-tools
   # ebs-render on a farm: the GNU parallel recipe, and the single-node Slurm its tests start.
   parallel slurm-wlm munge
+  # A competing load to run the process-driving tests beside (not in CI).
+  stress-ng
 )
 packages=("${build_packages[@]}")
 [ "$build_only" -eq 1 ] || packages+=("${test_packages[@]}")

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_identity.h"
 #include "expected_parameters.h"
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
@@ -42,8 +43,8 @@ namespace {
 using ffgl::FFMixed;
 
 constexpr size_t kMaxLive = 4;  // each instantiation compiles two programs; keep inputs cheap
-constexpr uint32_t kPreviewWidth = 160;
-constexpr uint32_t kPreviewHeight = 120;
+using expected::kPreviewHeight;
+using expected::kPreviewWidth;
 constexpr size_t kMaxTextBytes = size_t{1} << 20;
 constexpr size_t kMaxHostBuffer = 4096;
 constexpr uint32_t kPresetOff[] = {kParamShowBanner, kParamShowTicker, kParamShowLabels};
@@ -376,23 +377,20 @@ void Settle() {
 }
 
 void CheckInfo(FFMixed answer) {
-    const auto* info = static_cast<const ffgl::PluginInfoStruct*>(answer.PointerValue);
-    Expect(info != nullptr, "identity: null");
-    const char name[16] = "ZAN EBS Alert";
-    Expect(info->APIMajorVersion == 2 && info->APIMinorVersion == 1 &&
-               std::memcmp(info->PluginUniqueID, "VQ37", 4) == 0 &&
-               std::memcmp(info->PluginName, name, 16) == 0 && info->PluginType == 0,
-           "identity record");
+    Expect(answer.PointerValue != nullptr, "identity: null");
+    const auto bytes = expected::IdentityRecordBytes();
+    Expect(std::memcmp(answer.PointerValue, bytes.data(), bytes.size()) == 0, "identity record");
 }
 
 void CheckExtendedInfo(FFMixed answer) {
     const auto* info = static_cast<const ffgl::PluginExtendedInfoStruct*>(answer.PointerValue);
+    const expected::Identity& e = expected::kIdentity;
     Expect(info != nullptr, "extended identity: null");
-    Expect(info->PluginMajorVersion == 2 && info->PluginMinorVersion == 0 && info->Description &&
-               std::strcmp(info->Description,
-                           "QZT Emergency Broadcast System overlay with propaganda alerts") == 0 &&
-               info->About && std::strcmp(info->About, "Fernwhistle Atelier") == 0 &&
-               info->FreeFrameExtendedDataSize == 0 && info->FreeFrameExtendedDataBlock == nullptr,
+    Expect(info->PluginMajorVersion == e.plugin.major &&
+               info->PluginMinorVersion == e.plugin.minor && info->Description &&
+               std::strcmp(info->Description, e.description) == 0 && info->About &&
+               std::strcmp(info->About, e.about) == 0 && info->FreeFrameExtendedDataSize == 0 &&
+               info->FreeFrameExtendedDataBlock == nullptr,
            "extended identity record");
 }
 
