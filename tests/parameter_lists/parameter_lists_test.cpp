@@ -1,8 +1,9 @@
 // Every place outside the face tests that lists the parameters, held to the expected record
 // (tests/support/expected_parameters.h): the effect's layout, the README's table, the Windows
-// README's table and the names tools/test_release.sh looks for in the zip. A parameter added to
-// the record and missing from one of them, or a row whose type or default went stale, fails the
-// test of that place, named in the message.
+// README's table, the names tools/test_release.sh looks for in the zip, and the names the fuzz
+// seeds are aimed at. A parameter added to the record and missing from one of the lists, a row
+// whose type or default went stale, or a name that is no parameter fails the test of that place,
+// named in the message.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -78,9 +79,10 @@ std::vector<Row> ExpectedRows() {
     return rows;
 }
 
-// One failure for each parameter missing, each row for no parameter, each row out of the
-// record's order and each stale type or default, every one naming `where`.
-void ExpectRows(const std::string& where, const std::vector<Row>& found) {
+// One failure for each row for no parameter, each stale type or default and, when the place
+// lists `every` parameter, each parameter missing and each row out of the record's order; every
+// one naming `where`.
+void ExpectRows(const std::string& where, bool every, const std::vector<Row>& found) {
     const std::vector<Row> wanted = ExpectedRows();
     ASSERT_FALSE(found.empty()) << where << ": no parameter table found";
     const auto index = [](const std::vector<Row>& rows, const std::string& name) {
@@ -89,7 +91,8 @@ void ExpectRows(const std::string& where, const std::vector<Row>& found) {
         return -1;
     };
     for (const Row& w : wanted) {
-        if (index(found, w.name) < 0) ADD_FAILURE() << where << ": no row for \"" << w.name << "\"";
+        if (every && index(found, w.name) < 0)
+            ADD_FAILURE() << where << ": no row for \"" << w.name << "\"";
     }
     int last = -1;
     for (const Row& f : found) {
@@ -99,8 +102,10 @@ void ExpectRows(const std::string& where, const std::vector<Row>& found) {
             continue;
         }
         const Row& w = wanted[static_cast<size_t>(at)];
-        EXPECT_GT(at, last) << where << ": \"" << f.name << "\" out of the host's order";
-        last = at;
+        if (every) {
+            EXPECT_GT(at, last) << where << ": \"" << f.name << "\" out of the host's order";
+            last = at;
+        }
         if (!f.type.empty()) {
             EXPECT_EQ(f.type, w.type) << where << ": the type of \"" << f.name << "\"";
         }
@@ -174,15 +179,32 @@ std::vector<Row> ReleaseScriptNames(const std::string& text) {
     return rows;
 }
 
+// tests/fuzz/make_corpus.sh: its quoted texts that begin with a capital, which are the names of
+// the parameters its seeds set and read.
+std::vector<Row> SeedNames(const std::string& text) {
+    std::vector<Row> rows;
+    for (size_t open = text.find('"'); open != std::string::npos;) {
+        const size_t close = text.find('"', open + 1);
+        if (close == std::string::npos) break;
+        const std::string quoted = text.substr(open + 1, close - open - 1);
+        if (!quoted.empty() && quoted[0] >= 'A' && quoted[0] <= 'Z')
+            rows.push_back({quoted, "", ""});
+        open = text.find('"', close + 1);
+    }
+    return rows;
+}
+
 struct Listing {
     const char* test;  // the test's name
     const char* file;  // under the source folder
+    bool every;        // lists every parameter, in the host's order
     std::vector<Row> (*rows)(const std::string& text);
 };
 const Listing kListings[] = {
-    {"Readme", "README.md", MarkdownRows},
-    {"WindowsReadme", "packaging/windows/README.txt.in", FixedWidthRows},
-    {"ReleaseTest", "tools/test_release.sh", ReleaseScriptNames},
+    {"Readme", "README.md", true, MarkdownRows},
+    {"WindowsReadme", "packaging/windows/README.txt.in", true, FixedWidthRows},
+    {"ReleaseTest", "tools/test_release.sh", true, ReleaseScriptNames},
+    {"FuzzSeeds", "tests/fuzz/make_corpus.sh", false, SeedNames},
 };
 
 void PrintTo(const Listing& listing, std::ostream* out) {
@@ -195,7 +217,7 @@ TEST_P(ParameterList, HasEveryParameterOfTheRecordAsItIs) {
     const Listing& listing = GetParam();
     const std::string text = ReadSource(listing.file);
     ASSERT_FALSE(text.empty()) << "cannot read " << listing.file;
-    ExpectRows(listing.file, listing.rows(text));
+    ExpectRows(listing.file, listing.every, listing.rows(text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ParameterList, ::testing::ValuesIn(kListings),
