@@ -1711,7 +1711,8 @@ TEST_F(LiveTest, ATakeNeverHoldsUpThePictureHoweverSlowTheEncoder) {
 
 TEST_F(LiveTest, ATakeWhoseEncoderDiesKeepsWhatItWrote) {
     if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    // The encoder is killed after three seconds of the take, as a full disk would end it.
+    // The encoder is killed after three seconds of the take, once it has written a fragment, as
+    // a full disk would end it.
     const fs::path bin = dir_ / "bin";
     fs::create_directories(bin);
     fs::copy_file(kSlowEncoder, bin / "ffmpeg");
@@ -1719,12 +1720,15 @@ TEST_F(LiveTest, ATakeWhoseEncoderDiesKeepsWhatItWrote) {
             "EBS_REAL_FFMPEG=" + FindOnPath("ffmpeg"), "EBS_ENCODER_FPS=1000",
             "EBS_ENCODER_DIES_AFTER=180"};
     Start({"--size", kFrameSize});
+    const auto beforeStart = Clock::now();
     Key("r");
     ASSERT_TRUE(WaitFor("recording ")) << Output();
     const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
     while (Clock::now() < end && live_.Running() &&
            ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The take lasts at most as long as the span certainly around it.
+    const double around = Elapsed(beforeStart);
     const std::string err = ReadFile(dir_ / "err.txt");
     const std::string failed = LineWith(err, "failed");
     ASSERT_NE(failed.find("recording \"" + dir_.string() + "/ebs-live-"), std::string::npos) << err;
@@ -1736,7 +1740,7 @@ TEST_F(LiveTest, ATakeWhoseEncoderDiesKeepsWhatItWrote) {
     std::string error;
     ASSERT_TRUE(ebs::ProbeVideo(take, &info, &error)) << error;
     EXPECT_GE(info.seconds, 1.0);
-    EXPECT_LE(info.seconds, 3.0);
+    EXPECT_LE(info.seconds, around);
     EXPECT_EQ(ReadFile(dir_ / "out.txt").find("recorded "), std::string::npos) << Output();
     Quit();
 }
