@@ -1,12 +1,13 @@
 // Every place outside the face tests that lists the parameters, held to the expected record
 // (tests/support/expected_parameters.h): the effect's layout, the README's table, the Windows
-// README's table, the names tools/test_release.sh looks for in the zip, and the names the fuzz
-// seeds are aimed at. A parameter added to the record and missing from one of the lists, a row
-// whose type or default went stale, or a name that is no parameter fails the test of that place,
-// named in the message.
+// README's table, Kdenlive's panel for the frei0r filter, the names tools/test_release.sh looks
+// for in the zip, and the names the fuzz seeds are aimed at. A parameter added to the record and
+// missing from one of the lists, a row whose type or default went stale, or a name that is no
+// parameter fails the test of that place, named in the message.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -160,6 +161,50 @@ std::vector<Row> FixedWidthRows(const std::string& text) {
     return rows;
 }
 
+// The value of attribute="..." in an XML element's text; empty when it has none.
+std::string Attribute(const std::string& element, const std::string& attribute) {
+    const std::string start = " " + attribute + "=\"";
+    const size_t at = element.find(start);
+    if (at == std::string::npos) return "";
+    const size_t from = at + start.size();
+    return element.substr(from, element.find('"', from) - from);
+}
+
+// Kdenlive's effect description: a <parameter type=... name=... default=...> element each, a
+// list's default its element number, a slider's scaled by its factor.
+std::vector<Row> KdenliveRows(const std::string& text) {
+    std::vector<Row> rows;
+    for (size_t at = text.find("<parameter "); at != std::string::npos;
+         at = text.find("<parameter ", at + 1)) {
+        const std::string element = text.substr(at, text.find('>', at) - at);
+        const std::string type = Attribute(element, "type");
+        const std::string fallback = Attribute(element, "default");
+        Row row{Attribute(element, "name"), "kdenlive type " + type, fallback};
+        if (type == "list") {
+            row.type = "option";
+            const int style = std::atoi(fallback.c_str());
+            row.fallback = style >= 0 && style < static_cast<int>(expected::kAlertStyleElementCount)
+                               ? expected::kStyles[style].name
+                               : "element " + fallback;
+        } else if (type == "animated") {
+            row.type = "slider";
+            char scaled[32];
+            std::snprintf(
+                scaled, sizeof scaled, "%g",
+                std::atof(fallback.c_str()) / std::atof(Attribute(element, "factor").c_str()));
+            row.fallback = scaled;
+        } else if (type == "bool") {
+            row.type = "switch";
+            row.fallback = fallback == "1" ? "on" : fallback == "0" ? "off" : fallback;
+        } else if (type == "keywords") {
+            row.type = "text";
+            row.fallback = fallback.empty() ? "empty" : fallback;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 // tools/test_release.sh: the quoted names of its loop "for name in ...; do" after the comment
 // that says every parameter has its row.
 std::vector<Row> ReleaseScriptNames(const std::string& text) {
@@ -203,6 +248,7 @@ struct Listing {
 const Listing kListings[] = {
     {"Readme", "README.md", true, MarkdownRows},
     {"WindowsReadme", "packaging/windows/README.txt.in", true, FixedWidthRows},
+    {"KdenlivePanel", "host/frei0r/kdenlive/frei0r_zanebs_alert.xml", true, KdenliveRows},
     {"ReleaseTest", "tools/test_release.sh", true, ReleaseScriptNames},
     {"FuzzSeeds", "tests/fuzz/make_corpus.sh", false, SeedNames},
 };
