@@ -102,8 +102,9 @@ class Reader {
         if (failure.id == kNumberOverflowError) {
             return Refuse(NumberStart(token), token, kTooLarge, reason);
         }
-        *error_ =
-            "is not valid JSON" + Under() + " (" + WhereIn(text_, Offset()) + "; " + reason + ")";
+        const std::string under = Under();
+        *error_ = "is not valid JSON (" + WhereIn(text_, Offset()) +
+                  (under.empty() ? "" : "," + under) + "; " + reason + ")";
         return false;
     }
 

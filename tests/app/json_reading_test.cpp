@@ -51,10 +51,10 @@ TEST(JsonReading, RefusesWhatTheProgramsCannotHoldNamingTheKeyLineAndColumn) {
         {"{\"audio\": {\"start\": 0.5, \"seconds\": [1, 1e39]}}",
          "gives \"audio\".\"seconds\"[1] 1e39: too large for a 32-bit float (line 1, column 41)"},
         {"{\"Alert Text\": \"SHELTER \xff\"}",
-         "is not valid JSON under \"Alert Text\" (line 1, column 25; "
+         "is not valid JSON (line 1, column 25, under \"Alert Text\"; "
          "[json.exception.parse_error.101]"},
         {"{\"SHELTER \xff\": 1}", "is not valid JSON (line 1, column 11; "},
-        {"{\"Speed\": \"\\ud800\"}", "is not valid JSON under \"Speed\" (line 1, column"},
+        {"{\"Speed\": \"\\ud800\"}", "is not valid JSON (line 1, column 18, under \"Speed\"; "},
         {Nested(ebs::kMaxJsonDepth), ""},
         {Nested(ebs::kMaxJsonDepth + 1),
          "nests arrays and objects deeper than 64 under [0][0][0]...[0] (line 1, column 65)"},

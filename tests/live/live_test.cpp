@@ -1425,7 +1425,7 @@ TEST_F(LiveTest, HostilePresetsAndTextsAreRefusedAndTheShowGoesOn) {
         {"digits", "{\"Intensity\": " + std::string(5000, '9') + "}",
          number + std::string(200, '9') + "... (5000 bytes)" + tooLarge},
         {"utf8", "{\"Alert Text\": \"SHELTER \xff\"}",
-         "is not valid JSON under \"Alert Text\" (line 1, column 25; "},
+         "is not valid JSON (line 1, column 25, under \"Alert Text\"; "},
         {"deep", "{\"Intensity\": " + std::string(10000, '[') + std::string(10000, ']') + "}",
          "nests arrays and objects deeper than 64"},
     };

@@ -1993,7 +1993,7 @@ TEST_F(RenderTest, HostileJsonIsRefusedWhereItIsAndLeavesNothing) {
          "gives \"Intensity\" " + digits.substr(0, 200) +
              "... (5000 bytes): too large for a 32-bit float (line 2, column 16"},
         {{"--params", Path("utf8.json").string()},
-         "is not valid JSON under \"Alert Text\" (line 2, column 26; "},
+         "is not valid JSON (line 2, column 26, under \"Alert Text\"; "},
         {{"--params", Path("deep.json").string()},
          "nests arrays and objects deeper than 64 under \"Intensity\"[0][0]...[0] (line 1, "
          "column 78)"},
@@ -2015,7 +2015,7 @@ TEST_F(RenderTest, HostileJsonIsRefusedWhereItIsAndLeavesNothing) {
              "/s1.slice.json\" is not a slice manifest: it gives \"fps\" 1e400: too large "
              "for a 32-bit float (line 1, column 32"},
         {{"--join", d + "/joined", slice("s2", kind + "\"gl\": \"\xff\"}")},
-         "is not a slice manifest: it is not valid JSON under \"gl\" (line 1, column 32"},
+         "is not a slice manifest: it is not valid JSON (line 1, column 32, under \"gl\"; "},
         {{"--join", d + "/joined",
           slice("s3", kind + "\"s\": " + std::string(10000, '[') + std::string(10000, ']') + "}")},
          "is not a slice manifest: it nests arrays and objects deeper than 64"},
