@@ -1626,6 +1626,8 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
     std::ofstream(text) << "not a library";
     const fs::path badJson = dir_ / "bad.json";
     std::ofstream(badJson) << "{\"Speed\": ";
+    const fs::path hugeNumber = dir_ / "huge.json";
+    std::ofstream(hugeNumber) << "{\"Speed\": 1e400}";
     // The plug-in built for a Raspberry Pi: the same file with the machine of its ELF header
     // (e_machine, bytes 18 and 19, little-endian) AArch64's.
     std::string foreign = ReadFile(kPlugin);
@@ -1660,6 +1662,11 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
         {"unknown parameter", {"--param", "Loudness=11"}, {}, 2, "Loudness"},
         {"bad value", {"--param", "Show Seal=maybe"}, {}, 2, "it is a switch"},
         {"bad parameter file", {"--params", badJson.string()}, {}, 2, "is not valid JSON"},
+        {"a number no float holds",
+         {"--params", hugeNumber.string()},
+         {},
+         2,
+         "gives \"Speed\" 1e400: too large for a 32-bit float (line 1, column 11"},
         {"bad option", {"--size", "big"}, {}, 2, "--size takes WxH"},
         {"bad --osc", {"--osc", "0"}, {}, 2, "--osc takes a UDP port from 1 to 65535"},
         {"no monitor 0", {"--monitor", "0"}, {}, 2, "--monitor takes a monitor's number from 1"},
