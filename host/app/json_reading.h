@@ -11,17 +11,19 @@
 
 namespace ebs {
 
-// The deepest nesting of arrays and objects a file may hold; a parameter file needs 1.
+// The deepest nesting of arrays and objects a file may hold: far more than any file the programs
+// write (a manifest nests 2), little enough for what recurses through it.
 constexpr int kMaxJsonDepth = 64;
 
 // text as one JSON value in *value, keys in the order written. False with *error saying what is
-// wrong and where, to follow the file's name: "is not valid JSON: ... (line 3, column 7)";
-// "gives \"Speed\" a number a 32-bit float cannot hold: 1e400 (line 1, column 11)".
+// wrong and where, to follow the file's name: "is not valid JSON (line 3, column 7, under
+// \"Speed\"; the library's reason)", "gives \"Speed\" 1e400: too large for a 32-bit float
+// (line 1, column 11)", "nests arrays and objects deeper than 64 (line 1, column 65)".
 bool ReadJson(const std::string& text, nlohmann::ordered_json* value, std::string* error);
 
 // False when a text in value (a string or a key) is not UTF-8, which JSON cannot hold, with
-// *error naming where: "the text of \"Alert Text\" is not UTF-8 (byte 9)". what names the root
-// ("the text of"); a key's path follows it.
+// *error naming where by the path of keys to it: "the text of \"Alert Text\" is not UTF-8
+// (byte 9)", "the text of \"settings\".\"input\" ...".
 bool CheckJsonTexts(const nlohmann::ordered_json& value, std::string* error);
 
 }  // namespace ebs

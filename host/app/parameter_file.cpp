@@ -191,10 +191,12 @@ bool WriteParameterFile(const std::string& path, const std::vector<ParameterInfo
         *error = "cannot write " + Quote(path) + ": " + std::strerror(errno);
         return false;
     }
+    // Made before the temporary is, so nothing is left should making it fail.
+    const std::string text = ParameterFileText(table, values, kept);
     const std::string temporary = target + ".part";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << ParameterFileText(table, values, kept);
+        out << text;
         if (!out.flush()) {
             *error = "cannot write " + Quote(path) + ": " + std::strerror(errno);
             std::remove(temporary.c_str());

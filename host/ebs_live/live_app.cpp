@@ -723,7 +723,7 @@ void LiveApp::SaveValues() try {
          (skipped.empty() ? "" : " (kept " + skipped + ", which this plug-in does not have)") +
          (dropped.empty() ? "" : " (dropped " + dropped + ")"));
 } catch (const std::exception& failure) {
-    // The save is refused; the show goes on, and the temporary goes with the write that made it.
+    // The save is refused and the file left as it was; the show goes on.
     Error("not saved: " + Printable(failure.what()));
 }
 
@@ -780,15 +780,17 @@ void LiveApp::LoadPreset(const std::string& name) try {
     }
     std::string skipped;
     std::string refused;
+    std::vector<ParameterSetting> settings;  // go in together, once all is read
     for (const std::string& assignment :
          KnownAssignments(session_.Table(), assignments, &skipped)) {
         ParameterSetting setting;
         if (ParseSetting(session_.Table(), assignment, &setting, &error)) {
-            pending_.push_back(setting);
+            settings.push_back(setting);
         } else {
             refused += (refused.empty() ? "" : "; ") + error;
         }
     }
+    pending_.insert(pending_.end(), settings.begin(), settings.end());
     std::string text = "loaded preset " + Printable(path);
     if (!skipped.empty()) {
         text += "; " + SkippedText(*found, skipped);
@@ -802,7 +804,6 @@ void LiveApp::LoadPreset(const std::string& name) try {
     settleFrames_ = kSettleFrames;
 } catch (const std::exception& failure) {
     // The recall is refused as a whole; the show goes on with the values it had.
-    pending_.clear();
     Error("preset " + Quote(name) + " not loaded: " + Printable(failure.what()));
 }
 
