@@ -1,6 +1,6 @@
 # What tools/release.sh packs: on Windows the VJ's README.txt that goes into the zip beside
 # ZanEBS.dll; on Linux the man pages, the Debian copyright and changelog and CPack's Debian
-# package of ebs-render, ebs-live and ZanEBS.so.
+# package of ebs-render, ebs-live, ZanEBS.so and the frei0r filter zanebs_alert.so.
 # Who answers for the release, as "Name <address>": named in the zip's README.txt (left out when
 # empty) and the Debian package's maintainer, which the package cannot go without
 # (tools/release.sh --contact). No default: an address that receives no mail must not ship.
@@ -108,7 +108,11 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "This package holds the plug-in ZanEBS.so and two hosts for it: ebs-render"
   "renders the effect to PNG sequences, video and contact sheets on a headless"
   "OpenGL context, and ebs-live runs it in a window with a control panel for"
-  "every parameter.")
+  "every parameter."
+  ""
+  "It also holds the effect as a frei0r filter, zanebs_alert.so in"
+  "/usr/lib/frei0r-1/, for ffmpeg's frei0r filter, MLT (Kdenlive, Shotcut, melt)"
+  "and GStreamer's frei0r elements, with Kdenlive's panel for it.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZANEBS_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)

@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
-# Builds the plugMain fuzzer with Clang in build/fuzz and runs it, starting from the seed corpus
-# in tests/fuzz/corpus. Exits non-zero when the fuzzer finds a crash, a leak, undefined
-# behaviour or a broken rule; the input that did it lands in build/fuzz/artifacts/.
+# Builds the fuzzers with Clang in build/fuzz and runs each in turn: the plugMain fuzzer from the
+# seed corpus in tests/fuzz/corpus, then every door's fuzzer that tests/fuzz/CMakeLists.txt names
+# from its seeds in tests/fuzz/seeds/<door>. Prints each one's executions, speed and coverage, and
+# exits non-zero when any finds a crash, a leak, undefined behaviour or a broken rule; the input
+# that did it lands in build/fuzz/artifacts/.
 #
-# Usage: tools/fuzz.sh                 the CI run: 60 seconds
-#        tools/fuzz.sh --seconds N     a longer local run
+# Usage: tools/fuzz.sh                 the CI run: plugMain 60 seconds, each door 30
+#        tools/fuzz.sh --seconds N     N seconds each (so does FUZZ_SECONDS=N)
 #        tools/fuzz.sh -- FLAGS...     extra libFuzzer flags (e.g. -- -jobs=4)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-seconds=60
+plug_seconds=${FUZZ_SECONDS:-60}
+door_seconds=${FUZZ_SECONDS:-30}
 extra=()
 while [ $# -gt 0 ]; do
   case "$1" in
-    --seconds) seconds="$2"; shift 2 ;;
+    --seconds) plug_seconds="$2"; door_seconds="$2"; shift 2 ;;
     --) shift; extra+=("$@"); break ;;
     *) echo "usage: tools/fuzz.sh [--seconds N] [-- libFuzzer flags]" >&2; exit 2 ;;
   esac
@@ -32,29 +35,50 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 cmake --build "$build" -j "$(nproc)"
 
-# New inputs go to the working corpus in the build folder; the committed seeds stay as they are.
-mkdir -p "$build/corpus" "$build/artifacts"
+mkdir -p "$build/artifacts"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:abort_on_error=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 # The frames are tiny: llvmpipe's worker threads cost more than they draw.
 export LP_NUM_THREADS="${LP_NUM_THREADS:-1}"
 
-# The progress lines go to the log only.
-log="$build/last_run.log"
-set +e
-"$build/plugmain_fuzzer" "$build/corpus" tests/fuzz/corpus \
-  -max_total_time="$seconds" -max_len=4096 -timeout=120 -print_final_stats=1 \
-  -artifact_prefix="$build/artifacts/" "${extra[@]}" 2>&1 | tee "$log" | grep -v -E "^#[0-9]+"
-status=${PIPESTATUS[0]}
-set -e
+# run NAME SECONDS SEEDS FLAGS...: one fuzzer from its seeds. New inputs go to a working corpus
+# in the build folder; the committed seeds stay as they are. The progress lines go to the log
+# only; its last lines give the summary.
+failed=()
+run() {
+  local name=$1 seconds=$2 seeds=$3
+  shift 3
+  local log="$build/$name.log" corpus="$build/corpus-$name"
+  mkdir -p "$corpus"
+  echo "== fuzz: $name for $seconds s" >&2
+  set +e
+  "$build/${name}_fuzzer" "$corpus" "$seeds" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$build/artifacts/$name-" "$@" "${extra[@]}" 2>&1 |
+    tee "$log" | grep -v -E "^#[0-9]+"
+  local status=${PIPESTATUS[0]}
+  set -e
+  local runs rate rss cov ft
+  runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)
+  cov=$(sed -n 's/^#[0-9].* cov: \([0-9]*\).*/\1/p' "$log" | tail -1)
+  ft=$(sed -n 's/^#[0-9].* ft: \([0-9]*\).*/\1/p' "$log" | tail -1)
+  echo "fuzz: $name: ${runs:-?} executions in $seconds s, ${rate:-?} per second," \
+       "cov ${cov:-?}, ft ${ft:-?}, peak RSS ${rss:-?} MB" >&2
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz: $name FAILED (exit $status); the input is in $build/artifacts/. Once fixed," \
+         "keep it beside the seeds as regression-<what>." >&2
+    failed+=("$name")
+  fi
+}
 
-runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
-rss=$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)
-echo "fuzz: ${runs:-?} executions in ${seconds} s, ${rate:-?} per second, peak RSS ${rss:-?} MB" >&2
-if [ "$status" -ne 0 ]; then
-  echo "fuzz: FAILED (exit $status); the input is in $build/artifacts/. Once fixed, keep it as" \
-       "tests/fuzz/corpus/regression-<what>." >&2
+run plugmain "$plug_seconds" tests/fuzz/corpus -max_len=4096 -timeout=120
+while read -r door; do
+  run "$door" "$door_seconds" "tests/fuzz/seeds/$door" -timeout=30
+done <"$build/doors.txt"
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz: FAILED: ${failed[*]}" >&2
+  exit 1
 fi
-exit "$status"

@@ -22,6 +22,8 @@ build_packages=(
   # ebs-live: its window and panel (Xlib, to learn of a lost display), and its OSC remote
   # control.
   libglfw3-dev libx11-dev libimgui-dev fonts-dejavu-core liblo-dev
+  # The frei0r filter: Debian's frei0r.h.
+  frei0r-plugins-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest
@@ -33,6 +35,11 @@ test_packages=(
   xvfb xdotool imagemagick liblo-tools
   # ebs-render on a farm: the GNU parallel recipe, and the single-node Slurm its tests start.
   parallel slurm-wlm munge
+  # The frei0r filter's clients: ffmpeg, MLT's melt, and gst-launch-1.0 with GStreamer's
+  # frei0r element (bad), videoconvert (base), and pngdec, pngenc, imagefreeze and
+  # multifilesink (good).
+  ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-base
+  gstreamer1.0-plugins-good
 )
 packages=("${build_packages[@]}")
 [ "$build_only" -eq 1 ] || packages+=("${test_packages[@]}")

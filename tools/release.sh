@@ -5,9 +5,10 @@
 #                                    commit (an untracked src/*.cpp, an edit) gets in
 #   ZanEBS-VERSION-windows-x64.zip   ZanEBS.dll, README.txt, CHANGES.txt, LICENSE.txt,
 #                                    THIRD-PARTY.txt (text files with CRLF line ends), for VJs
-#   zanebs_VERSION_amd64.deb         ebs-render, ebs-live, ZanEBS.so, their man pages, the
-#                                    licences, the changelog and the README (CPack's Debian
-#                                    package of the Linux build)
+#   zanebs_VERSION_amd64.deb         ebs-render, ebs-live, ZanEBS.so, the frei0r filter
+#                                    /usr/lib/frei0r-1/zanebs_alert.so and its Kdenlive panel,
+#                                    the man pages, the licences, the changelog and the README
+#                                    (CPack's Debian package of the Linux build)
 #   SHA256SUMS                       of all of them
 # VERSION is tools/version.sh's: 2.0+r224.g394e06c, the 224th commit since 2.0 (a tag v2.0.1
 # gives 2.0.1), so every later commit's packages sort higher; a shallow clone is refused. The
@@ -129,7 +130,7 @@ artefacts=("$tarball" "$zip_name")
 if [ "$zip_only" -eq 0 ]; then
     # Installed under /usr: the plug-in goes to /usr/lib/<multiarch>/zanebs, where the programs
     # in /usr/bin look for it.
-    stage "building ebs-render, ebs-live and ZanEBS.so in $build/linux"
+    stage "building ebs-render, ebs-live, ZanEBS.so and zanebs_alert.so in $build/linux"
     # Debian's hardening flags (fortified calls, stack protector, read-only relocations bound at
     # load) for programs that read files from anywhere; the release configuration's -O3 stays.
     export DEB_BUILD_MAINT_OPTIONS=hardening=+all

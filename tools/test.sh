@@ -39,11 +39,11 @@ for preset in debug release; do
   fi
 done
 
-# The threaded-host tests built with ThreadSanitizer (tests/tsan.supp names only driver
-# libraries).
-echo "== tsan: build and the threaded-host tests" >&2
+# The threaded-host and frei0r filter tests built with ThreadSanitizer (tests/tsan.supp names
+# only driver libraries).
+echo "== tsan: build and the threaded-host and frei0r filter tests" >&2
 cmake --preset tsan >/dev/null
-cmake --build --preset tsan -j "$jobs" --target threaded_host_tests
+cmake --build --preset tsan -j "$jobs" --target threaded_host_tests frei0r_filter_tests
 ctest --preset tsan --timeout 300
 
 # The release suite again on a second driver: zink (OpenGL over Vulkan) on lavapipe, every test
@@ -56,13 +56,13 @@ ZANEBS_EXPECT_RENDERER=zink XDG_RUNTIME_DIR="$zink_runtime" \
   ctest --preset release -j "$jobs" --timeout 300 -E "$zink_skipped"
 rm -rf "$zink_runtime"
 
-# Memcheck of the library's face (no GL), and a bounded fuzzing run of plugMain.
+# Memcheck of the library's face (no GL), and bounded fuzzing runs of plugMain and every door.
 if [ -x tools/valgrind.sh ]; then
   echo "== valgrind: plug-in face under memcheck" >&2
   tools/valgrind.sh
 fi
 if [ -x tools/fuzz.sh ]; then
-  echo "== fuzz: plugMain" >&2
+  echo "== fuzz: plugMain and every door" >&2
   tools/fuzz.sh
 fi
 

@@ -220,14 +220,15 @@ modes=$(dpkg-deb -c "$deb" | awk '$1 !~ /^(drwxr-xr-x|-rwxr-xr-x|-rw-r--r--|lrwx
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}' | sed -e 's|^\./|/|' -e 's|\(.\)/$|\1|')
 plugin=$(grep -E '^/usr/lib/([^/]+/)?zanebs/ZanEBS\.so$' <<<"$contents") ||
     fail "the package has no ZanEBS.so under /usr/lib"
-for file in /usr/bin/ebs-render /usr/bin/ebs-live /usr/share/man/man1/ebs-render.1.gz \
+for file in /usr/bin/ebs-render /usr/bin/ebs-live /usr/lib/frei0r-1/zanebs_alert.so \
+            /usr/share/kdenlive/effects/frei0r_zanebs_alert.xml /usr/share/man/man1/ebs-render.1.gz \
             /usr/share/man/man1/ebs-live.1.gz /usr/share/doc/zanebs/copyright \
             /usr/share/doc/zanebs/changelog.gz /usr/share/doc/zanebs/README.md.gz; do
     grep -qxF "$file" <<<"$contents" || fail "the package has no $file"
 done
 extracted=$scratch/deb
 dpkg-deb -R "$deb" "$extracted"
-for binary in /usr/bin/ebs-render /usr/bin/ebs-live "$plugin"; do
+for binary in /usr/bin/ebs-render /usr/bin/ebs-live "$plugin" /usr/lib/frei0r-1/zanebs_alert.so; do
     readelf -S "$extracted$binary" | grep -q '\.symtab' && fail "$binary is not stripped"
 done
 # The plug-in draws in its host's context: libOpenGL, no GLX of its own (libgl1-mesa-dri is
@@ -293,6 +294,12 @@ rm -rf "$frames"
 (cd "$home" && as_user ebs-render --frames 1 --size 64x36 --out "$frames") ||
     fail "the installed ebs-render could not render a frame as $user"
 [ -s "$frames/frame_0001.png" ] || fail "the installed ebs-render wrote no frame"
+# The installed frei0r filter where ffmpeg looks by itself, finding the installed plug-in.
+if command -v ffmpeg >/dev/null; then
+    (cd "$home" && as_user ffmpeg -v error -y -f lavfi -i testsrc2=size=64x36:rate=25 \
+        -vf frei0r=zanebs_alert -frames:v 2 -f null -) ||
+        fail "ffmpeg as $user could not run the installed frei0r filter"
+fi
 # Each program, the package and the plug-in the program finds name one version.
 for program in ebs-render ebs-live; do
     answer=$(cd "$home" && as_user "$program" --version) || fail "$program --version failed as $user"

@@ -43,9 +43,13 @@ std::string FindPlugin(const std::string& given, std::string* looked) {
         if (realpath(given.c_str(), resolved) != nullptr) return resolved;
         return given.find('/') == std::string::npos ? "./" + given : given;
     }
-    const std::string folder = FolderOfExecutable();
-    const std::vector<std::string> candidates = {
-        folder + kPluginFileName, folder + kInstalledPluginDir + "/" + kPluginFileName};
+    return FindPluginFrom(FolderOfExecutable(), kInstalledPluginDir, looked);
+}
+
+std::string FindPluginFrom(const std::string& folder, const std::string& installedDir,
+                           std::string* looked) {
+    const std::vector<std::string> candidates = {folder + kPluginFileName,
+                                                 folder + installedDir + "/" + kPluginFileName};
     for (const std::string& candidate : candidates) {
         const Presence presence = Look(candidate);
         if (presence == Presence::kThere) return candidate;

@@ -11,6 +11,11 @@ namespace ebs {
 // A candidate that cannot be reached for its permissions is named with "(permission denied)".
 std::string FindPlugin(const std::string& given, std::string* looked = nullptr);
 
+// The same search for a library loaded into another program (the frei0r filter): ZanEBS.so in
+// `folder` (with its trailing slash), then in `installedDir` relative to it.
+std::string FindPluginFrom(const std::string& folder, const std::string& installedDir,
+                           std::string* looked = nullptr);
+
 // For --help: the folders FindPlugin searches, in order, for `program` (say "ebs-render").
 std::string PluginSearchText(const std::string& program);
 

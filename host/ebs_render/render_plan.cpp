@@ -227,7 +227,7 @@ double RenderPlan::SecondsOf(int frame) const {
 
 long RenderPlan::WholeRunStepsAfter(int frame, long stepsDone) const {
     if (stepPerFrame) return stepsDone + 1;
-    const long due = 1 + static_cast<long>(std::floor(SecondsOf(frame) * kEffectFps + kTimeSlack));
+    const long due = EffectStepsAt(SecondsOf(frame));
     if (repeatsAllowed && frame > 1 && due <= stepsDone) return stepsDone;
     return std::max(stepsDone + 1, due);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/effect_steps.h"
 #include "app/image_io.h"
 #include "app/input.h"
 #include "app/video.h"
@@ -89,9 +90,6 @@ struct RenderPlan {
   private:
     long WholeRunStepsAfter(int frame, long stepsDone) const;
 };
-
-// The effect steps its clock 1/60 s per processed frame.
-constexpr double kEffectFps = 60.0;
 
 // False with the message for what cannot be rendered as asked. ramps: some parameter changes
 // over the render.

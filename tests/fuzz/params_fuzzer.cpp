@@ -1,27 +1,14 @@
-// Fuzzing of the parameter-file reader that --params, presets and "Save values" use: any bytes
-// are read without a crash or an exception, and what is read is written back (the keys a build
-// does not know kept as they were) as a file that reads again.
+// Fuzzing of the parameter-file door: the bytes of a --params file or a preset, read as
+// ebs-render and ebs-live read them. Every refusal must say why in a printable line
+// (fuzz_check.h); what is read must be written back (the keys a build does not know kept as they
+// were) as a file that reads again.
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "app/parameter_file.h"
-
-namespace {
-
-[[noreturn]] void Broken(const char* rule) {
-    std::fprintf(stderr, "params_fuzzer: %s\n", rule);
-    std::abort();
-}
-
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    return 0;
-}
+#include "fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
@@ -37,13 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         std::vector<std::string> assignments;
         std::string error;
-        if (!ebs::ParseParameterText(text, &assignments, &error)) return 0;
+        if (!ebs::ParseParameterText(text, &assignments, &error)) {
+            fuzz::CheckMessage("ParseParameterText", error);
+            return 0;
+        }
         const std::string written = ebs::ParameterFileText(table, values, text);
         if (!ebs::ParseParameterText(written, &assignments, &error)) {
-            Broken(("a file it wrote does not read: " + error).c_str());
+            fuzz::Fail("params_fuzzer", "a file it wrote does not read: " + error);
         }
     } catch (const std::exception& failure) {
-        Broken(failure.what());
+        fuzz::Fail("params_fuzzer", std::string("threw: ") + failure.what());
     }
     return 0;
 }

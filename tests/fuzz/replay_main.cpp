@@ -1,6 +1,6 @@
-// Runs the fuzzer's inputs once each without libFuzzer, so the seed corpus and every input that
-// once broke a rule stay regression tests in the ordinary (GCC, sanitized) build.
-// Usage: fuzz_replay <file or folder>...
+// Runs a fuzzer's inputs once each without libFuzzer, so its seeds and every input that once
+// broke a rule stay regression tests in the ordinary (GCC, sanitized) build.
+// Usage: <door>_fuzz_replay <file or folder>...
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv);
+// A fuzzer need not define LLVMFuzzerInitialize; libFuzzer calls it only where one does.
+extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** argv);
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 int main(int argc, char** argv) {
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fuzz_replay: no inputs given\n");
         return 2;
     }
-    LLVMFuzzerInitialize(&argc, &argv);
+    if (LLVMFuzzerInitialize != nullptr) LLVMFuzzerInitialize(&argc, &argv);
     for (const std::string& file : files) {
         std::ifstream in(file, std::ios::binary);
         const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
