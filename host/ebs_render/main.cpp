@@ -707,11 +707,16 @@ ebs::SliceManifest Render::Manifest(int lastFrame) const {
     return manifest;
 }
 
-// A slice's manifest is JSON: its texts (the input's name, the --param values) are checked
-// before anything is made or rendered, not after the last frame.
+// A slice's manifest is JSON: what the user gave it (the input's name, the --param values, the
+// sound's file, all in the whole run's settings) is checked before anything is made or rendered,
+// not after the last frame.
 bool Render::CheckManifest() {
+    if (!plan_.sliced) return true;
+    ebs::SliceManifest given;
+    given.settings = WholeRunSettings();
+    given.audio = plan_.wholeAudio;
     std::string error;
-    return !plan_.sliced || ebs::CheckManifestTexts(Manifest(plan_.span.first), &error) ||
+    return ebs::CheckManifestTexts(given, &error) ||
            Fail(error + ": a slice writes its settings as JSON (" +
                 ebs::Quote(ebs::ManifestName(options_.output)) +
                 "), which holds only UTF-8 text; nothing was rendered");
