@@ -228,6 +228,11 @@ class LiveTest : public ::testing::Test {
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = Display();
         if (!tmpDir_.empty()) env.push_back("TMPDIR=" + tmpDir_.string());
+#if defined(__SANITIZE_ADDRESS__)
+        // As render_test.cpp's runs: Mesa's shader-cache thread may still be writing when
+        // LeakSanitizer stops the world at exit, and its tracer can crash on that thread.
+        env.push_back("MESA_SHADER_CACHE_DISABLE=true");
+#endif
         env.insert(env.end(), env_.begin(), env_.end());
         ASSERT_TRUE(live_.Start(argv, env, dir_ / "out.txt", dir_ / "err.txt"));
         ASSERT_TRUE(WaitFor("running")) << Output();
