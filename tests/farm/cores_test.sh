@@ -20,8 +20,8 @@ esac
 run=(--size 320x180 --frames 40 --param "Speed=0@0s,1@0.5s")
 for extension in mp4 webm mov; do
   for cpus in "$few" "$many"; do
-    taskset -c "$cpus" "$ebs_render" --plugin "$plugin" "${run[@]}" --slice 2/2 \
-      --out "on-$cpus.$extension" 2>/dev/null || fail "the .$extension slice on CPUs $cpus"
+    taskset -c "$cpus" "$work/ebs" "${run[@]}" --slice 2/2 --out "on-$cpus.$extension" \
+      2>said.txt || { cat said.txt >&2; fail "the .$extension slice on CPUs $cpus"; }
   done
   cmp "on-$few.$extension" "on-$many.$extension" ||
     fail "the .$extension slice on CPUs $few is not the bytes of the one on CPUs $many"
