@@ -170,6 +170,10 @@ std::string ParameterFileText(const std::vector<ParameterInfo>& table,
 bool WriteParameterFile(const std::string& path, const std::vector<ParameterInfo>& table,
                         const std::vector<ParameterSetting>& values, std::string* error,
                         const std::string& kept) {
+    return WriteFileSafely(path, ParameterFileText(table, values, kept), error);
+}
+
+bool WriteFileSafely(const std::string& path, const std::string& text, std::string* error) {
     const std::string target = WriteTarget(path);
     struct stat existing {};
     const bool exists = stat(target.c_str(), &existing) == 0;
@@ -186,7 +190,7 @@ bool WriteParameterFile(const std::string& path, const std::vector<ParameterInfo
     const std::string temporary = target + ".part";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << ParameterFileText(table, values, kept);
+        out << text;
         if (!out.flush()) {
             *error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
             std::remove(temporary.c_str());

@@ -93,6 +93,23 @@ OptionTable MakeTable(LiveOptions* o) {
                "presets (.json files) to load while running: the panel's list, keys 1-9 for\n"
                "the first nine by name, /ebs/preset NAME",
                KeepValue(&o->presetDir)});
+    table.Add({"--midi", nullptr, "PORT",
+               "take MIDI from this input port, by its number or a part of its name\n"
+               "(repeatable); \"virtual\" offers a port of ebs-live's own to connect to;\n"
+               "\"list\" lists the ports and exits",
+               AppendValue(&o->midi)});
+    table.Add(
+        {"--midi-api", nullptr, "API",
+         "the MIDI system: alsa or jack (default: alsa, or jack without it)",
+         Choice(&o->midiApi, {{"alsa", std::string("alsa")}, {"jack", std::string("jack")}})});
+    table.Add({"--midi-out", nullptr, "PORT",
+               "send the state of every bound control to this output port (pads' lights,\n"
+               "LED rings, motor faders)",
+               KeepValue(&o->midiOut)});
+    table.Add({"--midi-map", nullptr, "FILE.json",
+               "the MIDI bindings, read at the start and written on every change (default:\n"
+               "beside the values file, NAME-midi.json)",
+               KeepValue(&o->midiMap)});
     table.Add({"--no-vsync", nullptr, nullptr, "do not wait for the display's refresh",
                SetFlag(&o->noVsync)});
     table.Add({"--ui-map", nullptr, "FILE",

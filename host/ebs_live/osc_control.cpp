@@ -185,6 +185,12 @@ PanelActions OscControl::Take(const std::vector<ParameterInfo>& table,
             if (m.path == "/ebs/list") List(table, values, log);
         } else if (m.path == "/ebs/pause" || IsButton(m.path)) {
             problem = "takes nothing, T/F or one number, not type \"" + m.types + "\"";
+        } else if (m.path == "/ebs/learn" || m.path == "/ebs/unlearn") {
+            if (m.args.size() != 1 || m.types[0] != LO_STRING) {
+                problem = "takes a control's name as a string";
+            } else {
+                (m.path == "/ebs/learn" ? actions.learn : actions.unlearn) = Text(m.args[0]);
+            }
         } else if (m.path == "/ebs/preset") {
             if (m.args.size() != 1 || m.types[0] != LO_STRING) {
                 problem = "takes a preset's file name as a string";

@@ -5,6 +5,7 @@
 //                                      release); /ebs/list answers one /ebs/list message per
 //                                      parameter (name, type, value, min, max)
 //   /ebs/preset <name>                 recalls a file of the preset folder by its name
+//   /ebs/learn <name>, /ebs/unlearn <name>   arms MIDI learning for a control, removes its binding
 // A level is T or F, or a number as i, f, d or h. Replies (/ebs/list and every value change,
 // from OSC or the panel, as /ebs/param/<name> <value>) go to the last sender, at the reply port
 // when one is given. Anything else is logged and ignored.
