@@ -269,10 +269,12 @@ bool MidiMap::Take(const MidiMessage& message, const std::string& port, const Mi
         return false;
     }
     if (message.kind == MidiKind::kSysEx || message.kind == MidiKind::kOther) return false;
-    if (learned_ >= 0 && Refine(message, port)) {
-        *drove = "learned " + bindings_[static_cast<size_t>(learned_)].control + " (" +
-                 MidiModeName(bindings_[static_cast<size_t>(learned_)].mode) + ")";
-        return true;
+    if (learned_ >= 0) {
+        const MidiBinding& refined = bindings_[static_cast<size_t>(learned_)];
+        if (Refine(message, port)) {
+            *drove = "learned " + refined.control + " (" + MidiModeName(refined.mode) + ")";
+            return true;
+        }
     }
     learned_ = -1;
     if (!armed_.empty()) return Learn(message, port, context, drove);
@@ -329,6 +331,8 @@ bool MidiMap::Refine(const MidiMessage& m, const std::string& port) {
     }
     if (m.number == b.number + kFineLow && b.number < kFineLow) {
         b.mode = MidiMode::kFine;
+        b.high = static_cast<uint8_t>(learnedBy_.value);
+        b.low = static_cast<uint8_t>(m.value);
         b.position = ((learnedBy_.value << kHighShift) | m.value) / float(kMaxMidiBend);
     } else if (m.number == b.number && m.value == learnedBy_.value &&
                (m.value == 1 || m.value == kMaxMidiValue)) {
@@ -397,9 +401,10 @@ void MidiMap::Drive(MidiBinding* b, const MidiMessage& m, const MidiContext& con
             position = m.value / float(kMaxMidiBend);
             step = 1.0f / kMaxMidiBend;
         } else if (b->mode == MidiMode::kFine) {
-            if (m.number == b->number) b->high = static_cast<uint8_t>(m.value);
-            const int low = m.number == b->number ? 0 : m.value & kLowBits;
-            position = ((b->high << kHighShift) | low) / float(kMaxMidiBend);
+            // The high byte keeps the last low one, so a fader moving up never dips.
+            (m.number == b->number ? b->high : b->low) = static_cast<uint8_t>(m.value & kLowBits);
+            position = ((b->high << kHighShift) | b->low) / float(kMaxMidiBend);
+            step = 1.0f / kMaxMidiBend;
         } else {
             position = m.value / float(kMaxMidiValue);
         }

@@ -44,7 +44,8 @@ struct MidiBinding {
     std::string extra;    // the entry as the file had it, for what this build does not read
 
     // While playing.
-    uint8_t high = 0;        // the last high byte of a 14-bit pair
+    uint8_t high = 0;  // the last bytes of a 14-bit pair
+    uint8_t low = 0;
     float position = -1.0f;  // the fader's last position in 0..1; < 0: not known
     bool engaged = false;    // the fader drives the value
     float driven = 0.0f;     // the value it set last
