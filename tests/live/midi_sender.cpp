@@ -1,5 +1,6 @@
-// The tests' MIDI controller: a JACK client (through RtMidi) with an output port that sends what
-// stdin asks and an input port that prints what comes back, one line per message.
+// The tests' MIDI controller: JACK clients (through RtMidi) NAME with an output port "out" that
+// sends what the commands ask, and NAME-lights with an input port "in" that prints what comes
+// back, one line per message. Usage: midi_sender NAME COMMANDS (a file or FIFO, one a line):
 //   cc CH NUM VAL | note CH NUM VEL | off CH NUM | pc CH NUM | bend CH VAL   (channels from 1)
 //   sysex BYTES        a system exclusive of that many bytes, F0 and F7 counted
 //   flood COUNT RATE CH NUM   COUNT CCs at RATE a second, values stepping 0..127
@@ -7,7 +8,7 @@
 // are open.
 #include <chrono>
 #include <cstdio>
-#include <iostream>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,7 +43,11 @@ unsigned char Status(unsigned char kind, int channel) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string name = argc > 1 ? argv[1] : "midi-sender";
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: midi_sender NAME COMMANDS\n");
+        return 2;
+    }
+    const std::string name = argv[1];
     try {
         RtMidiOut out(RtMidi::UNIX_JACK, name);
         out.openVirtualPort("out");
@@ -51,7 +56,8 @@ int main(int argc, char** argv) {
         in.openVirtualPort("in");
         std::printf("ready\n");
         std::fflush(stdout);
-        for (std::string line; std::getline(std::cin, line);) {
+        std::ifstream commands(argv[2]);
+        for (std::string line; std::getline(commands, line);) {
             std::istringstream words(line);
             std::string command;
             int a = 0, b = 0, c = 0, d = 0;
