@@ -283,6 +283,14 @@ std::vector<ParameterInfo> ReadParameters(const ffhost::PluginLibrary& plugin) {
     return table;
 }
 
+ValueSpan ValueRange(const ParameterInfo& info) {
+    if (info.type != ffgl::kTypeOption || info.elements.empty()) return {info.min, info.max};
+    const auto [low, high] = std::minmax_element(
+        info.elements.begin(), info.elements.end(),
+        [](const OptionElement& a, const OptionElement& b) { return a.value < b.value; });
+    return {low->value, high->value};
+}
+
 bool HasParameter(const std::vector<ParameterInfo>& table, const std::string& name) {
     for (const ParameterInfo& info : table) {
         if (Lower(info.name) == Lower(name)) return true;

@@ -36,6 +36,14 @@ struct ParameterSetting {
 
 std::vector<ParameterInfo> ReadParameters(const ffhost::PluginLibrary& plugin);
 
+// The smallest and largest value a parameter takes: its host range, but for an option list the
+// smallest and largest of its elements' values (its host range is 0 to 1 whatever they are).
+struct ValueSpan {
+    float min;
+    float max;
+};
+ValueSpan ValueRange(const ParameterInfo& info);
+
 // Whether the table has a parameter of this name (as ParseSetting matches names: any case).
 bool HasParameter(const std::vector<ParameterInfo>& table, const std::string& name);
 

@@ -20,6 +20,7 @@
 
 #include "app/image_io.h"
 #include "app/messages.h"
+#include "app/outside_text.h"
 #include "app/parameter_file.h"
 #include "app/plugin_path.h"
 #include "app/values.h"
@@ -236,7 +237,9 @@ int LiveApp::Run() {
             TearDown();
             return kExitFailure;
         }
-        Say("listening for OSC on " + options_.oscBind + ":" + std::to_string(options_.oscPort));
+        Say("listening for OSC on " + options_.oscBind + ":" + std::to_string(options_.oscPort) +
+            ", a receive buffer of " + std::to_string(osc_.ReceiveBuffer()) + " bytes (" +
+            std::to_string(kReceiveBuffer) + " asked)");
     }
     if (MidiControl::Wanted(options_)) {
         if (!midi_.Open(
@@ -389,7 +392,8 @@ void LiveApp::TakeRemote() {
     LogOsc(lines);
     const bool any = !actions.changes.empty() || actions.togglePause || actions.step ||
                      actions.savePng || actions.toggleRecording || actions.saveValues ||
-                     !actions.loadPreset.empty() || !lines.empty();
+                     !actions.loadPreset.empty() || !actions.learn.empty() ||
+                     !actions.unlearn.empty() || !lines.empty();
     if (any) settleFrames_ = kSettleFrames;
     HandleActions(actions);
 }
@@ -785,7 +789,7 @@ void LiveApp::ScanPresets() {
 // changes do, and is echoed as they are; where Save writes stays as it was.
 void LiveApp::LoadPreset(const std::string& name) {
     if (options_.presetDir.empty()) {
-        Status("no preset \"" + name + "\" to load: there is no --preset-dir");
+        Status("no preset " + Quote(name) + " to load: there is no --preset-dir");
         return;
     }
     ScanPresets();
@@ -793,7 +797,7 @@ void LiveApp::LoadPreset(const std::string& name) {
         return file == name || file == name + kPresetExtension;
     });
     if (found == presets_.end()) {
-        Status("no preset \"" + name + "\" in \"" + options_.presetDir + "\"");
+        Status("no preset " + Quote(name) + " in \"" + options_.presetDir + "\"");
         return;
     }
     if (!session_.IsRunning()) {

@@ -2,11 +2,15 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "app/outside_text.h"
 #include "app/parameter_file.h"
 
 namespace ebs {
@@ -18,6 +22,12 @@ constexpr const char* kParamPrefix = "/ebs/param/";
 constexpr double kOnLevel = 0.5;
 // OSC pads every string to a multiple of this, counting its terminating zero.
 constexpr size_t kOscAlignment = 4;
+// Lines about single messages each second; past this many they are counted in the report, so a
+// flood of bad messages does not become a flood of lines.
+constexpr size_t kMaxLinesPerSecond = 32;
+// How much of an address or a reason from the network a line quotes.
+constexpr size_t kQuotedPathLimit = 120;
+constexpr double kReportSeconds = 1.0;
 
 const char* TypeName(uint32_t type) {
     switch (type) {
@@ -85,6 +95,15 @@ bool IsContinuationByte(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool SameAddress(const sockaddr_in& a, const sockaddr_in& b) {
+    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
+
 }  // namespace
 
 std::string OscName(const std::string& hostName) {
@@ -104,14 +123,16 @@ std::string PresetNameProblem(const std::string& name) {
     for (char c : name) {
         if (static_cast<unsigned char>(c) < ' ') return "a preset name holds no control characters";
     }
+    if (!IsValidUtf8(name)) return "a preset name is UTF-8 text";
     return "";
 }
 
-std::string FittingText(const std::string& text, size_t otherBytes, bool* cut) {
+std::string FittingText(const std::string& text, size_t otherBytes, bool* cut, size_t room) {
     *cut = false;
+    room = std::min(room, kMaxSentDatagram);
     // The empty string already counted takes one alignment's worth.
-    const size_t room = kMaxSentDatagram - std::min(kMaxSentDatagram, otherBytes - kOscAlignment);
-    const size_t fits = room / kOscAlignment * kOscAlignment;  // with the terminating zero
+    const size_t left = room - std::min(room, otherBytes - kOscAlignment);
+    const size_t fits = left / kOscAlignment * kOscAlignment;  // with the terminating zero
     if (text.size() + 1 <= fits) return text;
     *cut = true;
     const std::string marker = kCutMarker;
@@ -121,6 +142,10 @@ std::string FittingText(const std::string& text, size_t otherBytes, bool* cut) {
         --keep;
     return text.substr(0, keep) + marker;
 }
+
+OscControl::OscControl() : OscControl(SteadySeconds) {}
+
+OscControl::OscControl(Clock clock) : clock_(clock), budget_(std::move(clock)) {}
 
 bool OscControl::Open(const std::string& address, int port, int replyPort,
                       std::function<void()> wake, std::string* error) {
@@ -136,10 +161,41 @@ std::string OscControl::Describe() const {
            (haveSender_ ? "; last message from " + AddressText(sender_) : "; no message yet");
 }
 
-sockaddr_in OscControl::ReplyAddress() const {
-    sockaddr_in to = sender_;
+sockaddr_in OscControl::ReplyAddress(const sockaddr_in& from) const {
+    sockaddr_in to = from;
     if (replyPort_ != 0) to.sin_port = htons(static_cast<uint16_t>(replyPort_));
     return to;
+}
+
+// The controllers echoed to: the latest heard, each once by the address its replies go to.
+void OscControl::HeardFrom(const sockaddr_in& from) {
+    const sockaddr_in to = ReplyAddress(from);
+    auto known = std::find_if(controllers_.begin(), controllers_.end(),
+                              [&](const Controller& c) { return SameAddress(c.to, to); });
+    if (known == controllers_.end()) {
+        if (controllers_.size() < kMaxControllers) {
+            known = controllers_.insert(controllers_.end(), Controller{to, 0.0});
+        } else {
+            known = std::min_element(
+                controllers_.begin(), controllers_.end(),
+                [](const Controller& a, const Controller& b) { return a.heard < b.heard; });
+            known->to = to;
+        }
+    }
+    known->heard = clock_();
+}
+
+void OscControl::Note(const std::string& line, std::vector<std::string>* log) {
+    const long second = static_cast<long>(std::floor(clock_()));
+    if (second != lineSecond_) {
+        lineSecond_ = second;
+        lines_ = 0;
+    }
+    if (++lines_ > kMaxLinesPerSecond) {
+        ++unsaid_;
+    } else {
+        log->push_back(line);
+    }
 }
 
 PanelActions OscControl::Take(const std::vector<ParameterInfo>& table,
@@ -147,64 +203,79 @@ PanelActions OscControl::Take(const std::vector<ParameterInfo>& table,
                               std::vector<std::string>* log) {
     PanelActions actions;
     if (!remote_.IsOpen()) return actions;
-    int refused = 0;
-    int dropped = 0;
-    std::vector<OscMessage> messages = remote_.Take(&refused, &dropped);
-    if (refused > 0)
-        log->push_back("ignored " + std::to_string(refused) +
-                       " datagrams that are not OSC messages or well-formed bundles");
-    if (dropped > 0)
-        log->push_back("dropped " + std::to_string(dropped) + " datagrams: more than " +
-                       std::to_string(kMaxTaken) + " messages came between two frames");
+    Datagram datagram;
+    for (size_t taken = 0; taken < kMaxTaken && remote_.Take(&datagram);) {
+        taken += Handle(datagram.bytes.data(), datagram.bytes.size(), datagram.from, table, values,
+                        paused, &actions, log);
+    }
+    remote_.TakeDone();
+    Flush(log);
+    Report(log);
+    return actions;
+}
+
+size_t OscControl::Handle(char* data, size_t size, const sockaddr_in& from,
+                          const std::vector<ParameterInfo>& table,
+                          const std::vector<ParameterSetting>& values, bool paused,
+                          PanelActions* actions, std::vector<std::string>* log) {
+    budget_.Heard(from, size);
+    std::vector<OscMessage> messages;
+    if (!ParsePacket(data, size, from, &messages)) {
+        ++refused_;
+        return 0;
+    }
+    haveSender_ = true;
+    sender_ = from;
+    HeardFrom(from);
     for (const OscMessage& m : messages) {
-        haveSender_ = true;
-        sender_ = m.from;
-        const std::string from = m.path + " from " + AddressText(m.from);
+        const std::string where =
+            Printable(m.path, kQuotedPathLimit) + " from " + AddressText(from);
         if (m.ahead > 0.0) {
             // A live picture has no use for a change later than asked: it comes now.
             char line[160];
             std::snprintf(line, sizeof line, ": its bundle is timed %.3f s ahead; done now",
                           m.ahead);
-            log->push_back(from + line);
+            Note(where + line, log);
         }
         std::string problem;
         const bool none = m.args.empty();
         double level = 0.0;
         const bool oneLevel = m.args.size() == 1 && Level(m.types[0], m.args[0], &level);
         if (m.path.rfind(kParamPrefix, 0) == 0) {
-            SetParameter(m, table, &actions, &problem);
+            SetParameter(m, table, actions, &problem);
         } else if (m.path == "/ebs/pause" && (none || oneLevel)) {
             const bool want = none ? !paused : level >= kOnLevel;
-            if (want != paused) actions.togglePause = true;
+            if (want != paused) actions->togglePause = true;
         } else if (IsButton(m.path) && (none || oneLevel)) {
             // A button sends a value on press and 0 on release: only the press acts.
             if (!none && level == 0.0) continue;
-            if (m.path == "/ebs/step") actions.step = true;
-            if (m.path == "/ebs/save") actions.saveValues = true;
-            if (m.path == "/ebs/record") actions.toggleRecording = !actions.toggleRecording;
-            if (m.path == "/ebs/list") List(table, values, log);
+            if (m.path == "/ebs/step") actions->step = true;
+            if (m.path == "/ebs/save") actions->saveValues = true;
+            if (m.path == "/ebs/record") actions->toggleRecording = !actions->toggleRecording;
+            if (m.path == "/ebs/list") List(ReplyAddress(from), table, values, log);
         } else if (m.path == "/ebs/pause" || IsButton(m.path)) {
-            problem = "takes nothing, T/F or one number, not type \"" + m.types + "\"";
+            problem = "takes nothing, T/F or one number, not type " + Quote(m.types);
         } else if (m.path == "/ebs/learn" || m.path == "/ebs/unlearn") {
             if (m.args.size() != 1 || m.types[0] != LO_STRING) {
                 problem = "takes a control's name as a string";
             } else {
-                (m.path == "/ebs/learn" ? actions.learn : actions.unlearn) = Text(m.args[0]);
+                (m.path == "/ebs/learn" ? actions->learn : actions->unlearn) = Text(m.args[0]);
             }
         } else if (m.path == "/ebs/preset") {
             if (m.args.size() != 1 || m.types[0] != LO_STRING) {
                 problem = "takes a preset's file name as a string";
             } else {
                 problem = PresetNameProblem(Text(m.args[0]));
-                if (problem.empty()) actions.loadPreset = Text(m.args[0]);
+                if (problem.empty()) actions->loadPreset = Text(m.args[0]);
             }
         } else {
             problem = "is not an address ebs-live answers";
         }
-        if (!problem.empty()) log->push_back("ignored " + from + ": " + problem);
+        if (!problem.empty()) Note("ignored " + where + ": " + problem, log);
     }
-    OscRemote::Free(&messages);
-    return actions;
+    const size_t count = messages.size();
+    FreeMessages(&messages);
+    return count;
 }
 
 bool OscControl::SetParameter(const OscMessage& m, const std::vector<ParameterInfo>& table,
@@ -215,7 +286,7 @@ bool OscControl::SetParameter(const OscMessage& m, const std::vector<ParameterIn
         if (OscName(p.name) == name) info = &p;
     }
     if (info == nullptr) {
-        *problem = "no parameter is called \"" + name + "\"";
+        *problem = "no parameter is called " + Quote(name, kQuotedPathLimit);
         return false;
     }
     if (m.args.size() != 1) {
@@ -227,9 +298,16 @@ bool OscControl::SetParameter(const OscMessage& m, const std::vector<ParameterIn
     double level = 0.0;
     ParameterSetting setting;
     setting.index = info->index;
+    size_t bad = 0;
+    if (tag == LO_STRING && !IsValidUtf8(Text(m.args[0]), &bad)) {
+        // Nothing that is not UTF-8 gets as far as a saved file.
+        *problem = Quote(info->name) + " takes UTF-8 text, and byte " + std::to_string(bad) +
+                   " of this one is not";
+        return false;
+    }
     if (text) {
         if (tag != LO_STRING) {
-            *problem = "\"" + info->name + "\" is a text: send a string";
+            *problem = Quote(info->name) + " is a text: send a string";
             return false;
         }
         setting.isText = true;
@@ -244,28 +322,92 @@ bool OscControl::SetParameter(const OscMessage& m, const std::vector<ParameterIn
         const std::string value = tag == LO_STRING
                                       ? std::string(Text(m.args[0]))
                                       : ShortestFloat(static_cast<float>(Number(tag, m.args[0])));
-        if (!ParseSetting(table, info->name + "=" + value, &setting, problem)) return false;
+        std::string error;
+        if (!ParseSetting(table, info->name + "=" + value, &setting, &error)) {
+            *problem = Printable(error, kQuotedTextLimit * 2);
+            return false;
+        }
     } else {
-        *problem = "takes a number or a string, not type \"" + m.types + "\"";
+        *problem = "takes a number or a string, not type " + Quote(m.types);
         return false;
     }
     actions->changes.push_back(setting);
     return true;
 }
 
-void OscControl::Send(const std::string& path, lo_message message,
-                      std::vector<std::string>* log) const {
-    std::string error;
-    if (!remote_.Send(ReplyAddress(), path, message, &error)) log->push_back(error);
+void OscControl::Queue(const sockaddr_in& to, const std::string& path, const std::string* text,
+                       const std::function<lo_message(const std::string&)>& make) {
+    lo_message m = make("");
+    if (text != nullptr) {
+        const size_t room = budget_.Room(to);
+        bool cut = false;
+        const std::string fitting =
+            FittingText(*text, lo_message_length(m, path.c_str()), &cut, room);
+        if (cut && room < kMaxSentDatagram) budget_.CountCut();
+        lo_message_free(m);
+        m = make(fitting);
+    }
+    size_t size = 0;
+    void* data = lo_message_serialise(m, path.c_str(), nullptr, &size);
+    lo_message_free(m);
+    if (data == nullptr) return;
+    if (budget_.Spend(to, size)) {
+        const char* bytes = static_cast<const char*>(data);
+        replies_.push_back(OscReply{to, std::vector<char>(bytes, bytes + size)});
+    }
+    free(data);
+}
+
+std::vector<OscReply> OscControl::TakeReplies() {
+    std::vector<OscReply> replies;
+    replies.swap(replies_);
+    return replies;
+}
+
+void OscControl::Flush(std::vector<std::string>* log) {
+    for (const OscReply& reply : TakeReplies()) {
+        std::string error;
+        if (!remote_.Send(reply.to, reply.bytes, &error)) {
+            ++unsent_;
+            Note(error, log);
+        }
+    }
+}
+
+void OscControl::Report(std::vector<std::string>* log) {
+    const double now = clock_();
+    if (reported_ && now - lastReport_ < kReportSeconds) return;
+    const OscRemote::Drops drops = remote_.TakeDrops();
+    const ReplyBudget::Counts budget = budget_.TakeCounts();
+    const size_t before = log->size();
+    auto say = [&](size_t count, const std::string& what) {
+        if (count > 0) log->push_back(std::to_string(count) + " " + what);
+    };
+    say(refused_, "datagrams ignored that are not OSC messages or well-formed bundles");
+    say(drops.kernel, "datagrams dropped by the system: its receive buffer was full");
+    say(drops.queued,
+        "datagrams dropped, their sender's oldest: more came than the frames could take");
+    if (budget.dropped > 0) {
+        log->push_back(std::to_string(budget.dropped) + " replies (" +
+                       std::to_string(budget.droppedBytes) +
+                       " bytes) not sent: more than the senders' reply budget");
+    }
+    say(budget.cut, "texts in replies cut to fit the sender's reply budget");
+    say(unsent_, "replies the system would not send");
+    say(unsaid_, "more lines about single messages left out");
+    refused_ = unsaid_ = unsent_ = 0;
+    if (log->size() == before) return;
+    reported_ = true;
+    lastReport_ = now;
 }
 
 // A text too large for one datagram goes cut rather than not at all, and the log says so.
-void OscControl::List(const std::vector<ParameterInfo>& table,
-                      const std::vector<ParameterSetting>& values,
-                      std::vector<std::string>* log) const {
+void OscControl::List(const sockaddr_in& to, const std::vector<ParameterInfo>& table,
+                      const std::vector<ParameterSetting>& values, std::vector<std::string>* log) {
     for (size_t i = 0; i < table.size() && i < values.size(); ++i) {
         const ParameterInfo& info = table[i];
         const bool text = values[i].isText;
+        const ValueSpan range = ValueRange(info);
         auto make = [&](const std::string& value) {
             lo_message m = lo_message_new();
             lo_message_add_string(m, OscName(info.name).c_str());
@@ -275,69 +417,78 @@ void OscControl::List(const std::vector<ParameterInfo>& table,
             } else {
                 lo_message_add_float(m, values[i].value);
             }
-            lo_message_add_float(m, info.min);
-            lo_message_add_float(m, info.max);
+            lo_message_add_float(m, range.min);
+            lo_message_add_float(m, range.max);
             return m;
         };
-        lo_message m = make("");
         if (text) {
+            lo_message empty = make("");
             bool cut = false;
             const std::string fitting =
-                FittingText(values[i].text, lo_message_length(m, "/ebs/list"), &cut);
+                FittingText(values[i].text, lo_message_length(empty, "/ebs/list"), &cut);
+            lo_message_free(empty);
             if (cut) {
-                log->push_back("/ebs/list sent \"" + info.name + "\" cut to " +
-                               std::to_string(fitting.size()) + " of its " +
-                               std::to_string(values[i].text.size()) +
-                               " bytes: the whole is too large for one datagram");
-                lo_message_free(m);
-                m = make(fitting);
-            } else {
-                lo_message_free(m);
-                m = make(values[i].text);
+                Note("/ebs/list sent " + Quote(info.name) + " cut to " +
+                         std::to_string(fitting.size()) + " of its " +
+                         std::to_string(values[i].text.size()) +
+                         " bytes: the whole is too large for one datagram",
+                     log);
             }
         }
-        Send("/ebs/list", m, log);
-        lo_message_free(m);
+        Queue(to, "/ebs/list", text ? &values[i].text : nullptr, make);
     }
 }
 
 void OscControl::SendValue(const ParameterInfo& info, const ParameterSetting& value,
-                           std::vector<std::string>* log) const {
+                           std::vector<std::string>* log) {
     const std::string path = kParamPrefix + OscName(info.name);
-    lo_message m = lo_message_new();
+    auto make = [&](const std::string& text) {
+        lo_message m = lo_message_new();
+        if (value.isText) {
+            lo_message_add_string(m, text.c_str());
+        } else {
+            lo_message_add_float(m, value.value);
+        }
+        return m;
+    };
     if (value.isText) {
-        lo_message empty = lo_message_new();
-        lo_message_add_string(empty, "");
+        lo_message empty = make("");
         bool cut = false;
         const std::string fitting =
             FittingText(value.text, lo_message_length(empty, path.c_str()), &cut);
         lo_message_free(empty);
         if (cut) {
-            log->push_back(path + " sent cut to " + std::to_string(fitting.size()) + " of its " +
-                           std::to_string(value.text.size()) +
-                           " bytes: the whole is too large for one datagram");
+            Note(Printable(path, kQuotedPathLimit) + " sent cut to " +
+                     std::to_string(fitting.size()) + " of its " +
+                     std::to_string(value.text.size()) +
+                     " bytes: the whole is too large for one datagram",
+                 log);
         }
-        lo_message_add_string(m, fitting.c_str());
-    } else {
-        lo_message_add_float(m, value.value);
     }
-    Send(path, m, log);
-    lo_message_free(m);
+    for (const Controller& c : controllers_)
+        Queue(c.to, path, value.isText ? &value.text : nullptr, make);
 }
 
 void OscControl::Echo(const std::vector<ParameterInfo>& table,
                       const std::vector<ParameterSetting>& values, std::vector<std::string>* log) {
-    if (!remote_.IsOpen()) return;
+    const double now = clock_();
+    controllers_.erase(
+        std::remove_if(controllers_.begin(), controllers_.end(),
+                       [&](const Controller& c) { return now - c.heard > kControllerSeconds; }),
+        controllers_.end());
     const size_t count = std::min(table.size(), values.size());
     std::vector<std::string> names;
     for (size_t i = 0; i < count; ++i)
         names.push_back(table[i].name);
     const bool sameTable = names == echoedNames_;
-    for (size_t i = 0; i < count && haveSender_; ++i) {
+    for (size_t i = 0; i < count && !controllers_.empty(); ++i) {
         if (!sameTable || !Same(values[i], echoed_[i])) SendValue(table[i], values[i], log);
     }
     echoedNames_ = names;
     echoed_.assign(values.begin(), values.begin() + static_cast<long>(count));
+    if (!remote_.IsOpen()) return;
+    Flush(log);
+    Report(log);
 }
 
 }  // namespace ebs

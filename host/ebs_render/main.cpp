@@ -138,7 +138,7 @@ class Render {
     int Run();
 
   private:
-    int Steps();
+    int RenderAndCommit();
     bool ReadParameterFile();
     bool LoadPlugin();
     bool ResolveSettings();
@@ -202,13 +202,13 @@ class Render {
 };
 
 int Render::Run() {
-    const int status = Steps();
+    const int status = RenderAndCommit();
     if (status == 0 || !ebs::StopRequested()) return status;
     ebs::Fail(kInterrupted);
     return kExitInterrupted;
 }
 
-int Render::Steps() {
+int Render::RenderAndCommit() {
     if (!ReadParameterFile()) return kExitUsage;
     if (!LoadPlugin()) return kExitFailure;
     if (!ResolveSettings()) return kExitUsage;

@@ -9,31 +9,28 @@
 // Seven bars across the picture, left to right, as red, green and blue.
 constexpr int kBarsPerPalette = 7;
 struct BarPalette {
-    int32_t value;  // the ColorBarStyle uniform that selects it
     float bars[kBarsPerPalette][3];
 };
 
-// The values of the ColorBarStyle uniform that name a palette.
-enum BarPaletteValue : int32_t {
-    kStandardBars = 0,  // NTSC's seven bars
-    kQztPinkBars = 2,
+// A palette is known by its row in kBarPalettes, and by nothing else: the styles, the programs
+// made for them and the shader's arrays all count rows. Only the ColorBarStyle uniform speaks
+// another numbering, through ColorBarStyleOf.
+enum BarPaletteRow : int32_t {
+    kNoBarPalette = -1,  // a style without bars
+    kStandardBars,       // NTSC's seven bars
+    kQztPinkBars,
 };
-// A value no palette has. The shader draws the first palette, the standard bars, for every value
-// without one.
-constexpr int32_t kUnlistedPalette = 1;
 
-// The first is what the shader draws for a value no palette has.
+// In row order. The first is what the shader draws for a ColorBarStyle value no palette has.
 inline constexpr BarPalette kBarPalettes[] = {
-    {kStandardBars,
-     {{0.75f, 0.75f, 0.75f},
+    {{{0.75f, 0.75f, 0.75f},
       {0.75f, 0.75f, 0.0f},
       {0.0f, 0.75f, 0.75f},
       {0.0f, 0.75f, 0.0f},
       {0.75f, 0.0f, 0.75f},
       {0.75f, 0.0f, 0.0f},
       {0.0f, 0.0f, 0.75f}}},
-    {kQztPinkBars,
-     {{1.0f, 0.1f, 0.5f},
+    {{{1.0f, 0.1f, 0.5f},
       {0.8f, 0.0f, 0.8f},
       {0.3f, 0.0f, 0.5f},
       {0.05f, 0.05f, 0.05f},
@@ -43,17 +40,25 @@ inline constexpr BarPalette kBarPalettes[] = {
 };
 constexpr int kBarPaletteCount = sizeof kBarPalettes / sizeof kBarPalettes[0];
 
-// The row in kBarPalettes the shader draws for a ColorBarStyle value.
+// The value of the ColorBarStyle uniform for a row: 0 for the standard bars and 2, 3, ... for
+// the rows after it. Without bars it is 1, a value no palette has.
+constexpr int32_t kNoPaletteColorBarStyle = 1;
+constexpr int32_t ColorBarStyleOf(int palette) {
+    if (palette <= kNoBarPalette) return kNoPaletteColorBarStyle;
+    return palette == kStandardBars ? 0 : palette + 1;
+}
+
+// The row the shader draws for a ColorBarStyle value: the palette of that value, else the first.
 constexpr int BarPaletteFor(int32_t colorBarStyle) {
     for (int p = 1; p < kBarPaletteCount; ++p)
-        if (kBarPalettes[p].value == colorBarStyle) return p;
-    return 0;
+        if (ColorBarStyleOf(p) == colorBarStyle) return p;
+    return kStandardBars;
 }
 
 struct AlertStyle {
-    const char* name;       // the "Alert Style" element; its value is the row number
-    float color[3];         // red, green, blue before hue rotation
-    int32_t colorBarStyle;  // the palette's value, passed on to the shader
+    const char* name;             // the "Alert Style" element; its value is the row number
+    float color[3];               // red, green, blue before hue rotation
+    BarPaletteRow colorBarStyle;  // the row of its bars in kBarPalettes, or kNoBarPalette
     bool showColorBars;
     bool warnStripes;
     int32_t messageIndex;  // built-in ticker message shown when "Ticker Text" is empty
@@ -63,10 +68,18 @@ struct AlertStyle {
 inline constexpr AlertStyle alertStyleTable[] = {
     {"EBS Classic", {1.0f, 0.15f, 0.0f}, kStandardBars, true, true, 0},
     {"QZT Government", {1.0f, 0.0f, 0.5f}, kQztPinkBars, true, false, 1},
-    // Its bars are off, so the value it passes on has no effect.
-    {"Failsafe Protocol", {1.0f, 0.7f, 0.0f}, kUnlistedPalette, false, true, 2},
+    {"Failsafe Protocol", {1.0f, 0.7f, 0.0f}, kNoBarPalette, false, true, 2},
 };
 constexpr int kAlertStyleCount = sizeof alertStyleTable / sizeof alertStyleTable[0];
+
+constexpr bool EveryStyleNamesItsBars() {
+    for (const AlertStyle& style : alertStyleTable)
+        if (style.showColorBars != (style.colorBarStyle != kNoBarPalette) ||
+            style.colorBarStyle >= kBarPaletteCount)
+            return false;
+    return true;
+}
+static_assert(EveryStyleNamesItsBars(), "a style with bars names a row, one without names none");
 
 // The row, 0 to kAlertStyleCount - 1, for an "Alert Style" value.
 int SelectAlertStyle(float value);

@@ -44,6 +44,17 @@ struct ParamValues {
     std::string tickerText;
 };
 
+// Where moving a parameter cannot change the picture, as bits; the tests that move every
+// parameter and look for a change read them.
+enum ParamUnseen : unsigned {
+    kSeenEverywhere = 0,
+    // At Intensity 0 the picture comes back as it went in, glitches aside, and the overlay is
+    // not drawn: nothing this parameter changes shows.
+    kUnseenAtIntensityZero = 1u << 0,
+    // Its minimum and maximum draw alike (a whole turn).
+    kEndsDrawAlike = 1u << 1,
+};
+
 struct ParamRow {
     ParamIndex index;
     const char* name;    // as the host shows it
@@ -52,35 +63,37 @@ struct ParamRow {
     float rangeMin, rangeMax;        // what the host is told
     float ParamValues::*number;      // the member of a float-valued parameter, else null
     std::string ParamValues::*text;  // the member of a text, else null
+    unsigned unseen;                 // ParamUnseen bits
 };
 
 // Every range is 0 to 1, "Alert Style" included, though its element values reach 2.
 inline constexpr ParamRow kParams[] = {
     {kParamAlertStyle, "Alert Style", ffgl::kTypeOption, 1.0f, 0.0f, 1.0f, &ParamValues::alertStyle,
-     nullptr},
+     nullptr, kUnseenAtIntensityZero},
     {kParamGlitchAmount, "Glitch Amount", ffgl::kTypeStandard, 0.0f, 0.0f, 1.0f,
-     &ParamValues::glitchAmount, nullptr},
+     &ParamValues::glitchAmount, nullptr, kSeenEverywhere},
     {kParamFlashSpeed, "Flash Speed", ffgl::kTypeStandard, 0.2f, 0.0f, 1.0f,
-     &ParamValues::flashSpeed, nullptr},
-    {kParamSpeed, "Speed", ffgl::kTypeStandard, 0.3f, 0.0f, 1.0f, &ParamValues::speed, nullptr},
+     &ParamValues::flashSpeed, nullptr, kUnseenAtIntensityZero},
+    {kParamSpeed, "Speed", ffgl::kTypeStandard, 0.3f, 0.0f, 1.0f, &ParamValues::speed, nullptr,
+     kUnseenAtIntensityZero},
     {kParamIntensity, "Intensity", ffgl::kTypeStandard, 0.7f, 0.0f, 1.0f, &ParamValues::intensity,
-     nullptr},
+     nullptr, kSeenEverywhere},
     {kParamShowBanner, "Show Banner", ffgl::kTypeBoolean, 1.0f, 0.0f, 1.0f,
-     &ParamValues::showBanner, nullptr},
+     &ParamValues::showBanner, nullptr, kUnseenAtIntensityZero},
     {kParamShowTicker, "Show Ticker", ffgl::kTypeBoolean, 1.0f, 0.0f, 1.0f,
-     &ParamValues::showTicker, nullptr},
+     &ParamValues::showTicker, nullptr, kUnseenAtIntensityZero},
     {kParamShowSeal, "Show Seal", ffgl::kTypeBoolean, 1.0f, 0.0f, 1.0f, &ParamValues::showSeal,
-     nullptr},
+     nullptr, kUnseenAtIntensityZero},
     {kParamShowLabels, "Show Labels", ffgl::kTypeBoolean, 1.0f, 0.0f, 1.0f,
-     &ParamValues::showLabels, nullptr},
+     &ParamValues::showLabels, nullptr, kUnseenAtIntensityZero},
     {kParamShowBorder, "Show Border", ffgl::kTypeBoolean, 1.0f, 0.0f, 1.0f,
-     &ParamValues::showBorder, nullptr},
+     &ParamValues::showBorder, nullptr, kUnseenAtIntensityZero},
     {kParamHueShift, "Hue Shift", ffgl::kTypeStandard, 0.0f, 0.0f, 1.0f, &ParamValues::hueShift,
-     nullptr},
+     nullptr, kUnseenAtIntensityZero | kEndsDrawAlike},
     {kParamAlertText, "Alert Text", ffgl::kTypeText, 0.0f, 0.0f, 1.0f, nullptr,
-     &ParamValues::alertText},
+     &ParamValues::alertText, kUnseenAtIntensityZero},
     {kParamTickerText, "Ticker Text", ffgl::kTypeText, 0.0f, 0.0f, 1.0f, nullptr,
-     &ParamValues::tickerText},
+     &ParamValues::tickerText, kUnseenAtIntensityZero},
 };
 
 constexpr bool RowsFollowTheIndices() {

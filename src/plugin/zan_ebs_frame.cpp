@@ -111,7 +111,7 @@ ProcessingInputs ZanEBS::ProcessingInputsFor(const ffgl::FFGLTextureStruct& text
     in.time = step.effectTime;
     in.alertLevel = level;
     in.showColorBars = OnOff(style.showColorBars);
-    in.colorBarStyle = static_cast<int>(style.colorBarStyle);
+    in.colorBarStyle = ColorBarStyleOf(style.colorBarStyle);
     in.staticAmount = level * kStaticBaseLevel;
     in.staticBurst = step.burstNow * level;
     in.flashPhase = clock.flashPhase;

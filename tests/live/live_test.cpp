@@ -13,11 +13,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -25,7 +29,9 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <lo/lo.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -1387,6 +1393,316 @@ TEST_F(LiveTest, PresetsLoadWhileRunningAndKeepWhatThisBuildDoesNotKnow) {
     EXPECT_EQ(saved.at("Alert Text"), script);
     EXPECT_EQ(saved.at("Sparkle"), 1);
     EXPECT_EQ(ReadFile(presets / "b-hue.json"), R"({"Hue Shift": 0.5, "Show Seal": false})");
+    Quit();
+}
+
+// --- OSC from the network ----------------------------------------------------------------------
+
+// An IPv4 address of this machine other than the loopback, "" when it has none.
+std::string NetworkAddress() {
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0) return "";
+    std::string found;
+    for (ifaddrs* a = list; a != nullptr && found.empty(); a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET ||
+            (a->ifa_flags & IFF_UP) == 0 || (a->ifa_flags & IFF_LOOPBACK) != 0)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text,
+                  sizeof text);
+        found = text;
+    }
+    freeifaddrs(list);
+    return found;
+}
+
+sockaddr_in Address(const std::string& ip, int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, ip.c_str(), &address.sin_addr);
+    return address;
+}
+
+// A message's bytes as they go over the wire; frees m.
+std::vector<char> Packet(const std::string& path, lo_message m) {
+    size_t size = 0;
+    char* data = static_cast<char*>(lo_message_serialise(m, path.c_str(), nullptr, &size));
+    lo_message_free(m);
+    std::vector<char> bytes(data, data + size);
+    free(data);
+    return bytes;
+}
+
+// An OSC message as it came back: its address, its strings and its numbers in order.
+struct Answer {
+    std::string path;
+    std::vector<std::string> texts;
+    std::vector<float> numbers;
+};
+
+Answer Decode(std::vector<char> bytes) {
+    Answer answer;
+    int result = 0;
+    lo_message m = lo_message_deserialise(bytes.data(), bytes.size(), &result);
+    if (m == nullptr) return answer;
+    answer.path = lo_get_path(bytes.data(), static_cast<ssize_t>(bytes.size()));
+    const char* types = lo_message_get_types(m);
+    lo_arg** argv = lo_message_get_argv(m);
+    for (int i = 0; i < lo_message_get_argc(m); ++i) {
+        if (types[i] == LO_STRING) answer.texts.push_back(reinterpret_cast<const char*>(argv[i]));
+        float number = 0.0f;
+        std::memcpy(&number, argv[i], sizeof number);
+        if (types[i] == LO_FLOAT) answer.numbers.push_back(number);
+    }
+    lo_message_free(m);
+    return answer;
+}
+
+// A UDP socket on an address of this machine, as a controller or a forger uses one.
+struct Peer {
+    explicit Peer(const std::string& ip, int port = 0) : fd(socket(AF_INET, SOCK_DGRAM, 0)) {
+        sockaddr_in address = Address(ip, port);
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        this->port = ntohs(address.sin_port);
+        const int buffer = 4 * 1024 * 1024;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    }
+    ~Peer() { close(fd); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+    void Send(const sockaddr_in& to, const std::vector<char>& bytes) const {
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to),
+               sizeof to);
+    }
+    // The next datagram that comes within the time, false when none does.
+    bool Receive(std::vector<char>* bytes, double seconds) const {
+        pollfd ready{fd, POLLIN, 0};
+        if (poll(&ready, 1, static_cast<int>(seconds * 1000)) <= 0) return false;
+        bytes->resize(65536);
+        const ssize_t got = recv(fd, bytes->data(), bytes->size(), 0);
+        bytes->resize(static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        return got >= 0;
+    }
+    // Waits for a message matching want, among those kept or the next to come, keeping each.
+    bool WaitFor(const std::function<bool(const Answer&)>& want, double seconds) {
+        if (std::any_of(answers.begin(), answers.end(), want)) return true;
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        std::vector<char> bytes;
+        while (Clock::now() < end) {
+            const double left = std::chrono::duration<double>(end - Clock::now()).count();
+            if (!Receive(&bytes, left)) continue;
+            answers.push_back(Decode(bytes));
+            received += bytes.size();
+            if (want(answers.back())) return true;
+        }
+        return false;
+    }
+    // What waits now, without waiting.
+    void Drain() {
+        std::vector<char> bytes;
+        while (Receive(&bytes, 0.0)) {
+            answers.push_back(Decode(bytes));
+            received += bytes.size();
+        }
+    }
+    int fd;
+    int port = 0;
+    std::vector<Answer> answers;
+    size_t received = 0;  // bytes
+};
+
+// The plug-in may give a value back a rounding away from what was sent.
+bool IsEcho(const Answer& a, const std::string& path, float value) {
+    return a.path == path && a.numbers.size() == 1 && std::fabs(a.numbers[0] - value) <= 1e-6f;
+}
+
+class LiveOscNetworkTest : public LiveTest {
+  protected:
+    void SetUp() override {
+        LiveTest::SetUp();
+        if (HasFatalFailure() || IsSkipped()) return;
+        ip_ = NetworkAddress();
+        if (ip_.empty()) GTEST_SKIP() << "this machine has no IPv4 address but the loopback";
+    }
+    // Waits for a line of ebs-live's stderr holding text.
+    bool WaitForErr(const std::string& text, double seconds = kActionSeconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) {
+            if (ReadFile(dir_ / "err.txt").find(text) != std::string::npos) return true;
+            if (!live_.Running()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    std::string ip_;
+};
+
+// An /ebs/list of 16 bytes from an address that may be forged brings back no more than four
+// times what that address sent plus 2 KB, whatever port replies go to; texts that would take
+// more go cut, and the rest is dropped and said.
+TEST_F(LiveOscNetworkTest, AnswersToTheNetworkAreHeldToWhatTheSenderSent) {
+    const fs::path values = dir_ / "values.json";
+    const std::string script(60000, 'W');
+    std::ofstream(values) << nlohmann::json{{"Alert Text", script}, {"Ticker Text", script}}.dump();
+    const int port = FreeUdpPort();
+    Peer replies(ip_);
+    Start({"--size", kFrameSize, "--paused", "--params", values.string(), "--osc",
+           std::to_string(port), "--osc-bind", ip_, "--osc-reply", std::to_string(replies.port)});
+    EXPECT_NE(ReadFile(dir_ / "out.txt").find("a receive buffer of "), std::string::npos);
+    Peer forger(ip_);
+    const std::vector<char> list = Packet("/ebs/list", Message(""));
+    ASSERT_EQ(list.size(), 16u);
+    forger.Send(Address(ip_, port), list);
+    // The line comes after the replies were sent.
+    ASSERT_TRUE(WaitForErr("bytes) not sent: more than the senders' reply budget")) << Output();
+    replies.Drain();
+    forger.Drain();
+    EXPECT_LE(replies.received, 4 * list.size() + 2048);
+    EXPECT_GT(replies.received, 1024u);
+    EXPECT_TRUE(forger.answers.empty());
+    bool cut = false;
+    for (const Answer& a : replies.answers) {
+        if (a.path != "/ebs/list" || a.texts.size() != 3 || a.texts[0] != "Alert_Text") continue;
+        cut = a.texts[2].size() > 100 && a.texts[2].size() < 2048 &&
+              a.texts[2].substr(a.texts[2].size() - 6) == " [cut]";
+    }
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(WaitForErr("texts in replies cut to fit the sender's reply budget")) << Output();
+    Quit();
+}
+
+// Two controllers on the network: each gets the list with an option's range from its elements,
+// each gets the echo of a change the other made; a text that is not UTF-8 and an address of
+// 60,000 bytes are refused in a line of bounded length.
+TEST_F(LiveOscNetworkTest, EveryControllerHearsEveryChange) {
+    const fs::path values = dir_ / "values.json";
+    std::ofstream(values) << "{}";
+    const int port = FreeUdpPort();
+    Start({"--size", kFrameSize, "--paused", "--params", values.string(), "--osc",
+           std::to_string(port), "--osc-bind", ip_});
+    const sockaddr_in to = Address(ip_, port);
+    Peer a(ip_);
+    Peer b(ip_);
+    ffhost::PluginLibrary library;
+    ASSERT_TRUE(library.Load(kPlugin)) << library.Error();
+    const size_t count = library.GetNumParameters().Low();
+    for (Peer* peer : {&a, &b}) {
+        peer->Send(to, Packet("/ebs/list", Message("")));
+        size_t listed = 0;
+        ASSERT_TRUE(
+            peer->WaitFor([&](const Answer&) { return ++listed == count; }, kActionSeconds));
+        // Name, type, value, min, max: a text's value is a string, the others' a number.
+        std::map<std::string, std::pair<float, float>> ranges;
+        for (const Answer& m : peer->answers) {
+            ASSERT_EQ(m.path, "/ebs/list");
+            ASSERT_EQ(m.numbers.size(), m.texts.size() == 3 ? 2u : 3u);
+            if (m.texts[1] != "text") ranges[m.texts[0]] = {m.numbers[1], m.numbers[2]};
+        }
+        // An option's range is its elements', a slider's the plug-in's.
+        EXPECT_EQ(ranges.at("Alert_Style"), std::make_pair(0.0f, 2.0f));
+        for (uint32_t i = 0; i < count; ++i) {
+            const std::string name = library.GetParameterName(i).AsText();
+            if (name == "Alert Style" || ffgl::IsTextType(library.GetParameterType(i).Low()))
+                continue;
+            const ffhost::RangeAnswer range = library.GetRange(i);
+            std::string osc = name;
+            std::replace(osc.begin(), osc.end(), ' ', '_');
+            EXPECT_EQ(ranges.at(osc), std::make_pair(range.min, range.max)) << name;
+        }
+        peer->answers.clear();
+    }
+    a.Send(to, Packet("/ebs/param/Hue_Shift", Message("f", {0.25})));
+    b.Send(to, Packet("/ebs/param/Intensity", Message("f", {0.4})));
+    for (Peer* peer : {&a, &b}) {
+        EXPECT_TRUE(
+            peer->WaitFor([](const Answer& m) { return IsEcho(m, "/ebs/param/Hue_Shift", 0.25f); },
+                          kActionSeconds));
+        EXPECT_TRUE(
+            peer->WaitFor([](const Answer& m) { return IsEcho(m, "/ebs/param/Intensity", 0.4f); },
+                          kActionSeconds));
+    }
+
+    a.Send(to, Packet("/ebs/param/Alert_Text", Message("s", {}, "SHELTER \xff")));
+    ASSERT_TRUE(WaitForErr("\"Alert Text\" takes UTF-8 text, and byte 8 of this one is not"))
+        << Output();
+    const std::string huge = "/ebs/" + std::string(60000, 'x');
+    a.Send(to, Packet(huge, Message("f", {1})));
+    ASSERT_TRUE(WaitForErr("(60005 bytes) from " + ip_)) << Output();
+    std::istringstream lines(ReadFile(dir_ / "err.txt"));
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LT(line.size(), 1000u) << line.substr(0, 200);
+    a.Send(to, Packet("/ebs/save", Message("")));
+    ASSERT_TRUE(WaitFor("saved values to " + values.string())) << Output();
+    const nlohmann::json saved = nlohmann::json::parse(ReadFile(values));
+    EXPECT_EQ(saved.at("Alert Text"), "");
+    EXPECT_FLOAT_EQ(saved.at("Hue Shift").get<float>(), 0.25f);
+    Quit();
+}
+
+// One port floods ebs-live with a stuck fader while a controller moves another 300 times: the
+// controller's last value is the one that lands, every time.
+TEST_F(LiveOscNetworkTest, AFloodFromOneSenderDoesNotLoseAnothersLastValue) {
+    constexpr int kRounds = 20;
+    constexpr int kMoves = 300;
+    // Datagrams a second from the flooding port, in bursts every millisecond.
+    constexpr int kFloodRate = 100000;
+    constexpr int kBurst = kFloodRate / 1000;
+    const int port = FreeUdpPort();
+    const fs::path values = dir_ / "values.json";
+    std::ofstream(values) << "{}";
+    Start({"--size", kFrameSize, "--paused", "--params", values.string(), "--osc",
+           std::to_string(port), "--osc-bind", ip_});
+    const sockaddr_in to = Address(ip_, port);
+    std::atomic<bool> flooding{true};
+    std::atomic<long> flooded{0};
+    const auto began = Clock::now();
+    std::thread flood([&] {
+        Peer flooder(ip_);
+        const std::vector<char> stuck = Packet("/ebs/param/Speed", Message("f", {0.3}));
+        auto next = Clock::now();
+        while (flooding) {
+            for (int i = 0; i < kBurst; ++i)
+                flooder.Send(to, stuck);
+            flooded += kBurst;
+            next += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(next);  // a rate, not a wait for anything
+        }
+    });
+    // Stopped and joined however the test ends.
+    struct Joined {
+        std::atomic<bool>* running;
+        std::thread* thread;
+        ~Joined() {
+            *running = false;
+            thread->join();
+        }
+    } joined{&flooding, &flood};
+    // The flood is more than ebs-live takes: some of it is dropped.
+    ASSERT_TRUE(WaitForErr("datagrams dropped")) << Output();
+    Peer controller(ip_);
+    int landed = 0;
+    float last = 0.0f;
+    for (int round = 0; round < kRounds; ++round) {
+        for (int move = 0; move < kMoves; ++move) {
+            last = static_cast<float>(round * kMoves + move + 1) / (kRounds * kMoves + 1);
+            controller.Send(to, Packet("/ebs/param/Hue_Shift", Message("f", {last})));
+        }
+        landed += controller.WaitFor(
+            [&](const Answer& m) { return IsEcho(m, "/ebs/param/Hue_Shift", last); },
+            kActionSeconds / 4);
+        controller.answers.clear();
+    }
+    // And the value is the one saved, the flood still going.
+    controller.Send(to, Packet("/ebs/save", Message("")));
+    ASSERT_TRUE(WaitFor("saved values to " + values.string())) << Output();
+    const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
+    EXPECT_EQ(landed, kRounds);
+    EXPECT_FLOAT_EQ(nlohmann::json::parse(ReadFile(values)).at("Hue Shift").get<float>(), last);
+    std::printf("flood: %ld datagrams in %.1f s (%.0f a second)\n", flooded.load(), seconds,
+                flooded.load() / seconds);
     Quit();
 }
 

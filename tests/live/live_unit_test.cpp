@@ -3,7 +3,11 @@
 // with it.)
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -15,6 +19,7 @@
 #include "live_options.h"
 #include "osc_control.h"
 #include "readme_options.h"
+#include "reply_budget.h"
 
 namespace {
 
@@ -223,6 +228,195 @@ TEST(OscReplies, CutATextThatDoesNotFitOneDatagram) {
         EXPECT_EQ(text.compare(0, kept.size(), kept), 0);
         EXPECT_EQ(kept.size() % (text == accents ? 2 : 1), 0u) << "a character split";
     }
+}
+
+}  // namespace
+
+namespace {
+
+sockaddr_in At(const char* ip) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, ip, &address.sin_addr);
+    return address;
+}
+
+// What may go back to a sender over a second: steps at times on one budget, each heard bytes,
+// a reply tried (and whether it went) or the room asked.
+TEST(OscReplies, GoToTheNetworkWithinABudgetBySender) {
+    constexpr size_t kAny = SIZE_MAX;
+    enum Kind { kHeard, kSent, kRoom };
+    struct Step {
+        double seconds;
+        Kind kind;
+        const char* ip;
+        size_t bytes;   // heard or tried
+        size_t expect;  // kSent: 1 went, 0 dropped; kRoom: the room
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        size_t dropped;  // replies the counts say were dropped
+    };
+    const size_t allowance = ebs::kReplyAllowance;
+    const std::vector<Case> cases = {
+        {"an address never heard gets the allowance alone",
+         {{0.0, kRoom, "192.0.2.7", 0, allowance},
+          {0.0, kSent, "192.0.2.7", allowance, 1},
+          {0.0, kSent, "192.0.2.7", 1, 0},
+          {0.0, kRoom, "192.0.2.7", 0, 0}},
+         1},
+        {"four times what came, plus the allowance",
+         {{0.0, kHeard, "192.0.2.7", 16, 0},
+          {0.1, kRoom, "192.0.2.7", 0, 4 * 16 + allowance},
+          {0.2, kSent, "192.0.2.7", 4 * 16 + allowance + 1, 0},
+          {0.3, kSent, "192.0.2.7", 1000, 1},
+          {0.4, kRoom, "192.0.2.7", 0, 4 * 16 + allowance - 1000}},
+         1},
+        {"what came and went over a second ago no longer counts",
+         {{0.0, kHeard, "192.0.2.7", 10000, 0},
+          {0.0, kSent, "192.0.2.7", 40000, 1},
+          {0.5, kRoom, "192.0.2.7", 0, 4 * 10000 + allowance - 40000},
+          {1.05, kRoom, "192.0.2.7", 0, allowance}},
+         0},
+        {"each address has its own",
+         {{0.0, kSent, "192.0.2.7", allowance, 1},
+          {0.0, kRoom, "192.0.2.7", 0, 0},
+          {0.0, kRoom, "192.0.2.8", 0, allowance},
+          {0.0, kSent, "192.0.2.8", allowance, 1}},
+         0},
+        {"the total holds whatever an address sent",
+         {{0.0, kHeard, "192.0.2.7", 1 << 20, 0},
+          {0.0, kRoom, "192.0.2.7", 0, ebs::kReplyTotal},
+          {0.0, kSent, "192.0.2.7", ebs::kReplyTotal - 100, 1},
+          {0.0, kRoom, "192.0.2.8", 0, 100},
+          {0.0, kSent, "192.0.2.8", 101, 0},
+          {0.5, kSent, "192.0.2.9", 100, 1},
+          {0.6, kRoom, "192.0.2.7", 0, 0},
+          {1.2, kRoom, "192.0.2.7", 0, allowance}},
+         1},
+        {"the loopback is this machine and is not held",
+         {{0.0, kRoom, "127.0.0.1", 0, kAny},
+          {0.0, kSent, "127.0.0.1", 10 * ebs::kReplyTotal, 1},
+          {0.0, kSent, "127.3.2.1", 10 * ebs::kReplyTotal, 1},
+          {0.0, kRoom, "192.0.2.7", 0, allowance}},
+         0},
+    };
+    for (const Case& c : cases) {
+        double now = 0.0;
+        ebs::ReplyBudget budget([&] { return now; });
+        for (size_t i = 0; i < c.steps.size(); ++i) {
+            const Step& step = c.steps[i];
+            now = 100.0 + step.seconds;  // a clock that did not start at zero
+            const sockaddr_in to = At(step.ip);
+            switch (step.kind) {
+                case kHeard:
+                    budget.Heard(to, step.bytes);
+                    break;
+                case kSent:
+                    EXPECT_EQ(budget.Spend(to, step.bytes), step.expect == 1)
+                        << c.name << ", step " << i;
+                    break;
+                case kRoom:
+                    EXPECT_EQ(budget.Room(to), step.expect) << c.name << ", step " << i;
+                    break;
+            }
+        }
+        EXPECT_EQ(budget.TakeCounts().dropped, c.dropped) << c.name;
+        EXPECT_EQ(budget.TakeCounts().dropped, 0u) << c.name << ": counted once";
+    }
+}
+
+// Past kReplyAddresses addresses the least recently active is forgotten, so a flood of forged
+// addresses cannot make the table grow; what was sent to it still counts in the total.
+TEST(OscReplies, ABudgetRemembersABoundedNumberOfAddresses) {
+    double now = 0.0;
+    ebs::ReplyBudget budget([&] { return now; });
+    const sockaddr_in first = At("192.0.2.1");
+    ASSERT_TRUE(budget.Spend(first, ebs::kReplyAllowance));
+    EXPECT_EQ(budget.Room(first), 0u);
+    for (size_t i = 0; i < ebs::kReplyAddresses; ++i) {
+        now = 0.1 + 0.0001 * static_cast<double>(i);
+        const std::string ip = "10.0." + std::to_string(i / 200) + "." + std::to_string(i % 200);
+        ASSERT_TRUE(budget.Spend(At(ip.c_str()), 1));
+    }
+    EXPECT_EQ(budget.Room(first), ebs::kReplyAllowance) << "forgotten";
+    const size_t left = ebs::kReplyTotal - ebs::kReplyAllowance - ebs::kReplyAddresses;
+    EXPECT_EQ(budget.Room(At("192.0.2.99")), std::min(left, ebs::kReplyAllowance));
+    budget.Heard(At("192.0.2.99"), 1 << 20);
+    EXPECT_EQ(budget.Room(At("192.0.2.99")), left);
+}
+
+// A reply's text cut to the room left: within it, with the marker.
+TEST(OscReplies, CutATextToTheRoomLeft) {
+    const std::string text(5000, 'a');
+    bool cut = false;
+    for (size_t room : {size_t{1}, size_t{40}, size_t{100}, size_t{1001}, size_t{4096}}) {
+        const std::string sent = ebs::FittingText(text, 40, &cut, room);
+        EXPECT_TRUE(cut) << room;
+        EXPECT_LE(40 - 4 + (sent.size() + 4) / 4 * 4, std::max<size_t>(room, 40)) << room;
+        if (!sent.empty()) {
+            EXPECT_EQ(sent.substr(sent.size() - 6), ebs::kCutMarker);
+            EXPECT_GT(sent.size() + 40, room - 8);
+        }
+    }
+    EXPECT_EQ(ebs::FittingText("short", 40, &cut, 100), "short");
+    EXPECT_FALSE(cut);
+}
+
+}  // namespace
+
+namespace {
+
+// Value changes go to the controllers heard from in the last minute, the kMaxControllers
+// latest, each once by the address its replies go to.
+TEST(OscEcho, GoesToTheLatestControllersOfTheLastMinute) {
+    ebs::ParameterInfo speed;
+    speed.name = "Speed";
+    speed.type = 10;  // a slider
+    speed.max = 1.0f;
+    const std::vector<ebs::ParameterInfo> table = {speed};
+    std::vector<ebs::ParameterSetting> values = {ebs::DefaultSetting(speed)};
+    double now = 0.0;
+    ebs::OscControl control([&] { return now; });
+    std::vector<std::string> log;
+    control.Echo(table, values, &log);  // what the controllers start from
+    lo_message m = lo_message_new();
+    size_t size = 0;
+    char* hello = static_cast<char*>(lo_message_serialise(m, "/ebs/hello", nullptr, &size));
+    lo_message_free(m);
+    auto hear = [&](const char* ip, int port) {
+        sockaddr_in from = At(ip);
+        from.sin_port = htons(static_cast<uint16_t>(port));
+        std::vector<char> bytes(hello, hello + size);
+        ebs::PanelActions actions;
+        control.Handle(bytes.data(), bytes.size(), from, table, values, false, &actions, &log);
+    };
+    auto echoed = [&](float value) {
+        values[0].value = value;
+        control.Echo(table, values, &log);
+        std::vector<std::string> to;
+        for (const ebs::OscReply& reply : control.TakeReplies())
+            to.push_back(ebs::AddressText(reply.to));
+        std::sort(to.begin(), to.end());
+        return to;
+    };
+    hear("127.0.0.1", 9000);
+    hear("127.0.0.1", 9000);  // once
+    now = 10.0;
+    hear("192.0.2.1", 9001);
+    EXPECT_EQ(echoed(0.5f), (std::vector<std::string>{"127.0.0.1:9000", "192.0.2.1:9001"}));
+    EXPECT_TRUE(echoed(0.5f).empty()) << "nothing changed";
+    now = 65.0;
+    EXPECT_EQ(echoed(0.6f), std::vector<std::string>{"192.0.2.1:9001"}) << "a minute on";
+    for (int i = 0; i < static_cast<int>(ebs::kMaxControllers); ++i) {
+        now += 0.1;
+        hear("127.0.0.1", 10000 + i);
+    }
+    const std::vector<std::string> latest = echoed(0.7f);
+    EXPECT_EQ(latest.size(), ebs::kMaxControllers);
+    EXPECT_EQ(std::count(latest.begin(), latest.end(), "192.0.2.1:9001"), 0) << "the oldest went";
+    free(hello);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // asserted about the time; the frames themselves must still be drawn.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +25,11 @@ struct BenchmarkCase {
     const char* name;
     bool overlay;
 };
+
+// ctest lists each case by its name, not by its bytes.
+void PrintTo(const BenchmarkCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FrameTime : public ::testing::TestWithParam<BenchmarkCase> {};
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "animation/alert_style.h"
 #include "expected_parameters.h"
 #include "plugin/parameter_layout.h"
+#include "table_cases.h"
 
 namespace {
 
@@ -230,7 +232,7 @@ class ProcessingPass : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(context.Create()) << context.Error();
-        ASSERT_TRUE(plugin.Load(ZANEBS_PLUGIN_PATH)) << plugin.Error();
+        ASSERT_TRUE(plugin.Load(PluginPath())) << plugin.Error();
         picture = Pattern(kWidth, kHeight);
         ASSERT_TRUE(input.Create(kWidth, kHeight));
         input.Upload(picture.data());
@@ -245,6 +247,8 @@ class ProcessingPass : public ::testing::Test {
             EXPECT_TRUE(gone.violations.empty()) << ::testing::PrintToString(gone.violations);
         }
     }
+
+    virtual std::string PluginPath() const { return ZANEBS_PLUGIN_PATH; }
 
     void MakeInstance(uint32_t width, uint32_t height) {
         instance = std::make_unique<ffhost::Instance>(plugin);
@@ -463,15 +467,46 @@ TEST_F(ProcessingPass, InterlaceRowsAreTheFramebuffersInAnOffsetViewport) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Each style's bars and stripes, mixed in at the intensity; static within its level everywhere,
-// interlace rows darkened, and part of the picture returned.
+// Each style as the expected record has it, in every program: the whole program and the
+// specialised ones, on every renderer. Its bars and stripes mixed in at the intensity, static
+// within its level everywhere, interlace rows darkened and part of the picture returned; the
+// strobe in its colour; its message on the ticker. The styles are the record's rows, so a style
+// added to the effect is looked at once its row is there.
 
 struct StyleCase {
     int style;
     float intensity;
+    const table_cases::Library* library;
 };
 
-class StyleLookTest : public ProcessingPass, public ::testing::WithParamInterface<StyleCase> {};
+std::string NameOf(const StyleCase& c) {
+    return table_cases::Identifier(std::string(expected::kStyles[c.style].name) + " " +
+                                   table_cases::ShortNumber(c.intensity) + " " + c.library->name);
+}
+
+// ctest lists each case by its name, not by its bytes.
+void PrintTo(const StyleCase& c, std::ostream* os) {
+    *os << NameOf(c);
+}
+
+// Each style of the record, at each of the intensities, in both test builds.
+std::vector<StyleCase> StyleCases(std::vector<float> intensities) {
+    std::vector<StyleCase> cases;
+    for (const table_cases::Library& library : table_cases::kLibraries)
+        for (int style = 0; style < static_cast<int>(expected::kAlertStyleElementCount); ++style)
+            for (const float intensity : intensities)
+                cases.push_back({style, intensity, &library});
+    return cases;
+}
+
+std::string StyleCaseName(const ::testing::TestParamInfo<StyleCase>& info) {
+    return NameOf(info.param);
+}
+
+class StyleLookTest : public ProcessingPass, public ::testing::WithParamInterface<StyleCase> {
+  protected:
+    std::string PluginPath() const override { return table_cases::PathOf(*GetParam().library); }
+};
 
 TEST_P(StyleLookTest, BarsStripesStaticAndInterlaceAsTheStyleSays) {
     const StyleCase param = GetParam();
@@ -493,12 +528,123 @@ TEST_P(StyleLookTest, BarsStripesStaticAndInterlaceAsTheStyleSays) {
     }
 }
 
+// The defaults' intensity, the bars replacing the picture, and a weaker alert.
 INSTANTIATE_TEST_SUITE_P(Styles, StyleLookTest,
-                         ::testing::Values(StyleCase{1, kDefaultIntensity},  // the defaults
-                                           StyleCase{0, kDefaultIntensity},
-                                           StyleCase{2, kDefaultIntensity},
-                                           StyleCase{1, 1.0f},  // bars replace the picture
-                                           StyleCase{0, 0.4f}));
+                         ::testing::ValuesIn(StyleCases({kDefaultIntensity, 1.0f, 0.4f})),
+                         StyleCaseName);
+
+// At Intensity 1 the strobe turns each pixel's colour c into c + w (C - c), with C the alert
+// colour and w the flash's weight, the same over the frame; the frame without the strobe (Flash
+// Speed 0, the same clock otherwise) gives c. Fitting the change against c over the frame, per
+// channel, gives -w as the slope and w C as the intercept. Float targets keep the arithmetic
+// exact; the interlace rows, scaled after the strobe, are left out.
+class StyleColourTest : public StyleLookTest {};
+
+TEST_P(StyleColourTest, TheStrobeFlashesInTheStylesColour) {
+    const StyleCase param = GetParam();
+    const expected::Style& style = expected::kStyles[param.style];
+    const float want[3] = {style.red, style.green, style.blue};
+    ffhost::RenderTarget targets[2];
+    std::unique_ptr<ffhost::Instance> instances[2];  // the strobe on, then off
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_TRUE(targets[k].CreateFloat(kWidth, kHeight));
+        MakeInstance(kWidth, kHeight);
+        IsolatePass(param.style, param.intensity);
+        if (k == 0) Set(kParamFlashSpeed, expected::Default(kParamFlashSpeed));
+        instances[k] = std::move(instance);
+    }
+
+    // Half a second covers the strobe's first peak at the default speeds.
+    constexpr int kFrames = 30;
+    float strongest = 0.0f;
+    float colour[3] = {0.0f, 0.0f, 0.0f};
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        std::vector<float> frames[2];
+        for (int k = 0; k < 2; ++k) {
+            const ffhost::CheckedAnswer drawn = instances[k]->ProcessFrame(input, targets[k]);
+            ASSERT_EQ(drawn.answer.Low(), ffgl::kSuccess);
+            frames[k] = targets[k].ReadFloatsBottomUp();
+        }
+        for (int c = 0; c < 3; ++c) {
+            double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+            for (uint32_t row = 0; row < kHeight; ++row) {
+                if (IsInterlaceRow(row)) continue;
+                for (uint32_t x = 0; x < kWidth; ++x) {
+                    const size_t i = (size_t{row} * kWidth + x) * 4 + c;
+                    const double before = frames[1][i], change = frames[0][i] - frames[1][i];
+                    n += 1;
+                    sx += before;
+                    sy += change;
+                    sxx += before * before;
+                    sxy += before * change;
+                }
+            }
+            const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx);
+            const double intercept = (sy - slope * sx) / n;
+            const float weight = static_cast<float>(-slope);
+            if (c == 0 && weight <= strongest) break;
+            if (c == 0) strongest = weight;
+            colour[c] = static_cast<float>(intercept / -slope);
+        }
+    }
+    for (auto& made : instances) {
+        instance = std::move(made);
+        TearDown();
+    }
+    ASSERT_GT(strongest, 0.2f) << "the strobe never flashed";
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(colour[c], want[c], 0.01f) << "channel " << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, StyleColourTest, ::testing::ValuesIn(StyleCases({1.0f})),
+                         StyleCaseName);
+
+// With "Ticker Text" empty the ticker shows the style's own message: the frames equal those with
+// the record's message typed in, and differ from those of a blank message. The ticker alone is
+// shown, at a size where its glyphs reach whole pixels, scrolling fast.
+class StyleMessageTest : public StyleLookTest {};
+
+TEST_P(StyleMessageTest, TheTickerShowsTheStylesMessage) {
+    const StyleCase param = GetParam();
+    constexpr uint32_t kTickerWidth = 320, kTickerHeight = 180;
+    const char* texts[3] = {"", expected::kStyles[param.style].message, " "};
+    ffhost::InputTexture flat;
+    ASSERT_TRUE(flat.Create(kTickerWidth, kTickerHeight));
+    flat.Fill(ffhost::Rgba8{90, 90, 90, 255});
+    ffhost::RenderTarget targets[3];
+    std::unique_ptr<ffhost::Instance> instances[3];
+    for (int k = 0; k < 3; ++k) {
+        ASSERT_TRUE(targets[k].Create(kTickerWidth, kTickerHeight));
+        MakeInstance(kTickerWidth, kTickerHeight);
+        IsolatePass(param.style, param.intensity);
+        Set(kParamShowTicker, 1.0f);
+        Set(kParamSpeed, 1.0f);
+        EXPECT_TRUE(
+            plugin.SetParameterText(instance->Handle(), kParamTickerText, texts[k]).Succeeded());
+        instances[k] = std::move(instance);
+    }
+    constexpr int kFrames = 120;
+    constexpr int kSampleEvery = 10;
+    int blankDiffers = 0;
+    for (int frame = 1; frame <= kFrames; ++frame) {
+        std::vector<uint8_t> pictures[3];
+        for (int k = 0; k < 3; ++k) {
+            ASSERT_EQ(instances[k]->ProcessFrame(flat, targets[k]).answer.Low(), ffgl::kSuccess);
+            if (frame % kSampleEvery == 0) pictures[k] = targets[k].ReadPixels();
+        }
+        if (frame % kSampleEvery != 0) continue;
+        EXPECT_TRUE(pictures[0] == pictures[1]) << "frame " << frame << ": not the message";
+        blankDiffers += pictures[0] != pictures[2];
+    }
+    EXPECT_GT(blankDiffers, 0) << "the message never showed";
+    for (auto& made : instances) {
+        instance = std::move(made);
+        TearDown();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, StyleMessageTest, ::testing::ValuesIn(StyleCases({1.0f})),
+                         StyleCaseName);
 
 // A look check that cannot tell styles apart would pass anything: each style's frame fails the
 // look of the others.
@@ -578,6 +724,10 @@ struct StrobeCase {
     float flashSpeed;
     bool strobeSeen;
 };
+
+void PrintTo(const StrobeCase& c, std::ostream* os) {
+    *os << table_cases::Identifier("Flash Speed " + table_cases::ShortNumber(c.flashSpeed));
+}
 
 class StrobeTest : public ProcessingPass, public ::testing::WithParamInterface<StrobeCase> {};
 
@@ -665,6 +815,13 @@ struct PaddingCase {
     float intensity;
     uint32_t outputWidth, outputHeight;
 };
+
+void PrintTo(const PaddingCase& c, std::ostream* os) {
+    *os << table_cases::Identifier("glitch " + table_cases::ShortNumber(c.glitchAmount) +
+                                   " intensity " + table_cases::ShortNumber(c.intensity) + " " +
+                                   std::to_string(c.outputWidth) + "x" +
+                                   std::to_string(c.outputHeight));
+}
 
 class PaddedGlitchTest : public ProcessingPass,
                          public ::testing::WithParamInterface<PaddingCase> {};
@@ -775,6 +932,12 @@ enum class BadRecord {
     kZeroHardwareWidth,
     kZeroHardwareHeight
 };
+
+void PrintTo(BadRecord record, std::ostream* os) {
+    static const char* const kNames[] = {"no_inputs", "null_texture_array", "null_first_texture",
+                                         "zero_hardware_width", "zero_hardware_height"};
+    *os << kNames[static_cast<int>(record)];
+}
 
 class RejectedFrameTest : public ProcessingPass, public ::testing::WithParamInterface<BadRecord> {
   protected:

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "animation/alert_style.h"
+#include "expected_styles.h"
 #include "plugin/parameter_layout.h"
 
 namespace expected {
@@ -50,34 +50,5 @@ static_assert(kParameterCount == kParamCount, "one expected row per parameter of
 constexpr float Default(uint32_t index) {
     return kParameters[index].defaultValue;
 }
-
-// The colour bars as the picture shows them, left to right.
-struct Rgb {
-    float c[3];
-};
-using BarColours = Rgb[7];
-constexpr BarColours kNtscBars = {
-    {{0.75f, 0.75f, 0.75f}}, {{0.75f, 0.75f, 0.0f}}, {{0.0f, 0.75f, 0.75f}}, {{0.0f, 0.75f, 0.0f}},
-    {{0.75f, 0.0f, 0.75f}},  {{0.75f, 0.0f, 0.0f}},  {{0.0f, 0.0f, 0.75f}}};
-constexpr BarColours kPinkBars = {
-    {{1.0f, 0.1f, 0.5f}}, {{0.8f, 0.0f, 0.8f}}, {{0.3f, 0.0f, 0.5f}}, {{0.05f, 0.05f, 0.05f}},
-    {{0.9f, 0.0f, 0.0f}}, {{1.0f, 0.4f, 0.0f}}, {{1.0f, 1.0f, 1.0f}}};
-
-// The alert styles, in "Alert Style" element order; element e has the value e.
-struct Style {
-    const char* name;
-    float red, green, blue;  // before hue rotation
-    int32_t colorBarStyle;   // the value the shader is handed
-    const BarColours* bars;  // what it lays over the picture; null for no bars
-    bool warnStripes;
-    int32_t messageIndex;
-};
-constexpr Style kStyles[] = {
-    {"EBS Classic", 1.0f, 0.15f, 0.0f, 0, &kNtscBars, true, 0},
-    {"QZT Government", 1.0f, 0.0f, 0.5f, 2, &kPinkBars, false, 1},
-    {"Failsafe Protocol", 1.0f, 0.7f, 0.0f, 1, nullptr, true, 2},
-};
-constexpr uint32_t kAlertStyleElementCount = sizeof kStyles / sizeof kStyles[0];
-static_assert(kAlertStyleElementCount == kAlertStyleCount, "one expected row per style");
 
 }  // namespace expected

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "expected_parameters.h"
+#include "render/overlay/overlay_texts.h"
 
 namespace {
 
@@ -19,24 +20,31 @@ TEST(AlertStyleTable, HoldsTheThreePresetsInOptionOrder) {
         EXPECT_EQ(style.color[0], want.red) << "row " << row;
         EXPECT_EQ(style.color[1], want.green) << "row " << row;
         EXPECT_EQ(style.color[2], want.blue) << "row " << row;
-        EXPECT_EQ(style.colorBarStyle, want.colorBarStyle) << "row " << row;
+        EXPECT_EQ(ColorBarStyleOf(style.colorBarStyle), want.colorBarStyle) << "row " << row;
         EXPECT_EQ(style.showColorBars, want.bars != nullptr) << "row " << row;
         EXPECT_EQ(style.warnStripes, want.warnStripes) << "row " << row;
         EXPECT_EQ(style.messageIndex, want.messageIndex) << "row " << row;
+        ASSERT_GE(style.messageIndex, 0);
+        ASSERT_LT(style.messageIndex, kTickerMessageCount);
+        EXPECT_STREQ(tickerMessageTable[style.messageIndex], want.message) << "row " << row;
+        if (want.bars) {
+            for (int bar = 0; bar < kBarsPerPalette; ++bar)
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_EQ(kBarPalettes[style.colorBarStyle].bars[bar][c],
+                              (*want.bars)[bar].c[c])
+                        << "row " << row << ", bar " << bar;
+        }
     }
 }
 
-// A style whose bars name a value no palette has would quietly draw the standard bars.
-TEST(AlertStyleTable, EveryStyleWithBarsNamesAPaletteOfItsOwn) {
-    for (const AlertStyle& style : alertStyleTable) {
-        SCOPED_TRACE(style.name);
-        if (!style.showColorBars) continue;
-        EXPECT_EQ(kBarPalettes[BarPaletteFor(style.colorBarStyle)].value, style.colorBarStyle);
+// The shader tells the palettes apart by their ColorBarStyle values: a value shared, or one that
+// picks another row than its own, would draw the wrong bars.
+TEST(AlertStyleTable, EachPalettesUniformValueSelectsItsOwnRow) {
+    for (int p = 0; p < kBarPaletteCount; ++p) {
+        EXPECT_EQ(BarPaletteFor(ColorBarStyleOf(p)), p) << "row " << p;
+        EXPECT_NE(ColorBarStyleOf(p), kNoPaletteColorBarStyle) << "row " << p;
     }
-    for (int p = 0; p < kBarPaletteCount; ++p)
-        for (int q = 0; q < p; ++q)
-            EXPECT_NE(kBarPalettes[p].value, kBarPalettes[q].value)
-                << "palettes " << q << ", " << p;
+    EXPECT_EQ(BarPaletteFor(ColorBarStyleOf(kNoBarPalette)), kStandardBars);
 }
 
 TEST(SelectAlertStyle, RoundsHalfUpAndClampsToTheTable) {

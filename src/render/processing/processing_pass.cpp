@@ -7,23 +7,32 @@
 
 namespace {
 
-#if defined(ZANEBS_TEST_FULL_PROGRAM_ONLY)
-// Test-only build: every frame through the whole program, to compare the others' frames with.
-constexpr bool kFullProgramOnly = true;
+// Which programs are built: the specialised ones where they pay, else the whole program alone.
+// Two test-only builds fix the choice, so that frames of the specialised programs can be held to
+// the whole program's on any driver, those that never build them included.
+#if defined(ZANEBS_TEST_WHOLE_PROGRAM_ONLY)
+bool Specialise(const char*) {
+    return false;
+}
+#elif defined(ZANEBS_TEST_SPECIALISED_EVERYWHERE)
+bool Specialise(const char*) {
+    return true;
+}
 #else
-constexpr bool kFullProgramOnly = false;
+bool Specialise(const char* renderer) {
+    return SpecialisedProgramsPay(renderer);
+}
 #endif
-constexpr int kFullProgram = kProcessingVariantCount - 1;
+constexpr int kWholeProgram = kProcessingVariantCount - 1;
 
 }  // namespace
 
 bool ProcessingPass::BuildProgram() {
-    specialised = !kFullProgramOnly &&
-                  SpecialisedProgramsPay(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+    specialised = Specialise(reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
     const std::string prelude = ProcessingPrelude();
     const std::string vertex = WithLines(kProcessingVertexSource, prelude);
     for (int v = 0; v < kProcessingVariantCount; ++v) {
-        if (!specialised && v != kFullProgram) continue;
+        if (!specialised && v != kWholeProgram) continue;
         Program& p = programs[v];
         const std::string fragment =
             WithLines(kProcessingFragmentSource, prelude + ProgramSwitches(kProcessingVariants[v]));
@@ -51,7 +60,7 @@ void ProcessingPass::Release() {
 }
 
 int ProcessingPass::ProgramFor(const ProcessingInputs& in) const {
-    return specialised ? VariantFor(FrameFacts(in)) : kFullProgram;
+    return specialised ? VariantFor(FrameFacts(in)) : kWholeProgram;
 }
 
 void ProcessingPass::Draw(GLuint hostFramebuffer, GLuint inputTexture,

@@ -44,7 +44,7 @@ std::string ProcessingPrelude() {
     // The shader's palette test: the listed values in turn, the first palette for any other.
     text += "#define PALETTE_BARS(x) (";
     for (int p = 1; p < kBarPaletteCount; ++p)
-        text += "ColorBarStyle == " + std::to_string(kBarPalettes[p].value) + " ? sevenBars(x, " +
+        text += "ColorBarStyle == " + std::to_string(ColorBarStyleOf(p)) + " ? sevenBars(x, " +
                 BarPaletteArray(p) + ") : ";
     text += "sevenBars(x, " + BarPaletteArray(0) + "))\n";
     return text;

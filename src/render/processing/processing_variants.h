@@ -3,7 +3,7 @@
 // masking of everything behind it. So a small set of programs is made from the one shader text by
 // switches: each leaves out the stages that add exactly nothing to the frames it draws, and
 // drops the tests those frames are known to pass. A frame is drawn by the cheapest program whose
-// conditions it meets. A stage that runs computes what it computes in the full program, so the
+// conditions it meets. A stage that runs computes what it computes in the whole program, so the
 // picture does not depend on the choice. No GL here: the choice is plain arithmetic on the
 // frame's values.
 #pragma once
@@ -84,7 +84,7 @@ constexpr ProcessingVariantTable MakeProcessingVariants() {
                        kNoGlitch | kAlertOff | kTexelFetchSwitch, 0};
     table.rows[v++] = {0u, kGlitchStage | kAlertStages, kNoGlitch | kAlertOff, 0};
     for (const AlertStyle& style : alertStyleTable) {
-        const int palette = BarPaletteFor(style.colorBarStyle);
+        const int palette = style.showColorBars ? style.colorBarStyle : kStandardBars;
         ProcessingVariant dark{kTexelFetch, kGlitchStage | kStrobeStage,
                                kNoGlitch | kNoStrobe | kTexelFetchSwitch, palette};
         if (style.showColorBars) {

@@ -14,15 +14,15 @@ namespace {
 
 constexpr double kPi = 3.14159265358979;
 // The palette facts of the QZT bars and the standard bars.
-constexpr unsigned kQztPalette = PaletteFact(BarPaletteFor(kQztPinkBars));
-constexpr unsigned kNtscPalette = PaletteFact(BarPaletteFor(kStandardBars));
+constexpr unsigned kQztPalette = PaletteFact(kQztPinkBars);
+constexpr unsigned kNtscPalette = PaletteFact(kStandardBars);
 
 // The defaults at a frame where the strobe's sin is well below 0 (or above, with `lit`).
 ProcessingInputs Defaults(bool lit) {
     ProcessingInputs in;
     in.alertLevel = 0.7f;
     in.showColorBars = 1.0f;
-    in.colorBarStyle = 2;
+    in.colorBarStyle = ColorBarStyleOf(kQztPinkBars);
     in.staticAmount = 0.035f;
     in.alertFlashRate = 0.2f;
     in.blendWithInput = 0.3f;
@@ -38,7 +38,7 @@ ProcessingInputs Defaults(bool lit) {
 constexpr unsigned kDefaultsLit = kAlertStages | kStrobeStage | kBarsStage | kTexelFetch |
                                   kBarsTestPasses | kQztPalette | kStrobeTestPasses;
 
-TEST(ProcessingVariants, FactsFollowExactZerosAndTheShadersTests) {
+TEST(ProgramChoice, FactsFollowExactZerosAndTheShadersTests) {
     struct Case {
         const char* name;
         void (*change)(ProcessingInputs&);
@@ -51,7 +51,8 @@ TEST(ProcessingVariants, FactsFollowExactZerosAndTheShadersTests) {
         {"defaults, lit", [](ProcessingInputs&) {}, kDefaultsLit},
         {"defaults, dark", [](ProcessingInputs& in) { in.flashPhase += 3.14159265f / 3.4f; },
          kDefaultsLit & ~kStrobeStage},
-        {"NTSC bars", [](ProcessingInputs& in) { in.colorBarStyle = 0; },
+        {"NTSC bars",
+         [](ProcessingInputs& in) { in.colorBarStyle = ColorBarStyleOf(kStandardBars); },
          (kDefaultsLit & ~kQztPalette) | kNtscPalette},
         {"palette 1 is NTSC's", [](ProcessingInputs& in) { in.colorBarStyle = 1; },
          (kDefaultsLit & ~kQztPalette) | kNtscPalette},
@@ -133,7 +134,7 @@ TEST(ProcessingVariants, FactsFollowExactZerosAndTheShadersTests) {
     }
 }
 
-TEST(ProcessingVariants, EachFrameTakesTheCheapestProgramItMeets) {
+TEST(ProgramChoice, EachFrameTakesTheCheapestProgramItMeets) {
     std::vector<bool> chosenOnce(kProcessingVariantCount, false);
     for (unsigned facts = 0; facts <= kAllFacts; ++facts) {
         SCOPED_TRACE(facts);
@@ -155,7 +156,7 @@ TEST(ProcessingVariants, EachFrameTakesTheCheapestProgramItMeets) {
     EXPECT_EQ(ProgramSwitches(whole), "");
 }
 
-TEST(ProcessingVariants, OnlySoftwareRasterisersGetTheSpecialisedPrograms) {
+TEST(ProgramChoice, OnlySoftwareRasterisersGetTheSpecialisedPrograms) {
     struct Case {
         const char* renderer;
         bool pays;
@@ -179,7 +180,7 @@ TEST(ProcessingVariants, OnlySoftwareRasterisersGetTheSpecialisedPrograms) {
 
 // A switch removes a stage or a stage's test; the program's conditions must say where that is
 // exact. A switch the table does not know is a typo the shader would ignore.
-TEST(ProcessingVariants, EachProgramsConditionsCoverItsSwitches) {
+TEST(ProgramChoice, EachProgramsConditionsCoverItsSwitches) {
     struct Switch {
         const char* name;
         unsigned requires;
