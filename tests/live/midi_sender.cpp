@@ -4,6 +4,7 @@
 //   cc CH NUM VAL | note CH NUM VEL | off CH NUM | pc CH NUM | bend CH VAL   (channels from 1)
 //   sysex BYTES        a system exclusive of that many bytes, F0 and F7 counted
 //   flood COUNT RATE CH NUM   COUNT CCs at RATE a second, values stepping 0..127
+//   idle MS            nothing for that long, to compare a run with a flood
 // "sent" follows each command; "got B1 B2 B3" each message received; "ready" once both ports
 // are open.
 #include <chrono>
@@ -74,7 +75,9 @@ int main(int argc, char** argv) {
                 m.front() = 0xF0;
                 m.back() = 0xF7;
             }
-            if (command == "flood") {
+            if (command == "idle") {  // as long as a flood, without one
+                std::this_thread::sleep_for(std::chrono::milliseconds(a));
+            } else if (command == "flood") {
                 const auto slice = std::chrono::microseconds(1000000 / kFloodSlices);
                 auto next = std::chrono::steady_clock::now();
                 for (int sent = 0; sent < a;) {
