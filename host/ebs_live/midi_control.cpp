@@ -122,6 +122,7 @@ void MidiControl::Save(std::vector<std::string>* lines) {
 
 void MidiControl::Feedback(const MidiContext& context) {
     out_.clear();
+    if (ports_.TakeReturned()) map_.ResendFeedback();
     map_.Feedback(context, &out_);
     for (const MidiOut& message : out_)
         ports_.Send(message.bytes, sizeof message.bytes);

@@ -87,6 +87,11 @@ class MidiMap {
     // The notes and CCs that show each bound control's state, for those that changed since
     // the last call.
     void Feedback(const MidiContext& context, std::vector<MidiOut>* out);
+    // Every light goes again at the next Feedback (a controller plugged in again).
+    void ResendFeedback() {
+        for (MidiBinding& b : bindings_)
+            b.sent = -1;
+    }
 
     // The mapping file: {"bindings": [{"control": ..., "channel": 1-16, "cc"|"note"|
     // "pitchbend": n, "mode": ..., "port": ..., "element": ...}]}.

@@ -173,6 +173,7 @@ bool MidiPorts::Open(const MidiPortOptions& options, std::function<void()> wake,
             if (out_ == nullptr) return false;
             const int port = FindPort(PortNames(*out_), options.output, "--midi-out", error);
             if (port < 0) return false;
+            outWanted_ = options.output;
             outName_ = out_->getPortName(static_cast<unsigned>(port));
             out_->openPort(static_cast<unsigned>(port), kOutputPortName);
         }
@@ -180,7 +181,7 @@ bool MidiPorts::Open(const MidiPortOptions& options, std::function<void()> wake,
         *error = "MIDI: " + e.getMessage();
         return false;
     }
-    if (!options.inputs.empty()) watcher_ = std::thread([this] { Watch(); });
+    if (!options.inputs.empty() || out_ != nullptr) watcher_ = std::thread([this] { Watch(); });
     return true;
 }
 
@@ -229,7 +230,8 @@ std::vector<std::string> MidiPorts::TakeNotices() {
 }
 
 void MidiPorts::Send(const uint8_t* bytes, size_t count) {
-    if (out_ == nullptr) return;
+    std::unique_lock<std::mutex> lock(outLock_, std::try_to_lock);
+    if (!lock.owns_lock() || out_ == nullptr || outName_.empty()) return;
     try {
         out_->sendMessage(bytes, count);
     } catch (const RtMidiError&) {
@@ -252,8 +254,47 @@ std::string MidiPorts::Describe() const {
                                                : " (" + input->opened + ")") +
                 ";";
     }
-    if (out_ != nullptr) text += " out \"" + outName_ + "\"";
+    if (out_ != nullptr)
+        text += " out \"" + outWanted_ + "\" (" + (outName_.empty() ? "away" : outName_) + ")";
     return text;
+}
+
+void MidiPorts::Notice(const std::string& notice) {
+    {
+        std::lock_guard<std::mutex> lock(noticeLock_);
+        notices_.push_back(notice);
+    }
+    if (wake_) wake_();
+}
+
+// The output as the inputs below: closed when it went, opened again when it is back.
+void MidiPorts::WatchOutput(RtMidiOut& lister) {
+    std::string notice;
+    try {
+        const std::vector<std::string> names = PortNames(lister);
+        std::lock_guard<std::mutex> lock(outLock_);
+        if (!outName_.empty() && std::find(names.begin(), names.end(), outName_) == names.end()) {
+            out_->closePort();
+            notice = "MIDI output \"" + outWanted_ + "\" (" + outName_ +
+                     ") went away; it is taken again when it comes back";
+            std::lock_guard<std::mutex> noticeLock(noticeLock_);
+            outName_.clear();
+        } else if (outName_.empty()) {
+            std::string unused;
+            const int port = FindPort(names, outWanted_, "--midi-out", &unused);
+            if (port < 0) return;
+            out_->openPort(static_cast<unsigned>(port), kOutputPortName);
+            {
+                std::lock_guard<std::mutex> noticeLock(noticeLock_);
+                outName_ = names[static_cast<size_t>(port)];
+            }
+            outReturned_ = true;
+            notice = "MIDI output \"" + outWanted_ + "\" (" + outName_ + ") is back";
+        }
+    } catch (const RtMidiError& e) {
+        notice = "MIDI output \"" + outWanted_ + "\": " + e.getMessage();
+    }
+    if (!notice.empty()) Notice(notice);
 }
 
 // Once a second: the ports' names, for inputs that went away and came back. RtMidi tells of
@@ -262,11 +303,13 @@ void MidiPorts::Watch() {
     std::string chosen;
     std::string error;
     std::unique_ptr<RtMidiIn> lister;
+    std::unique_ptr<RtMidiOut> outLister;
     try {
         lister = MakeClient<RtMidiIn>(api_, &chosen, &error);
+        if (out_ != nullptr) outLister = MakeClient<RtMidiOut>(api_, &chosen, &error);
     } catch (const RtMidiError&) {
     }
-    if (lister == nullptr) return;
+    if (lister == nullptr || (out_ != nullptr && outLister == nullptr)) return;
     std::unique_lock<std::mutex> lock(watchLock_);
     while (!watchWake_.wait_for(lock, kWatchPeriod, [this] { return stopping_; })) {
         std::vector<std::string> names;
@@ -275,6 +318,7 @@ void MidiPorts::Watch() {
         } catch (const RtMidiError&) {
             continue;
         }
+        if (outLister != nullptr) WatchOutput(*outLister);
         for (const auto& input : inputs_) {
             if (input->name == kVirtualPort) continue;
             std::string notice;
@@ -300,12 +344,7 @@ void MidiPorts::Watch() {
             } catch (const RtMidiError& e) {
                 notice = "MIDI input \"" + input->name + "\": " + e.getMessage();
             }
-            if (notice.empty()) continue;
-            {
-                std::lock_guard<std::mutex> noticeLock(noticeLock_);
-                notices_.push_back(notice);
-            }
-            if (wake_) wake_();
+            if (!notice.empty()) Notice(notice);
         }
     }
 }

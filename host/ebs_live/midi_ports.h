@@ -56,7 +56,10 @@ class MidiPorts {
     std::vector<std::string> TakeNotices();
     // The frame being made, for the entries' stamps.
     void SetFrame(int frame) { frame_.store(frame, std::memory_order_relaxed); }
+    // Sends to the output; nothing while it is away, or being opened again.
     void Send(const uint8_t* bytes, size_t count);
+    // Whether the output came back since the last call: then every light goes again.
+    bool TakeReturned() { return outReturned_.exchange(false); }
     // An input's name for the bindings: its --midi PORT, or "virtual".
     const std::string& Name(uint8_t port) const;
     uint64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
@@ -66,11 +69,16 @@ class MidiPorts {
     struct Input;
     void Push(const MidiMessage& message);
     void Watch();
+    void WatchOutput(RtMidiOut& lister);
+    void Notice(const std::string& notice);
 
     std::string api_;
     std::vector<std::unique_ptr<Input>> inputs_;
     std::unique_ptr<RtMidiOut> out_;
-    std::string outName_;
+    std::string outWanted_;  // --midi-out's PORT
+    std::string outName_;    // the port's full name while open; "" while it is away
+    std::mutex outLock_;     // over out_'s port, between the frame loop and the watcher
+    std::atomic<bool> outReturned_{false};
     std::function<void()> wake_;
     std::atomic<int> frame_{0};
     std::atomic<uint64_t> dropped_{0};
@@ -80,7 +88,7 @@ class MidiPorts {
     size_t head_ = 0;
     size_t count_ = 0;
 
-    mutable std::mutex noticeLock_;  // also over the inputs' opened names
+    mutable std::mutex noticeLock_;  // also over the ports' opened names
     std::vector<std::string> notices_;
 
     std::thread watcher_;

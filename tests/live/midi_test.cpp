@@ -382,9 +382,12 @@ TEST_F(MidiTest, PadsShowTheStateAndAControllerUnpluggedIsTakenAgain) {
     controller_.Stop();
     ASSERT_TRUE(WaitFor("went away")) << Output();
     ASSERT_TRUE(controller_.Start(dir_, env_));
-    ASSERT_TRUE(WaitFor("is back")) << Output();
+    ASSERT_TRUE(WaitFor("MIDI input \"ctl\" (ctl:out) is back")) << Output();
+    ASSERT_TRUE(WaitFor("MIDI output \"ctl-lights\" (ctl-lights:in) is back")) << Output();
+    EXPECT_TRUE(controller_.Heard("90 35 7F")) << "the lights again, from the state";
     ASSERT_TRUE(controller_.Send({"note 1 53 100"}));
     ASSERT_TRUE(WaitFor("note 53 on, velocity 100: pause", 2)) << Output();
+    EXPECT_TRUE(controller_.Heard("90 35 00"));
     Quit();
 }
 
