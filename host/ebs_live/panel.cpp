@@ -276,10 +276,16 @@ void Panel::DrawRemoteAndLog(const PanelState& state, PanelActions* actions) {
     if (!state.midi.empty() && ImGui::CollapsingHeader("MIDI", ImGuiTreeNodeFlags_DefaultOpen)) {
         ImGui::TextWrapped("%s", state.midi.c_str());
         ImGui::TextUnformatted("learn");
-        for (const char* button : {"pause", "step", "save", "record"}) {
+        std::vector<std::string> buttons = {"pause", "step", "save", "record"};
+        const size_t presets = state.presets == nullptr ? 0 : state.presets->size();
+        for (size_t i = 0; i < presets && i < kPresetKeys; ++i)
+            buttons.push_back("preset " + std::to_string(i + 1));
+        for (const std::string& button : buttons) {
             ImGui::SameLine();
-            if (ImGui::SmallButton(button)) actions->learn = button;
-            Remember(std::string("learn ") + button);
+            if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(button.c_str()).x * 1.5f)
+                ImGui::NewLine();
+            if (ImGui::SmallButton(button.c_str())) actions->learn = button;
+            Remember("learn " + button);
         }
     }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "midi_control.h"
 #include "midi_map.h"
 #include "midi_message.h"
 
@@ -472,6 +473,23 @@ TEST(MidiMap, TheMappingFileKeepsWhatThisBuildDoesNotKnow) {
         std::string problem;
         EXPECT_FALSE(map.Parse(b.text, &problem)) << b.text;
         EXPECT_NE(problem.find(b.error), std::string::npos) << b.text << ": " << problem;
+    }
+}
+
+TEST(MidiMap, TheMappingLivesBesideTheValuesWithoutAFileGiven) {
+    const struct {
+        const char* option;
+        const char* values;
+        const char* map;
+    } cases[] = {
+        {"", "out/ebs-live-params.json", "out/ebs-live-params-midi.json"},
+        {"", "show.values", "show.values-midi.json"},
+        {"pads.json", "show.json", "pads.json"},
+    };
+    for (const auto& c : cases) {
+        ebs::LiveOptions options;
+        options.midiMap = c.option;
+        EXPECT_EQ(ebs::MidiControl::MapPath(options, c.values), c.map) << c.values;
     }
 }
 
