@@ -42,7 +42,9 @@ add_custom_command(
   DEPENDS ${zanebs_changelog_source} ${PROJECT_SOURCE_DIR}/tools/debian_changelog.py
   WORKING_DIRECTORY ${zanebs_doc_build_dir} VERBATIM)
 set(zanebs_packaged_docs ${zanebs_doc_build_dir}/changelog.gz ${zanebs_doc_build_dir}/README.md.gz)
-# The README is the programs' full manual (ebs-live's OSC addresses among it).
+# The README is the programs' full manual (ebs-live's OSC addresses among it). docs/ is not
+# packaged: it describes the source tree's tests, tools and measurements, and comes with the
+# source archive.
 add_custom_command(
   OUTPUT ${zanebs_doc_build_dir}/README.md.gz
   COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/README.md > README.md.gz

@@ -62,9 +62,10 @@ interleaved() {
 
 # The encoders exactly as ebs-render runs them by default, with its conversion to BT.709.
 to709="scale=out_color_matrix=bt709:out_range=tv,setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv"
-mp4=(-vf "$to709" -c:v libx264 -pix_fmt yuv420p -crf 18 -preset medium -movflags +faststart -f mp4)
+mp4=(-vf "$to709" -c:v libx264 -pix_fmt yuv420p -crf 18 -preset medium -threads 16
+     -movflags +faststart -f mp4)
 webm=(-vf "$to709" -c:v libvpx-vp9 -pix_fmt yuv420p -b:v 0 -crf 32 -row-mt 1 -deadline good -cpu-used 4
-      -f webm)
+      -threads 16 -fflags +bitexact -f webm)
 gif=(-filter_complex "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse" -f gif)
 png=(-pix_fmt rgb24 -compression_level 1)
 

@@ -19,9 +19,9 @@ build_packages=(
   libstb-dev
   # ebs-render: fast checked PNGs, EXIF orientation, parameter files.
   libspng-dev libexif-dev nlohmann-json3-dev
-  # ebs-live: its window and panel (Xlib, to learn of a lost display), and its OSC remote
-  # control.
-  libglfw3-dev libx11-dev libimgui-dev fonts-dejavu-core liblo-dev
+  # ebs-live: its window and panel (Xlib, to learn of a lost display; Xrandr's header for
+  # GLFW's native one), and its OSC remote control.
+  libglfw3-dev libx11-dev libxrandr-dev libimgui-dev fonts-dejavu-core liblo-dev
   # ebs-live's MIDI input and feedback: RtMidi, over the ALSA sequencer or JACK.
   librtmidi-dev
   # The frei0r filter: Debian's frei0r.h.
@@ -29,6 +29,8 @@ build_packages=(
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest
+  # zlib: the damaged PNGs the renderer's tests make.
+  zlib1g-dev
   # zink over lavapipe, the second driver the tests run on.
   mesa-vulkan-drivers
   # Google Benchmark: tests/benchmark/

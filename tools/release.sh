@@ -11,7 +11,8 @@
 #                                    (CPack's Debian package of the Linux build)
 #   SHA256SUMS                       of all of them
 # VERSION is tools/version.sh's: 2.0+r224.g394e06c, the 224th commit since 2.0 (a tag v2.0.1
-# gives 2.0.1), so every later commit's packages sort higher; a shallow clone is refused. The
+# gives 2.0.1), so every later commit's packages sort higher; a shallow clone is refused, and so
+# is a tag that would sort below the commits before it (tools/check_version_order.sh). The
 # artefacts' bytes depend only on the commit: files carry the time SOURCE_DATE_EPOCH (default:
 # the commit's), stand in a fixed order and hold no owner, and the DLL's linker writes no build
 # time. Files and folders get their standard modes whatever the caller's umask. Every run leaves
@@ -61,6 +62,8 @@ fi
 # The version of the commit, not of the working tree: the release is built from the commit.
 command -v git >/dev/null || fail "building a release needs git (apt-get install git)"
 version=$(tools/version.sh) || exit 1
+# A tag never sorts below the snapshots of the commits before it, which users may have.
+tools/check_version_order.sh || exit 1
 if [ -n "$(git status --porcelain --untracked-files=normal)" ]; then
     echo "warning: uncommitted changes and untracked files are left out: the release is" \
          "commit $(git rev-parse --short=7 HEAD), $version" >&2

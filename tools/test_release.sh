@@ -17,8 +17,8 @@
 #      FILEVERSION counts the commits;
 #   7. the Debian package: lintian without errors, hardening or permission findings; standard
 #      modes; programs, plug-in, man pages, licences, changelog (from CHANGELOG.md) and README;
-#      description paragraphs; the maintainer given; man pages with one example a line, FILES
-#      and SEE ALSO;
+#      description paragraphs; the maintainer given; man pages with every usage form of --help
+#      (ebs-render's --join too) in SYNOPSIS, one example a line, FILES and SEE ALSO;
 #   8. as root: it installs with apt-get; a normal user's ebs-render (from PATH, no --plugin)
 #      renders a frame with the installed plug-in and both programs' --version name the
 #      package's version and the plug-in; an unreadable plug-in folder is reported as
@@ -263,6 +263,14 @@ for program in ebs-render ebs-live; do
     for section in NAME SYNOPSIS DESCRIPTION FILES "SEE ALSO"; do
         grep -qx "$section" <<<"$page" || fail "$program(1) has no $section section"
     done
+    # Every form of --help's usage is a line of SYNOPSIS, and none is left in DESCRIPTION.
+    synopsis=$(sed -n '/^SYNOPSIS$/,/^DESCRIPTION$/{/^ /s/^ *//p}' <<<"$page")
+    usages=$("$extracted/usr/bin/$program" --help | sed -n '1s/^Usage: *//p; 2,/^$/s/^ *or: *//p')
+    while read -r usage; do
+        grep -qxF "$usage" <<<"$synopsis" || fail "$program(1)'s SYNOPSIS does not show \"$usage\""
+    done <<<"$usages"
+    description=$(sed -n '/^DESCRIPTION$/,/^OPTIONS$/p' <<<"$page")
+    grep -q "^ *$program " <<<"$description" && fail "$program(1)'s DESCRIPTION holds a usage line"
     grep -qF "$plugin" <<<"$page" || fail "$program(1) does not name $plugin"
     grep -qF /usr/share/doc/zanebs/README.md.gz <<<"$page" || fail "$program(1) does not name the README"
     # Each example of --help is a line of its own, to be copied.

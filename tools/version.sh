@@ -7,15 +7,21 @@
 # With --dirty, ".dirty" is added when tracked files have uncommitted changes or files git does
 # not ignore are untracked (a new src/*.cpp is built in). Outside git it prints the VERSION file
 # that tools/release.sh writes into its source archive. A shallow clone has not got the commits
-# to count, so it is refused.
-# Usage: tools/version.sh [--dirty] [FOLDER]
+# to count, so it is refused. With --commit REV, the version of that commit of the checkout
+# (the project's version read from that commit's CMakeLists.txt).
+# Usage: tools/version.sh [--dirty] [--commit REV] [FOLDER]
 set -euo pipefail
 
 dirty=0
-if [ "${1:-}" = --dirty ]; then
-    dirty=1
+rev=HEAD
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --dirty) dirty=1 ;;
+        --commit) rev=${2:?--commit needs a revision}; shift ;;
+        *) break ;;
+    esac
     shift
-fi
+done
 folder=${1:-$(dirname "$0")/..}
 cd "$folder"
 
@@ -33,18 +39,19 @@ if [ "$(git rev-parse --is-shallow-repository)" = true ]; then
     exit 3
 fi
 
-commit=$(git rev-parse --short=7 HEAD)
-if tag=$(git describe --tags --abbrev=0 --match 'v[0-9]*' --match '[0-9]*' 2>/dev/null); then
+commit=$(git rev-parse --short=7 "$rev")
+if tag=$(git describe --tags --abbrev=0 --match 'v[0-9]*' --match '[0-9]*' "$rev" 2>/dev/null); then
     base=${tag#v}
-    count=$(git rev-list --count "$tag..HEAD")
+    count=$(git rev-list --count "$tag..$rev")
 else
-    base=$(sed -n 's/^project(ZanEBS VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-    [ -n "$base" ] || { echo "no project(ZanEBS VERSION ...) in $(pwd)/CMakeLists.txt" >&2; exit 1; }
-    count=$(git rev-list --count HEAD)
+    if [ "$rev" = HEAD ]; then lists=$(cat CMakeLists.txt); else lists=$(git show "$rev:CMakeLists.txt"); fi
+    base=$(sed -n 's/^project(ZanEBS VERSION \([0-9.]*\).*/\1/p' <<<"$lists")
+    [ -n "$base" ] || { echo "no project(ZanEBS VERSION ...) in $rev:CMakeLists.txt" >&2; exit 1; }
+    count=$(git rev-list --count "$rev")
 fi
 version=$base
 [ "$count" -eq 0 ] || version=$base+r$count.g$commit
-if [ "$dirty" -eq 1 ] && [ -n "$(git status --porcelain --untracked-files=normal)" ]; then
+if [ "$dirty" -eq 1 ] && [ "$rev" = HEAD ] && [ -n "$(git status --porcelain --untracked-files=normal)" ]; then
     version=$version.dirty
 fi
 echo "$version"

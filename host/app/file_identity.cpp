@@ -1,5 +1,6 @@
 #include "app/file_identity.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -68,6 +69,40 @@ bool IsInFolder(const std::string& file, const std::string& folder, std::string*
     // "new/" and "new" are one folder.
     return filePath.parent_path() ==
            (folderPath.has_filename() ? folderPath : folderPath.parent_path());
+}
+
+void ReadFiles::Add(const std::string& what, const std::string& path) {
+    if (!path.empty()) files_.push_back({what, path, IdentifyFile(path)});
+}
+
+std::string ReadFiles::Described(const File& file) const {
+    return file.what + " \"" + file.path + "\"";
+}
+
+std::string ReadFiles::NamedBy(const std::string& output) const {
+    const FileIdentity identity = IdentifyFile(output);
+    for (const File& file : files_) {
+        if (SameFile(identity, file.identity)) return Described(file);
+    }
+    return "";
+}
+
+std::string ReadFiles::NamedIn(const std::string& folder,
+                               const std::function<bool(const std::string&)>& isOutputName) const {
+    for (const File& file : files_) {
+        std::string name;
+        if (IsInFolder(file.path, folder, &name) && isOutputName(name)) return Described(file);
+    }
+    DIR* entries = opendir(folder.c_str());
+    if (entries == nullptr) return "";
+    std::string found;
+    while (const dirent* entry = readdir(entries)) {
+        const std::string name = entry->d_name;
+        if (isOutputName(name)) found = NamedBy(folder + "/" + name);
+        if (!found.empty()) break;
+    }
+    closedir(entries);
+    return found;
 }
 
 }  // namespace ebs

@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include <libexif/exif-data.h>
 #include <spng.h>
@@ -17,6 +19,8 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_resize.h>
 #include <stb/stb_image_write.h>
+
+#include "app/outside_text.h"
 
 namespace ebs {
 
@@ -58,7 +62,7 @@ bool EncodePng(const std::string& path, uint32_t width, uint32_t height, const u
                bool rgb, std::string* error) {
     std::unique_ptr<spng_ctx, SpngDeleter> context(spng_ctx_new(SPNG_CTX_ENCODER));
     if (!context) {
-        *error = "cannot write \"" + path + "\": out of memory";
+        *error = "cannot write " + Quote(path) + ": out of memory";
         return false;
     }
     spng_set_option(context.get(), SPNG_ENCODE_TO_BUFFER, 1);
@@ -78,7 +82,7 @@ bool EncodePng(const std::string& path, uint32_t width, uint32_t height, const u
     size_t size = 0;
     void* png = status == 0 ? spng_get_png_buffer(context.get(), &size, &status) : nullptr;
     if (png == nullptr) {
-        *error = "cannot encode \"" + path + "\": " + spng_strerror(status);
+        *error = "cannot encode " + Quote(path) + ": " + Printable(spng_strerror(status));
         return false;
     }
     const bool written = WriteWholeFile(path, png, size, error);
@@ -88,75 +92,266 @@ bool EncodePng(const std::string& path, uint32_t width, uint32_t height, const u
 
 }  // namespace
 
-bool LooksLikePngOrJpeg(const std::string& path) {
-    unsigned char head[sizeof kPngSignature] = {};
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    const size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    return (got >= sizeof kPngSignature &&
-            std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0) ||
-           (got >= sizeof kJpegSignature &&
-            std::memcmp(head, kJpegSignature, sizeof kJpegSignature) == 0);
-}
-
 namespace {
 
-// stb's reasons are a word or two of its own; the common ones, as a user would put them.
-std::string DecodeFailure(const std::string& path) {
+enum class Format { kPng, kJpeg, kOther };
+
+// What the file's first bytes say it is.
+Format Sniff(const std::string& path) {
+    unsigned char head[sizeof kPngSignature] = {};
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return Format::kOther;
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    if (got >= sizeof kPngSignature && std::memcmp(head, kPngSignature, sizeof kPngSignature) == 0)
+        return Format::kPng;
+    if (got >= sizeof kJpegSignature &&
+        std::memcmp(head, kJpegSignature, sizeof kJpegSignature) == 0)
+        return Format::kJpeg;
+    return Format::kOther;
+}
+
+std::string CannotDecode(const std::string& path, const std::string& why) {
+    return "cannot decode " + Quote(path) + ": " + why;
+}
+
+// The words for a reason libspng gives.
+std::string PngFailure(const std::string& path, int status) {
+    if (status == SPNG_IO_EOF || status == SPNG_EOF)
+        return CannotDecode(path, "the file ends before the picture does (it is cut short)");
+    if (status == SPNG_EMEM) return CannotDecode(path, "out of memory");
+    const char* reason = spng_strerror(status);
+    const std::string said =
+        "(libspng: " +
+        (reason != nullptr && *reason != '\0' ? Printable(reason) : std::to_string(status)) + ")";
+    // A header that declares more pixels than any size can hold.
+    if (status == SPNG_EOVERFLOW || status == SPNG_EUSER_WIDTH || status == SPNG_EUSER_HEIGHT)
+        return CannotDecode(path, "the picture is too large to decode " + said);
+    return CannotDecode(path, "the PNG is damaged " + said);
+}
+
+// The words for stb_image's reason for a JPEG (the only kind it decodes here).
+std::string JpegFailure(const std::string& path) {
     const char* reason = stbi_failure_reason();
-    static const struct {
-        const char* stb;
-        const char* words;
-    } kReasons[] = {
-        {"outofdata", "the file ends before the picture does (it is cut short)"},
-        {"bad png sig", "it is not a PNG file"},
-        {"not PNG", "it is not a PNG file"},
-        {"no SOI", "it is not a JPEG file"},
-        {"expected marker", "the JPEG data is damaged or cut short"},
-        {"bad zlib header", "the PNG's picture data is damaged"},
-        {"bad huffman code", "the picture data is damaged"},
-        {"too large", "the picture is too large to decode"},
-    };
-    std::string words = reason ? reason : "unknown reason";
-    for (const auto& known : kReasons) {
-        if (words == known.stb) {
-            words = known.words;
-            break;
+    const std::string said = reason != nullptr ? reason : "";
+    if (said == "outofmem") return CannotDecode(path, "out of memory");
+    if (said == "too large") return CannotDecode(path, "the picture is too large to decode");
+    if (said.empty()) return CannotDecode(path, "the JPEG is damaged or cut short");
+    return CannotDecode(path, "the JPEG is damaged (stb_image: " + Printable(said) + ")");
+}
+
+// A picture's chunks beyond the pixels are not used: a chunk that claims more than this is
+// refused rather than read, and so is more of them in all.
+constexpr size_t kMaxPngChunkBytes = size_t{1} << 24;
+constexpr size_t kMaxPngChunkCache = size_t{1} << 26;
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+// A libspng decoder on a file, whose Open reads the header: false with *error set when the file
+// cannot be opened or its header is refused.
+class PngReader {
+  public:
+    bool Open(const std::string& path, std::string* error) {
+        file_.reset(std::fopen(path.c_str(), "rb"));
+        if (!file_) {
+            *error = "cannot read " + Quote(path) + ": " + std::strerror(errno);
+            return false;
+        }
+        context_.reset(spng_ctx_new(0));
+        if (!context_) {
+            *error = CannotDecode(path, "out of memory");
+            return false;
+        }
+        spng_set_chunk_limits(context_.get(), kMaxPngChunkBytes, kMaxPngChunkCache);
+        int status = spng_set_png_file(context_.get(), file_.get());
+        if (status == 0) status = spng_get_ihdr(context_.get(), &header_);
+        if (status != 0) {
+            *error = PngFailure(path, status);
+            return false;
+        }
+        return true;
+    }
+    spng_ctx* context() const { return context_.get(); }
+    const spng_ihdr& header() const { return header_; }
+
+  private:
+    std::unique_ptr<FILE, FileCloser> file_;
+    std::unique_ptr<spng_ctx, SpngDeleter> context_;
+    spng_ihdr header_{};
+};
+
+bool ReadPngSize(const std::string& path, uint32_t* width, uint32_t* height, std::string* error) {
+    PngReader png;
+    if (!png.Open(path, error)) return false;
+    *width = png.header().width;
+    *height = png.header().height;
+    return true;
+}
+
+bool LoadPng(const std::string& path, Image* image, std::string* error) {
+    PngReader png;
+    if (!png.Open(path, error)) return false;
+    size_t bytes = 0;
+    int status = spng_decoded_image_size(png.context(), SPNG_FMT_RGBA8, &bytes);
+    if (status == 0) {
+        image->Allocate(png.header().width, png.header().height);
+        if (bytes != image->rgba.size()) status = SPNG_EOVERFLOW;
+    }
+    if (status == 0) {
+        status = spng_decode_image(png.context(), image->rgba.data(), bytes, SPNG_FMT_RGBA8,
+                                   SPNG_DECODE_TRNS);
+    }
+    // The chunks after the pixels, to the end: that checks the last picture chunk's checksum
+    // too, which decoding the pixels leaves unread.
+    if (status == 0) status = spng_decode_chunks(png.context());
+    if (status != 0) {
+        *image = Image{};
+        *error = PngFailure(path, status);
+        return false;
+    }
+    return true;
+}
+
+// The marker bytes of a JPEG (each after an 0xFF) that matter below.
+constexpr uint8_t kJpegHuffmanTables = 0xC4;
+constexpr uint8_t kJpegFirstRestart = 0xD0;
+constexpr uint8_t kJpegLastRestart = 0xD7;
+constexpr uint8_t kJpegStart = 0xD8;
+constexpr uint8_t kJpegEnd = 0xD9;
+constexpr uint8_t kJpegTemporary = 0x01;
+// A Huffman table: a class and number byte, 16 code counts, then that many symbols, at most
+// one of each byte value.
+constexpr size_t kHuffmanCounts = 16;
+constexpr int kHuffmanSymbols = 256;
+
+// stb_image 2.27 writes past a Huffman table whose counts add up to more symbols than a table
+// holds (later versions refuse it), so every table, in every segment before or between scans,
+// is checked here first. Bytes between segments (a scan's data) are stepped through as the
+// decoder does; a 0xFF in them is followed by 0 or a restart marker.
+bool HuffmanTablesFit(const std::vector<uint8_t>& jpeg) {
+    size_t i = 2;  // past the start marker
+    while (i + 1 < jpeg.size()) {
+        const uint8_t marker = jpeg[i + 1];
+        if (jpeg[i] != 0xFF || marker == 0 || marker == 0xFF ||
+            (marker >= kJpegFirstRestart && marker <= kJpegLastRestart)) {
+            ++i;
+            continue;
+        }
+        if (marker == kJpegStart || marker == kJpegEnd || marker == kJpegTemporary) {
+            i += 2;
+            continue;
+        }
+        if (i + 4 > jpeg.size()) return true;
+        const size_t length = size_t{jpeg[i + 2]} << 8 | jpeg[i + 3];
+        const size_t end = std::min(jpeg.size(), i + 2 + length);
+        if (marker == kJpegHuffmanTables) {
+            // The decoder reads a table's counts whole even where they run past the segment,
+            // and as zeros past the file's end.
+            for (size_t table = i + 4; table < end;) {
+                int symbols = 0;
+                for (size_t k = table + 1; k <= table + kHuffmanCounts && k < jpeg.size(); ++k)
+                    symbols += jpeg[k];
+                if (symbols > kHuffmanSymbols) return false;
+                table += 1 + kHuffmanCounts + symbols;
+            }
+        }
+        i += 2 + std::max<size_t>(length, 2);
+    }
+    return true;
+}
+
+// The JPEG at path in memory, checked for what stb_image cannot take; false with *error set.
+bool ReadJpeg(const std::string& path, std::vector<uint8_t>* jpeg, std::string* error) {
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file) {
+        *error = "cannot read " + Quote(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    uint8_t block[1 << 16];
+    for (size_t got; (got = std::fread(block, 1, sizeof block, file.get())) > 0;) {
+        jpeg->insert(jpeg->end(), block, block + got);
+        if (jpeg->size() > size_t{INT_MAX}) {
+            *error = CannotDecode(path, "the picture is too large to decode");
+            return false;
         }
     }
-    return "cannot decode \"" + path + "\": " + words;
+    if (std::ferror(file.get())) {
+        *error = "cannot read " + Quote(path) + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!HuffmanTablesFit(*jpeg)) {
+        *error = CannotDecode(path,
+                              "the JPEG is damaged (a Huffman table holds more codes than "
+                              "there are symbols)");
+        return false;
+    }
+    return true;
+}
+
+// Decodes the JPEG at path into RGBA, or only reads its size when image is null.
+bool DecodeJpeg(const std::string& path, uint32_t* width, uint32_t* height, Image* image,
+                std::string* error) {
+    std::vector<uint8_t> jpeg;
+    if (!ReadJpeg(path, &jpeg, error)) return false;
+    const int size = static_cast<int>(jpeg.size());
+    int w = 0;
+    int h = 0;
+    int channels = 0;
+    // stbi_info gives every JPEG it refuses the reason "unknown image type"; the decoder,
+    // which stops at the same place in the header, says what is wrong there.
+    if (image == nullptr && stbi_info_from_memory(jpeg.data(), size, &w, &h, &channels) != 0) {
+        *width = static_cast<uint32_t>(w);
+        *height = static_cast<uint32_t>(h);
+        return true;
+    }
+    stbi_uc* pixels = stbi_load_from_memory(jpeg.data(), size, &w, &h, &channels, kChannels);
+    if (pixels == nullptr) {
+        *error = JpegFailure(path);
+        return false;
+    }
+    *width = static_cast<uint32_t>(w);
+    *height = static_cast<uint32_t>(h);
+    if (image != nullptr) {
+        image->width = *width;
+        image->height = *height;
+        image->rgba.assign(pixels, pixels + size_t{*width} * *height * kChannels);
+    }
+    stbi_image_free(pixels);
+    return true;
 }
 
 }  // namespace
 
+bool LooksLikePngOrJpeg(const std::string& path) {
+    return Sniff(path) != Format::kOther;
+}
+
 bool ReadImageSize(const std::string& path, uint32_t* width, uint32_t* height, std::string* error) {
-    int w = 0;
-    int h = 0;
-    int channels = 0;
-    if (stbi_info(path.c_str(), &w, &h, &channels) == 0) {
-        *error = DecodeFailure(path);
+    const Format format = Sniff(path);
+    if (format == Format::kOther) {
+        *error = CannotDecode(path, "it is neither a PNG nor a JPEG file");
         return false;
     }
-    const bool sideways = ExifOrientation(path) >= kFirstSideways;
-    *width = static_cast<uint32_t>(sideways ? h : w);
-    *height = static_cast<uint32_t>(sideways ? w : h);
+    const bool read = format == Format::kPng ? ReadPngSize(path, width, height, error)
+                                             : DecodeJpeg(path, width, height, nullptr, error);
+    if (!read) return false;
+    if (ExifOrientation(path) >= kFirstSideways) std::swap(*width, *height);
     return true;
 }
 
 bool LoadImage(const std::string& path, Image* image, std::string* error) {
-    int width = 0;
-    int height = 0;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, kChannels);
-    if (pixels == nullptr) {
-        *error = DecodeFailure(path);
+    const Format format = Sniff(path);
+    if (format == Format::kOther) {
+        *error = CannotDecode(path, "it is neither a PNG nor a JPEG file");
         return false;
     }
-    image->width = static_cast<uint32_t>(width);
-    image->height = static_cast<uint32_t>(height);
-    image->rgba.assign(pixels, pixels + size_t{image->width} * image->height * kChannels);
-    stbi_image_free(pixels);
+    uint32_t width = 0;
+    uint32_t height = 0;
+    const bool loaded = format == Format::kPng ? LoadPng(path, image, error)
+                                               : DecodeJpeg(path, &width, &height, image, error);
+    if (!loaded) return false;
     ApplyOrientation(ExifOrientation(path), image);
     return true;
 }
@@ -177,7 +372,7 @@ bool WriteImage(const std::string& path, const std::string& finalName, const Ima
     if (stbi_write_jpg_to_func(append, &jpeg, static_cast<int>(image.width),
                                static_cast<int>(image.height), kChannels, image.rgba.data(),
                                kJpegQuality) == 0) {
-        *error = "cannot encode \"" + path + "\" as JPEG";
+        *error = "cannot encode " + Quote(path) + " as JPEG";
         return false;
     }
     return WriteWholeFile(path, jpeg.data(), jpeg.size(), error);
@@ -186,7 +381,7 @@ bool WriteImage(const std::string& path, const std::string& finalName, const Ima
 bool WriteWholeFile(const std::string& path, const void* data, size_t size, std::string* error) {
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-        *error = "cannot write \"" + path + "\": " + std::strerror(errno);
+        *error = "cannot write " + Quote(path) + ": " + std::strerror(errno);
         return false;
     }
     const auto* bytes = static_cast<const uint8_t*>(data);
@@ -203,7 +398,7 @@ bool WriteWholeFile(const std::string& path, const void* data, size_t size, std:
     }
     if (close(fd) != 0 && failure == 0) failure = errno;
     if (failure != 0) {
-        *error = "cannot write \"" + path + "\": " + std::strerror(failure);
+        *error = "cannot write " + Quote(path) + ": " + std::strerror(failure);
         return false;
     }
     return true;

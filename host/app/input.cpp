@@ -11,6 +11,7 @@
 
 #include "app/child_process.h"
 #include "app/image_io.h"
+#include "app/outside_text.h"
 
 namespace ebs {
 
@@ -43,7 +44,7 @@ bool FitsInMemory(const InputInfo& info, std::string* error) {
     std::snprintf(text, sizeof text,
                   "%ux%u (%.0f megapixels); stills up to %.0f megapixels are read", info.width,
                   info.height, pixels / kPixelsPerMegapixel, kMaxStillPixels / kPixelsPerMegapixel);
-    *error = "the input \"" + info.path + "\" is " + text;
+    *error = "the input " + Quote(info.path) + " is " + text;
     return false;
 }
 
@@ -51,16 +52,16 @@ bool OpenCamera(const std::string& path, InputInfo* info, std::string* error) {
     info->kind = InputInfo::Kind::kCamera;
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
-        *error = "no camera at \"" + path + "\": " + std::strerror(errno) +
+        *error = "no camera at " + Quote(path) + ": " + std::strerror(errno) +
                  " (is it plugged in? `ls /dev/video*` lists the cameras)";
         return false;
     }
     if (!S_ISCHR(status.st_mode)) {
-        *error = "\"" + path + "\" is not a camera device";
+        *error = Quote(path) + " is not a camera device";
         return false;
     }
     if (!IsOnPath(kFfmpeg)) {
-        *error = "reading \"" + path + "\" needs ffmpeg and ffprobe on PATH (Debian package " +
+        *error = "reading " + Quote(path) + " needs ffmpeg and ffprobe on PATH (Debian package " +
                  "ffmpeg)";
         return false;
     }
@@ -84,11 +85,11 @@ bool OpenInput(const std::string& path, InputInfo* info, std::string* error) {
     if (IsCameraName(path)) return OpenCamera(path, info, error);
     struct stat status {};
     if (stat(path.c_str(), &status) != 0 || access(path.c_str(), R_OK) != 0) {
-        *error = "cannot read the input \"" + path + "\": " + std::strerror(errno);
+        *error = "cannot read the input " + Quote(path) + ": " + std::strerror(errno);
         return false;
     }
     if (S_ISDIR(status.st_mode)) {
-        *error = "the input \"" + path + "\" is a folder; give an image or a video file";
+        *error = "the input " + Quote(path) + " is a folder; give an image or a video file";
         return false;
     }
     // An input is read more than once (its kind sniffed, probed, then decoded) and a stream can
@@ -98,12 +99,12 @@ bool OpenInput(const std::string& path, InputInfo* info, std::string* error) {
                          : S_ISSOCK(status.st_mode) ? "a socket"
                                                     : nullptr;
     if (stream != nullptr) {
-        *error = "the input \"" + path + "\" is " + stream +
+        *error = "the input " + Quote(path) + " is " + stream +
                  ", which can be read only once; a file is needed";
         return false;
     }
     if (S_ISREG(status.st_mode) && status.st_size == 0) {
-        *error = "the input \"" + path + "\" is empty (0 bytes)";
+        *error = "the input " + Quote(path) + " is empty (0 bytes)";
         return false;
     }
     if (LooksLikePngOrJpeg(path)) {
@@ -112,20 +113,20 @@ bool OpenInput(const std::string& path, InputInfo* info, std::string* error) {
                FitsInMemory(*info, error);
     }
     if (!IsOnPath(kFfmpeg) || !IsOnPath(kFfprobe)) {
-        *error = "the input \"" + path + "\" is not a PNG or JPEG image; reading other " +
+        *error = "the input " + Quote(path) + " is not a PNG or JPEG image; reading other " +
                  "images and video needs ffmpeg and ffprobe on PATH (Debian package ffmpeg)";
         return false;
     }
     if (!ProbeVideo(path, &info->video, error)) {
         // A name that promises a picture ffmpeg would read, on a file that holds none.
         if (NamesAnImage(path)) {
-            *error = "unsupported input \"" + path + "\": its name says it is a " +
+            *error = "unsupported input " + Quote(path) + ": its name says it is a " +
                      NamesAnImage(path) + " image, but it does not hold one";
         }
         return false;
     }
     if (info->video.coverArt) {
-        *error = "the input \"" + path + "\" holds sound and a cover picture, no video; give " +
+        *error = "the input " + Quote(path) + " holds sound and a cover picture, no video; give " +
                  "an image or a video file";
         return false;
     }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/command_line.h"
+#include "app/outside_text.h"
 #include "app/values.h"
 
 namespace ebs {
@@ -45,14 +46,14 @@ OptionHandler OneInput(std::string* input) {
             *input = arg;
             return true;
         }
-        *error = "more than one input: \"" + *input + "\" and \"" + arg + "\"";
+        *error = "more than one input: " + Quote(*input) + " and " + Quote(arg);
         return false;
     };
 }
 
 bool Refuse(const std::string& option, const std::string& what, const std::string& value,
             std::string* error) {
-    *error = option + " takes " + what + ", not \"" + value + "\"";
+    *error = option + " takes " + what + ", not " + Quote(value);
     return false;
 }
 
@@ -127,7 +128,9 @@ std::string ChoiceText(const std::vector<const char*>& names) {
 
 OptionTable::OptionTable(std::string usage, std::string intro, std::string closing)
     : usage_(std::move(usage)), intro_(std::move(intro)), closing_(std::move(closing)) {
-    unknown_ = [](const std::string& arg) { return "unknown option \"" + arg + "\" (see --help)"; };
+    unknown_ = [](const std::string& arg) {
+        return "unknown option " + Quote(arg) + " (see --help)";
+    };
 }
 
 void OptionTable::Add(OptionRow row) {

@@ -57,7 +57,7 @@ OptionHandler OutputName(std::string* name);
 template <typename T>
 OptionHandler Choice(T* value, std::initializer_list<std::pair<const char*, T>> names);
 
-// The message for a refused value: option + " takes " + what + ", not \"" + value + "\"".
+// The message for a refused value: option + " takes " + what + ", not " + Quote(value).
 bool Refuse(const std::string& option, const std::string& what, const std::string& value,
             std::string* error);
 

@@ -256,46 +256,93 @@ void RgbaToYuv420(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t*
     }
 }
 
+}  // namespace
+
+VideoEncoder EncoderFor(const std::string& finalName, const EncodeSettings& settings) {
+    const bool custom = settings.crf >= 0;
+    const std::string threads = std::to_string(kEncoderThreads);
+    if (HasExtension(finalName, ".mp4")) {
+        // x264 shares the frames out among its threads (ffmpeg turns its sliced threads off)
+        // and takes its lookahead's threads from their count, the preset and the frame's
+        // height, so the one count fixes both.
+        return {"libx264",
+                "yuv420p",
+                {{"-crf", std::to_string(custom ? settings.crf : kDefaultMp4Crf)},
+                 {"-preset", settings.preset.empty() ? kDefaultX264Preset : settings.preset},
+                 {"-threads", threads}}};
+    }
+    if (HasExtension(finalName, ".webm")) {
+        // libvpx with row threads codes alike with any count of threads above one, but
+        // otherwise with one, which ffmpeg would give it on a one-core machine.
+        return {"libvpx-vp9",
+                "yuv420p",
+                {{"-b:v", "0"},
+                 {"-crf", std::to_string(custom ? settings.crf : kDefaultWebmCrf)},
+                 {"-row-mt", "1"},
+                 {"-deadline", "good"},
+                 {"-cpu-used", settings.preset.empty() ? kDefaultVpxSpeed : settings.preset},
+                 {"-threads", threads}}};
+    }
+    if (HasExtension(finalName, ".mov")) {
+        // ProRes 422 HQ, what editors take without transcoding; each frame is coded alone, the
+        // same with any count of threads, which is held all the same.
+        return {"prores_ks", "yuv422p10le", {{"-profile:v", "3"}, {"-threads", threads}}};
+    }
+    // The GIF encoder has no threads; it and the palette filters code alike on any machine.
+    return {"gif", "pal8", {}};
+}
+
+namespace {
+
+// What follows after in text, up to until; empty when text does not hold it.
+std::string Between(const std::string& text, const std::string& after, const std::string& until) {
+    const size_t start = text.find(after);
+    if (start == std::string::npos) return "";
+    const size_t from = start + after.size();
+    const size_t end = text.find(until, from);
+    return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+// Where ffmpeg's verbose log or the coded stream tells the version of the library behind an
+// encoder: x264 writes its build into the stream, libvpx logs its version.
+struct LibraryMark {
+    const char* encoder;
+    const char* after;
+    const char* until;
+    const char* name;
+};
+constexpr LibraryMark kLibraryMarks[] = {{"libx264", "x264 - core ", " - ", "x264 core "},
+                                         {"libvpx-vp9", "] v", "\n", "libvpx "}};
+constexpr const char* kNotReported = "not reported";
+
+std::string Reported(const std::string& version, const std::string& name) {
+    return !version.empty() && std::isdigit(static_cast<unsigned char>(version[0])) ? name + version
+                                                                                    : kNotReported;
+}
+
 // yuvIn: the frames come as BT.709 4:2:0 already, and need only the tags.
 std::vector<std::string> EncoderArguments(const std::string& finalName,
                                           const EncodeSettings& settings, bool yuvIn) {
-    const bool custom = settings.crf >= 0;
-    const std::string toBt709 = yuvIn ? kTagsBt709 : std::string(kScaleToBt709) + kTagsBt709;
-    if (HasExtension(finalName, ".mp4")) {
-        std::vector<std::string> arguments = {
-            "-vf",      toBt709,
-            "-c:v",     "libx264",
-            "-pix_fmt", "yuv420p",
-            "-crf",     std::to_string(custom ? settings.crf : kDefaultMp4Crf),
-            "-preset",  settings.preset.empty() ? kDefaultX264Preset : settings.preset};
-        if (settings.fragmented) {
-            arguments.insert(arguments.end(), {"-movflags", "+empty_moov+default_base_moof",
-                                               "-frag_duration", kFragmentMicroseconds});
-        } else {
-            arguments.insert(arguments.end(), {"-movflags", "+faststart"});
-        }
-        arguments.insert(arguments.end(), {"-f", "mp4"});
+    const VideoEncoder encoder = EncoderFor(finalName, settings);
+    // A palette made from the clip itself keeps the flat overlay colours clean.
+    std::vector<std::string> arguments =
+        IsGifName(finalName)
+            ? std::vector<std::string>{"-filter_complex",
+                                       "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]"
+                                       "paletteuse"}
+            : std::vector<std::string>{
+                  "-vf", yuvIn ? kTagsBt709 : std::string(kScaleToBt709) + kTagsBt709};
+    arguments.insert(arguments.end(), {"-c:v", encoder.name, "-pix_fmt", encoder.pixelFormat});
+    for (const auto& option : encoder.options)
+        arguments.insert(arguments.end(), {option.first, option.second});
+    if (settings.fragmented && HasExtension(finalName, ".mp4")) {
+        arguments.insert(arguments.end(), {"-movflags", "+empty_moov+default_base_moof",
+                                           "-frag_duration", kFragmentMicroseconds, "-f", "mp4"});
         return arguments;
     }
-    if (HasExtension(finalName, ".webm")) {
-        return {"-vf",       toBt709,
-                "-c:v",      "libvpx-vp9",
-                "-pix_fmt",  "yuv420p",
-                "-b:v",      "0",
-                "-crf",      std::to_string(custom ? settings.crf : kDefaultWebmCrf),
-                "-row-mt",   "1",
-                "-deadline", "good",
-                "-cpu-used", settings.preset.empty() ? kDefaultVpxSpeed : settings.preset,
-                "-f",        "webm"};
-    }
-    if (HasExtension(finalName, ".mov")) {
-        // ProRes 422 HQ, what editors take without transcoding.
-        return {"-vf", toBt709,    "-c:v",        "prores_ks", "-profile:v",
-                "3",   "-pix_fmt", "yuv422p10le", "-f",        "mov"};
-    }
-    // A palette made from the clip itself keeps the flat overlay colours clean.
-    return {"-filter_complex", "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse",
-            "-f", "gif"};
+    for (const std::string& arg : MuxerArguments(finalName))
+        arguments.push_back(arg);
+    return arguments;
 }
 
 }  // namespace
@@ -700,8 +747,10 @@ std::vector<std::string> AudioArguments(const std::string& finalName,
 }
 
 std::vector<std::string> MuxerArguments(const std::string& finalName) {
-    if (HasExtension(finalName, ".webm")) return {"-f", "webm"};
+    // Matroska's muxer otherwise gives the file and its tracks random identities.
+    if (HasExtension(finalName, ".webm")) return {"-fflags", "+bitexact", "-f", "webm"};
     if (HasExtension(finalName, ".mov")) return {"-f", "mov"};
+    if (IsGifName(finalName)) return {"-f", "gif"};
     return {"-movflags", "+faststart", "-f", "mp4"};
 }
 
@@ -709,6 +758,30 @@ std::string AudioPlan(const std::string& finalName, const std::string& audioCode
     const AudioRule rule = AudioRuleFor(finalName);
     if (IsOneOf(audioCodec, rule.copied)) return "copied (" + audioCodec + ")";
     return "re-encoded (" + audioCodec + " -> " + rule.encoder[1] + ")";
+}
+
+std::vector<std::pair<std::string, std::string>> EncoderRecord(const std::string& finalName,
+                                                               const EncodeSettings& settings) {
+    const VideoEncoder encoder = EncoderFor(finalName, settings);
+    std::vector<std::pair<std::string, std::string>> record = {
+        {"name", encoder.name}, {"pixel format", encoder.pixelFormat}};
+    record.insert(record.end(), encoder.options.begin(), encoder.options.end());
+    // One small frame coded by the same encoder, its stream and log read together: ffmpeg tags
+    // the stream with its libavcodec's version.
+    std::string said;
+    std::string ignored;
+    RunAndRead({kFfmpeg, "-hide_banner", "-loglevel", "verbose", "-nostdin", "-f", "lavfi", "-i",
+                "color=size=64x64:rate=1", "-frames:v", "1", "-c:v", encoder.name, "-pix_fmt",
+                encoder.pixelFormat, "-f", "rawvideo", "pipe:1"},
+               &said, &ignored, ChildProcess::Pipe::kFromStdoutAndStderr);
+    record.emplace_back("libavcodec", Reported(Between(said, ": Lavc", " "), ""));
+    std::string library = "libavcodec's own";
+    for (const LibraryMark& mark : kLibraryMarks) {
+        if (encoder.name == mark.encoder)
+            library = Reported(Between(said, mark.after, mark.until), mark.name);
+    }
+    record.emplace_back("library", library);
+    return record;
 }
 
 bool CheckEncoderSettings(const std::string& finalName, const EncodeSettings& settings,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/canvas.h"
@@ -130,6 +131,22 @@ struct EncodeSettings {
     // end: whatever was written plays, however the writing ends.
     bool fragmented = false;
 };
+
+// The encoder ffmpeg runs for a video output, as it is given it. Its thread count is ours, not
+// the machine's: x264 and libvpx code a frame differently with another count of threads, and
+// ffmpeg would take it from the cores, so the same run on another machine would give other bytes.
+constexpr int kEncoderThreads = 16;
+struct VideoEncoder {
+    std::string name;                                          // ffmpeg's name for it: "libx264"
+    std::string pixelFormat;                                   // what it codes: "yuv420p"
+    std::vector<std::pair<std::string, std::string>> options;  // {"-crf", "18"} ...
+};
+VideoEncoder EncoderFor(const std::string& finalName, const EncodeSettings& settings);
+// How a video output is encoded, as setting and value: the encoder's name, pixel format and
+// options, and the versions that ffmpeg reports of its libavcodec and of the library behind the
+// encoder (x264's build, libvpx's version); "not reported" where it says none.
+std::vector<std::pair<std::string, std::string>> EncoderRecord(const std::string& finalName,
+                                                               const EncodeSettings& settings);
 
 // The arguments that take the audio stream of the second input (1:a:0) into finalName's
 // container: copied when it takes the codec as it is, else re-encoded.

@@ -13,11 +13,13 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <tuple>
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 
+#include "app/file_identity.h"
 #include "app/image_io.h"
 #include "app/messages.h"
 #include "app/outside_text.h"
@@ -93,6 +95,35 @@ std::string SkippedText(const std::string& file, const std::string& skipped) {
     return "skipped " + skipped + " of \"" + file + "\": this plug-in has no such parameter";
 }
 
+// What S and R write into --out-dir: a frame's PNG (through a temporary beside it) or a take,
+// named by a frame number.
+constexpr const char* kShotPattern = "ebs-live-%06d.png";
+constexpr const char* kTakePattern = "ebs-live-%06d.mp4";
+bool IsShotOrTakeName(const std::string& name) {
+    static const std::regex written("ebs-live-[0-9]{6,}\\.(png(\\.part)?|mp4)");
+    return std::regex_match(name, written);
+}
+
+// The folder's presets: its .json files, by name.
+std::vector<std::string> PresetNames(const std::string& folder) {
+    std::vector<std::string> names;
+    if (DIR* entries = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(entries)) {
+            const std::string name = entry->d_name;
+            const size_t extension = std::strlen(kPresetExtension);
+            struct stat file {};
+            if (name.size() > extension && name[0] != '.' &&
+                name.compare(name.size() - extension, extension, kPresetExtension) == 0 &&
+                stat((folder + "/" + name).c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
+                names.push_back(name);
+            }
+        }
+        closedir(entries);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string Numbered(const char* pattern, int number) {
     char name[64];
     std::snprintf(name, sizeof name, pattern, number);
@@ -107,6 +138,23 @@ LiveApp::LiveApp(const LiveOptions& options)
 
 LiveApp::~LiveApp() {
     TearDown();
+}
+
+// S and R never overwrite a file the run reads ("Save values" writes the --params file, as it
+// is asked to): none may be in --out-dir under a name they write, nor be a link's target there.
+bool LiveApp::KeepsWhatItReads() const {
+    ReadFiles reads;
+    reads.Add("the input", options_.input);
+    reads.Add("the --params file", options_.paramsFile);
+    reads.Add("the plug-in", session_.Path());
+    if (!options_.presetDir.empty()) {
+        for (const std::string& name : PresetNames(options_.presetDir))
+            reads.Add("the preset", options_.presetDir + "/" + name);
+    }
+    const std::string read = reads.NamedIn(options_.outDir, IsShotOrTakeName);
+    return read.empty() ||
+           Fail("--out-dir \"" + options_.outDir + "\" would overwrite " + read +
+                ": S saves frames and R records takes there as ebs-live-NNNNNN.png and .mp4");
 }
 
 bool LiveApp::ReadStartSettings() {
@@ -200,6 +248,7 @@ int LiveApp::Run() {
             return kExitUsage;
         }
     }
+    if (!KeepsWhatItReads()) return kExitUsage;
     if (!source_.Open({options_.input, options_.width, options_.height}, &error)) {
         Fail(error);
         return kExitFailure;
@@ -627,7 +676,7 @@ void LiveApp::SavePng() {
         Status("nothing rendered yet to save");
         return;
     }
-    const std::string path = OutPath(Numbered("ebs-live-%06d.png", frame));
+    const std::string path = OutPath(Numbered(kShotPattern, frame));
     const std::string temporary = path + ".part";
     std::string error;
     target_.ReadPixels(&pixels_);
@@ -650,7 +699,7 @@ void LiveApp::ToggleRecording() {
         Error("recording needs ffmpeg on PATH (Debian package ffmpeg)");
         return;
     }
-    recordingPath_ = OutPath(Numbered("ebs-live-%06d.mp4", session_.Frame() + 1));
+    recordingPath_ = OutPath(Numbered(kTakePattern, session_.Frame() + 1));
     recorder_.Start(recordingPath_, target_.Width(), target_.Height(), RecordingClock::kFps);
     droppingSaid_ = false;
     takeSteps_ = effectClock_.Steps();
@@ -765,29 +814,12 @@ void LiveApp::SaveValues() {
 // The preset folder's .json files by name; only these are ever opened by a recall.
 void LiveApp::ScanPresets() {
     presetsScanned_ = Now();
-    if (options_.presetDir.empty()) return;
-    std::vector<std::string> names;
-    if (DIR* folder = opendir(options_.presetDir.c_str())) {
-        while (const dirent* entry = readdir(folder)) {
-            const std::string name = entry->d_name;
-            const size_t extension = std::strlen(kPresetExtension);
-            struct stat file {};
-            if (name.size() > extension && name[0] != '.' &&
-                name.compare(name.size() - extension, extension, kPresetExtension) == 0 &&
-                stat((options_.presetDir + "/" + name).c_str(), &file) == 0 &&
-                S_ISREG(file.st_mode)) {
-                names.push_back(name);
-            }
-        }
-        closedir(folder);
-    }
-    std::sort(names.begin(), names.end());
-    presets_ = names;
+    if (!options_.presetDir.empty()) presets_ = PresetNames(options_.presetDir);
 }
 
 // A preset by its file name, with or without ".json". What it holds goes in as the panel's
 // changes do, and is echoed as they are; where Save writes stays as it was.
-void LiveApp::LoadPreset(const std::string& name) {
+void LiveApp::LoadPreset(std::string name) {
     if (options_.presetDir.empty()) {
         Status("no preset " + Quote(name) + " to load: there is no --preset-dir");
         return;

@@ -35,6 +35,7 @@ class LiveApp {
 
   private:
     bool ReadStartSettings();
+    bool KeepsWhatItReads() const;
     bool SetUpGL();
     void TearDown();
 
@@ -62,7 +63,8 @@ class LiveApp {
     void DisplayLost();
     void SaveValues();
     void ScanPresets();
-    void LoadPreset(const std::string& name);
+    // By value: the name may be one of presets_, which the load scans again.
+    void LoadPreset(std::string name);
     void LogOsc(const std::vector<std::string>& lines);
     void Reload();
     void Status(const std::string& text);  // the status line and stdout

@@ -21,6 +21,11 @@
 
 // Last: Xlib's macros (Status, None, Bool) would rename what the headers above declare.
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
+// After Xproto.h, whose types it uses.
+#include <GL/glxproto.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
 
 namespace ebs {
 
@@ -47,14 +52,16 @@ constexpr int kDisplayLostStatus = 1;
 // GLFW's error callback carries no context.
 std::string g_glfwError;
 
-// Nor does Xlib's I/O error handler, which is process-wide.
+// Nor do Xlib's error handlers, which are process-wide.
 std::function<void()> g_displayLost;
 std::atomic<bool> g_displayLosing{false};
+// What tells an error about the window itself: its X id and GLX's first error code (-1: none).
+unsigned long g_window = 0;
+int g_glxFirstError = -1;
 
-// Xlib calls this when the connection breaks, from whichever thread noticed, and ends the
-// process when it returns, through exit handlers that would still talk to the display. The
-// first thread to notice finishes what must be finished and ends the process itself.
-int OnXIoError(Display*) {
+// The first thread to find the display gone finishes what must be finished and ends the
+// process itself: Xlib would end it through exit handlers that still talk to the display.
+[[noreturn]] void LoseDisplay() {
     if (!g_displayLosing.exchange(true)) {
         if (g_displayLost) g_displayLost();
         std::fflush(stdout);
@@ -63,6 +70,46 @@ int OnXIoError(Display*) {
     }
     while (true)
         pause();
+}
+
+// Xlib calls this when the connection breaks, from whichever thread noticed.
+int OnXIoError(Display*) {
+    LoseDisplay();
+}
+
+// An error that says the window or its GL drawable is no more: the server destroyed it (it is
+// going away), or the driver lost its swap chain with the display.
+bool WindowGone(const XErrorEvent& error) {
+    if (error.error_code == BadWindow || error.error_code == BadDrawable) {
+        return error.resourceid == g_window;
+    }
+    if (g_glxFirstError < 0) return false;
+    switch (error.error_code - g_glxFirstError) {
+        case GLXBadDrawable:
+        case GLXBadCurrentWindow:
+        case GLXBadCurrentDrawable:
+        case GLXBadWindow:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Xlib's own answer to a protocol error is to end the process. One that means the window is
+// gone is a lost display; any other is told and the window goes on.
+int OnXError(Display* display, XErrorEvent* error) {
+    if (WindowGone(*error)) LoseDisplay();
+    char text[128] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::fprintf(stderr, "ebs-live: X error %s (request %d.%d), ignored\n", text,
+                 error->request_code, error->minor_code);
+    return 0;
+}
+
+// GLFW 3.3 puts Xlib's default handler back after the calls it guards itself, so this is
+// installed again before each look at the display.
+void HoldXErrorHandler() {
+    XSetErrorHandler(&OnXError);
 }
 
 void OnGlfwError(int, const char* description) {
@@ -161,6 +208,14 @@ bool LiveWindow::Open(uint32_t windowWidth, uint32_t windowHeight, uint32_t fram
                     "); the display's driver must offer OpenGL 4.1 core (Mesa's llvmpipe does)");
     }
     glfwMakeContextCurrent(window_);
+    g_window = glfwGetX11Window(window_);
+    int glxOpcode = 0;
+    int glxFirstEvent = 0;
+    if (!XQueryExtension(glfwGetX11Display(), "GLX", &glxOpcode, &glxFirstEvent,
+                         &g_glxFirstError)) {
+        g_glxFirstError = -1;
+    }
+    HoldXErrorHandler();
     PinLibrariesOutside(keepLoaded);
     glfwSwapInterval(vsync_ ? 1 : 0);
 
@@ -239,6 +294,7 @@ void LiveWindow::OnKey(int key, int action, int mods) {
 }
 
 void LiveWindow::PollEvents(bool idle) {
+    HoldXErrorHandler();
     if (idle) {
         glfwWaitEventsTimeout(kIdleWaitSeconds);
     } else {
@@ -335,6 +391,7 @@ void LiveWindow::BeginFrame(const Layout& layout, bool panelShown,
 void LiveWindow::EndFrame() {
     ImGui::Render();
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    HoldXErrorHandler();
     glfwSwapBuffers(window_);
 }
 

@@ -27,8 +27,9 @@ class LiveWindow {
     bool Open(uint32_t width, uint32_t height, uint32_t frameWidth, uint32_t frameHeight,
               bool vsync, const std::string& keepLoaded, int monitor);
     bool MonitorRefused() const { return monitorRefused_; }
-    // What to do before the process ends when the connection to the X server is lost (it then
-    // ends with status 1): nothing can be drawn any more, and Xlib does not come back.
+    // What to do before the process ends when the connection to the X server is lost, or an X
+    // error says the window is gone (it then ends with status 1): nothing can be drawn any
+    // more, and Xlib does not come back. Other X errors are told on stderr and let pass.
     static void OnDisplayLost(std::function<void()> lost);
     void Close();
     bool IsOpen() const { return window_ != nullptr; }

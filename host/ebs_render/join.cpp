@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/child_process.h"
+#include "app/file_identity.h"
 #include "app/messages.h"
 #include "app/pending_outputs.h"
 #include "app/values.h"
@@ -204,11 +205,24 @@ int JoinSlices(const Options& options) {
                       : kind + " videos; give a name ending in " + kind));
         return kExitUsage;
     }
+    // Nothing the join reads is written over, by any spelling or link.
+    ReadFiles reads;
     for (const SliceManifest& slice : slices) {
-        if (Absolute(slice.output) == Absolute(out)) {
-            Fail("--join " + Quoted(out) + " is the slice " + Quoted(slice.output));
+        // Without the record nothing says its bytes fit the others'.
+        if (!folders && slice.encoder.empty()) {
+            Fail(Quoted(ManifestName(slice.output)) +
+                 " does not say how its video was encoded (an older ebs-render wrote it); " +
+                 "render that slice again");
             return kExitUsage;
         }
+        reads.Add("the slice", slice.output);
+        reads.Add("the slice manifest", ManifestName(slice.output));
+    }
+    reads.Add("the input", slices.front().audio.audioFrom);
+    const std::string read = reads.NamedBy(out);
+    if (!read.empty()) {
+        Fail("--join " + Quoted(out) + " is " + read + "; it would be overwritten");
+        return kExitUsage;
     }
     std::string error;
     if (!CheckSlices(&slices, &error)) {

@@ -175,6 +175,7 @@ class Render {
     ebs::Image picture_;  // a still input, at the output size
     ebs::RenderPlan plan_;
     std::string videoTemporary_;
+    std::string pictureTemporary_;  // --out as one PNG
     std::string sheetTemporary_;
     std::string manifestTemporary_;
     std::string glRenderer_;
@@ -288,8 +289,8 @@ bool Render::List() {
     return true;
 }
 
-// Outputs are told apart from the input and from each other by the files they name, whatever
-// the spelling, before anything is rendered.
+// Outputs are told apart from the files the run reads and from each other by the files they
+// name, whatever the spelling, before anything is rendered.
 bool Render::CheckOutputNames() {
     struct Named {
         const char* option;
@@ -302,13 +303,16 @@ bool Render::CheckOutputNames() {
                     std::string("folder or a name ending in .mp4, .webm, .mov or .gif"));
     }
     std::vector<Named> files;
-    const bool videoOut = !options_.output.empty() && ebs::IsVideoName(options_.output);
-    if (videoOut) files.push_back({"--out", options_.output, {}});
+    const bool fileOut = !options_.output.empty() && (ebs::IsVideoName(options_.output) ||
+                                                      ebs::NamesOnePicture(options_.output));
+    if (fileOut) files.push_back({"--out", options_.output, {}});
     if (!options_.contactSheet.empty())
         files.push_back({"--contact-sheet", options_.contactSheet, {}});
     if (!options_.thumbnail.empty()) files.push_back({"--thumbnail", options_.thumbnail, {}});
-    const ebs::FileIdentity input =
-        options_.input.empty() ? ebs::FileIdentity{} : ebs::IdentifyFile(options_.input);
+    ebs::ReadFiles reads;
+    reads.Add("the input", options_.input);
+    reads.Add("the parameter file", options_.paramsFile);
+    reads.Add("the plug-in", options_.plugin.empty() ? plugin_.Path() : options_.plugin);
     for (size_t i = 0; i < files.size(); ++i) {
         Named& file = files[i];
         file.identity = ebs::IdentifyFile(file.path);
@@ -316,9 +320,10 @@ bool Render::CheckOutputNames() {
             return Fail(std::string(file.option) + " \"" + file.path +
                         "\" is a folder; give a file name");
         }
-        if (ebs::SameFile(file.identity, input)) {
-            return Fail(std::string(file.option) + " \"" + file.path + "\" is the input \"" +
-                        options_.input + "\"; it would be overwritten");
+        const std::string read = reads.NamedBy(file.path);
+        if (!read.empty()) {
+            return Fail(std::string(file.option) + " \"" + file.path + "\" is " + read +
+                        "; it would be overwritten");
         }
         for (size_t j = 0; j < i; ++j) {
             if (ebs::SameFile(file.identity, files[j].identity)) {
@@ -336,8 +341,12 @@ bool Render::CheckOutputNames() {
     // A PNG folder replaces the frame_NNNN.png files in it, whether it exists or is still to be
     // made; each frame's temporary is its name with this run's suffix, so no other output may
     // take a frame's name.
-    if (!options_.output.empty() && !videoOut) {
-        files.push_back({"the input", options_.input, {}});
+    if (!options_.output.empty() && !fileOut) {
+        const std::string read = reads.NamedIn(options_.output, ebs::IsFrameFileName);
+        if (!read.empty()) {
+            return Fail(read + " is a frame name in the --out folder \"" + options_.output +
+                        "\"; it would be overwritten");
+        }
         for (const Named& file : files) {
             std::string name;
             if (!file.path.empty() && ebs::IsInFolder(file.path, options_.output, &name) &&
@@ -423,6 +432,7 @@ bool Render::PrepareOutputs() {
                     "or give --out a folder for a PNG sequence");
     }
     return (!plan_.toVideo || Reserve(&outputs_, out, &videoTemporary_)) &&
+           (!plan_.toPicture || Reserve(&outputs_, out, &pictureTemporary_)) &&
            (options_.contactSheet.empty() ||
             Reserve(&outputs_, options_.contactSheet, &sheetTemporary_)) &&
            (!plan_.sliced || Reserve(&outputs_, ebs::ManifestName(out), &manifestTemporary_));
@@ -482,12 +492,14 @@ bool Render::SetUpGL() {
         };
     }
     ebs::FrameSink::Consumer anyOrder;
-    if (plan_.toFolder) {
+    if (plan_.toFolder || plan_.toPicture) {
         anyOrder = [this](int frame, const uint8_t* rgba, std::string* failure) {
             thread_local std::vector<uint8_t> rgb;
-            const std::string name = options_.output + "/" + ebs::FrameFileName(frame);
-            return ebs::WritePngRgb(ebs::PendingOutputs::TemporaryFor(name), plan_.width,
-                                    plan_.height, rgba, &rgb, failure);
+            const std::string name = plan_.toPicture
+                                         ? pictureTemporary_
+                                         : ebs::PendingOutputs::TemporaryFor(
+                                               options_.output + "/" + ebs::FrameFileName(frame));
+            return ebs::WritePngRgb(name, plan_.width, plan_.height, rgba, &rgb, failure);
         };
     }
     // No more writers than there are frames to write, when that is known.
@@ -696,6 +708,7 @@ bool Render::WriteManifest(int lastFrame, std::string* error) const {
     manifest.toTheEnd = plan_.span.last == 0 || lastFrame == plan_.frameLimit;
     manifest.fps = plan_.fps;
     manifest.audio = plan_.wholeAudio;
+    if (plan_.toVideo) manifest.encoder = ebs::EncoderRecord(options_.output, plan_.encode);
     FILE* file = std::fopen(manifestTemporary_.c_str(), "wb");
     const std::string text = ebs::ManifestText(manifest);
     const bool written =

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "app/option_table.h"
+#include "app/outside_text.h"
 #include "app/plugin_path.h"
 #include "app/values.h"
 
@@ -13,7 +14,7 @@ constexpr char kFrameNumber[] = "a frame number";
 
 const char kUsage[] =
     "Usage: ebs-render [options] [INPUT]\n"
-    "       ebs-render --join OUT SLICE...";
+    "  or:  ebs-render --join OUT SLICE...";
 
 const char kIntro[] =
     "Renders the ZAN EBS Alert effect through its FFGL plugMain, frame by frame, as a host does.\n"
@@ -56,7 +57,8 @@ OptionTable MakeTable(Options* o) {
     OptionTable table(kUsage, kIntro, PluginSearchText("ebs-render") + "\n" + kClosing);
     table.Add({"--out", nullptr, "PATH",
                "a folder: a PNG sequence frame_0001.png ...; a name ending in\n"
-               ".mp4, .webm, .mov (ProRes) or .gif: a video encoded by ffmpeg",
+               ".png: the one frame of --frames 1; .mp4, .webm, .mov (ProRes)\n"
+               "or .gif: a video encoded by ffmpeg",
                OutputName(&o->output)});
     table.Add({"--size", nullptr, "WxH",
                "output size (default: the input's size; 1280x720 for the card;\n"
@@ -186,7 +188,7 @@ bool ParseOptions(int argc, char** argv, Options* options, std::string* error) {
         return false;
     }
     if (!options->input.empty() && options->input == options->output) {
-        *error = "the output would overwrite the input \"" + options->input + "\"";
+        *error = "the output would overwrite the input " + Quote(options->input);
         return false;
     }
     if (options->frames > 0 && options->duration > 0.0) {

@@ -1,8 +1,12 @@
 #include "render_plan.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "app/values.h"
 
@@ -16,6 +20,8 @@ constexpr double kGifTicksPerSecond = 100.0;
 constexpr int kGifMinTicks = 2;
 constexpr double kGifDefaultFps = 25.0;
 constexpr uint32_t kGifDefaultMaxWidth = 640;
+// The one output name that is a single frame rather than a folder of them.
+constexpr const char* kPictureExtension = ".png";
 // Frame times are compared with a little slack for rounding.
 constexpr double kTimeSlack = 1e-9;
 
@@ -121,7 +127,16 @@ bool PlanOutputs(const Options& options, const InputInfo& input, RenderPlan* pla
                  std::string* error) {
     const std::string& out = options.output;
     plan->toVideo = !out.empty() && IsVideoName(out);
-    plan->toFolder = !out.empty() && !plan->toVideo;
+    plan->toPicture = !out.empty() && NamesOnePicture(out);
+    plan->toFolder = !out.empty() && !plan->toVideo && !plan->toPicture;
+    if (plan->toPicture && plan->frameLimit != 1) {
+        *error = "--out \"" + out + "\" is one picture, and this run makes " +
+                 (plan->frameLimit > 1 ? std::to_string(plan->frameLimit) + " frames"
+                                       : std::string("as many frames as the clip has")) +
+                 ": give --frames 1, or a folder for a PNG sequence (--out " +
+                 out.substr(0, out.size() - std::strlen(kPictureExtension)) + "/)";
+        return false;
+    }
     plan->encode.crf = options.crf;
     plan->encode.preset = options.encoderPreset;
     if ((plan->encode.crf >= 0 || !plan->encode.preset.empty()) && !plan->toVideo) {
@@ -153,10 +168,11 @@ bool PlanSlice(const Options& options, RenderPlan* plan, std::string* error) {
     plan->span.last = plan->frameLimit;
     if (!IsSlice(options)) return true;
     const std::string& out = options.output;
-    if (out.empty() || IsGifName(out)) {
-        *error = out.empty() ? "a slice needs --out: a PNG folder, or a .mp4, .webm or .mov file"
-                             : "a GIF cannot be sliced: its palette is made from the whole clip; "
-                               "give a PNG folder, .mp4, .webm or .mov";
+    if (out.empty() || IsGifName(out) || plan->toPicture) {
+        *error = !IsGifName(out)
+                     ? "a slice needs --out: a PNG folder, or a .mp4, .webm or .mov file"
+                     : "a GIF cannot be sliced: its palette is made from the whole clip; "
+                       "give a PNG folder, .mp4, .webm or .mov";
         return false;
     }
     if (!options.contactSheet.empty()) {
@@ -183,6 +199,14 @@ bool PlanSlice(const Options& options, RenderPlan* plan, std::string* error) {
 }
 
 }  // namespace
+
+bool NamesOnePicture(const std::string& out) {
+    const size_t extension = std::strlen(kPictureExtension);
+    struct stat info {};
+    return out.size() > extension &&
+           strcasecmp(out.c_str() + out.size() - extension, kPictureExtension) == 0 &&
+           !(stat(out.c_str(), &info) == 0 && S_ISDIR(info.st_mode));
+}
 
 bool SliceSpan(const Options& options, int wholeFrames, int expectedFrames, FrameSpan* span,
                std::string* error) {

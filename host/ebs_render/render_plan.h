@@ -48,6 +48,7 @@ struct RenderPlan {
     double spanSeconds = 0.0;   // of the clip that is read; 0: to its end
     bool toVideo = false;       // --out names a video file
     bool toFolder = false;      // --out names a folder of PNGs
+    bool toPicture = false;     // --out names one PNG file, the run's one frame
     EncodeSettings encode;      // for a video output, with the audio that goes along
     EncodeSettings wholeAudio;  // a slice's: the audio that --join takes once for the whole run
     bool stepPerFrame = false;
@@ -90,6 +91,9 @@ struct RenderPlan {
   private:
     long WholeRunStepsAfter(int frame, long stepsDone) const;
 };
+
+// True when --out names a single picture: a .png name that is not a folder already there.
+bool NamesOnePicture(const std::string& out);
 
 // False with the message for what cannot be rendered as asked. ramps: some parameter changes
 // over the render.

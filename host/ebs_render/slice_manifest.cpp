@@ -73,10 +73,13 @@ std::string ManifestText(const SliceManifest& m) {
                      {"start", m.audio.audioStart},
                      {"seconds", m.audio.audioSeconds}};
     }
+    Json encoder = nullptr;
+    for (const auto& setting : m.encoder)
+        encoder[setting.first] = setting.second;
     const Json json = {{kKind, kFormat},   {"program", m.program}, {"plugin", m.plugin},
                        {"gl", m.gl},       {"settings", settings}, {"whole frames", m.wholeFrames},
                        {"first", m.first}, {"last", m.last},       {"to the end", m.toTheEnd},
-                       {"fps", m.fps},     {"audio", audio}};
+                       {"fps", m.fps},     {"audio", audio},       {"encoder", encoder}};
     return json.dump(2) + "\n";
 }
 
@@ -110,6 +113,13 @@ bool ParseManifest(const std::string& text, SliceManifest* m, std::string* error
             m->audio.audioStart = audio.at("start").get<double>();
             m->audio.audioSeconds = audio.at("seconds").get<double>();
         }
+        // An older ebs-render's manifest has none.
+        m->encoder.clear();
+        const auto encoder = json.find("encoder");
+        if (encoder != json.end() && !encoder->is_null()) {
+            for (const auto& item : encoder->items())
+                m->encoder.emplace_back(item.key(), item.value().get<std::string>());
+        }
     } catch (const Json::exception&) {
         *error = "is a damaged slice manifest";
         return false;
@@ -120,6 +130,26 @@ bool ParseManifest(const std::string& text, SliceManifest* m, std::string* error
     }
     return true;
 }
+
+namespace {
+
+// The first of the encoder's settings whose value differs between a and b, said as "the
+// encoder's WHAT: A and B"; empty when they were encoded alike.
+std::string EncoderDifference(const SliceManifest& a, const SliceManifest& b) {
+    for (const auto& setting : a.encoder) {
+        const auto other = std::find_if(b.encoder.begin(), b.encoder.end(), [&](const auto& entry) {
+            return entry.first == setting.first;
+        });
+        const std::string value = other == b.encoder.end() ? "(none)" : other->second;
+        if (value != setting.second) {
+            return "the encoder's " + setting.first + ": " + Quoted(setting.second) + " and " +
+                   Quoted(value);
+        }
+    }
+    return a.encoder.size() != b.encoder.size() ? "the encoder's settings" : "";
+}
+
+}  // namespace
 
 bool CheckSlices(std::vector<SliceManifest>* slices, std::string* error) {
     if (slices->empty()) {
@@ -132,6 +162,13 @@ bool CheckSlices(std::vector<SliceManifest>* slices, std::string* error) {
         if (!difference.empty()) {
             *error = Quoted(model.output) + " and " + Quoted(slice.output) +
                      " are slices of different runs; they differ in " + difference;
+            return false;
+        }
+        const std::string encoding = EncoderDifference(model, slice);
+        if (!encoding.empty()) {
+            *error = Quoted(model.output) + " and " + Quoted(slice.output) +
+                     " were encoded differently, so joined they would not be what one run " +
+                     "makes; they differ in " + encoding;
             return false;
         }
     }

@@ -23,6 +23,9 @@ struct SliceManifest {
     bool toTheEnd = false;  // it ends where the whole run ends
     double fps = 0.0;
     EncodeSettings audio;  // the whole run's sound; audioFrom empty: none
+    // How the video was encoded, as setting and value (EncoderRecord); empty for a PNG folder,
+    // and in a manifest of an older ebs-render, which did not say.
+    std::vector<std::pair<std::string, std::string>> encoder;
 };
 
 // OUT.slice.json beside the output OUT (a folder's name or a video file's).
@@ -32,7 +35,8 @@ std::string ManifestText(const SliceManifest& manifest);
 bool ParseManifest(const std::string& text, SliceManifest* manifest, std::string* error);
 
 // Puts the slices in the order of their frames; false with a message naming what does not fit:
-// slices of different runs, programs or renderers, frames that no slice holds or that two do.
+// slices of different runs, programs or renderers, slices encoded differently, frames that no
+// slice holds or that two do.
 bool CheckSlices(std::vector<SliceManifest>* slices, std::string* error);
 
 }  // namespace ebs

@@ -171,9 +171,11 @@ class LiveTest : public ::testing::Test {
         ASSERT_FALSE(display_.empty()) << "Xvfb did not start";
         for (const char* tool : {"xdotool", "import"})
             ASSERT_TRUE(OnPath(tool)) << tool << " is missing: run tools/install_deps.sh";
-        dir_ = fs::temp_directory_path() /
-               ("ebs_live_test_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a slash.
+        std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        dir_ =
+            fs::temp_directory_path() / ("ebs_live_test_" + std::to_string(getpid()) + "_" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -1908,6 +1910,60 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
     }
 }
 
+// S and R never overwrite a file the run reads: one in --out-dir under a name they write, or
+// one such a name there is a link to, is refused before anything runs.
+TEST_F(LiveTest, FramesAndTakesNeverOverwriteAFileTheRunReads) {
+    const fs::path out = dir_ / "out";
+    const fs::path presets = dir_ / "presets";
+    fs::create_directories(out);
+    fs::create_directories(presets);
+    const std::string library = ReadFile(kPlugin);
+    const struct {
+        const char* role;    // as the message names it
+        const char* option;  // nullptr: the operand
+        std::string content;
+    } reads[] = {
+        {"the input", nullptr, "an input is named, not opened, before the check"},
+        {"the --params file", "--params", "{\"Intensity\": 0.5}"},
+        {"the plug-in", "--plugin", library},
+        {"the preset", "--preset-dir", "{\"Speed\": 2}"},
+    };
+    enum class Spelling { kOwn, kHardLink, kSymbolicLink };
+    for (const auto& read : reads) {
+        for (const char* written : {"ebs-live-000120.png", "ebs-live-000001.mp4"}) {
+            for (Spelling spelling :
+                 {Spelling::kOwn, Spelling::kHardLink, Spelling::kSymbolicLink}) {
+                const bool preset =
+                    read.option != nullptr && read.option == std::string("--preset-dir");
+                // A preset is a .json file of its folder: only a link can give it such a name.
+                if (preset && spelling == Spelling::kOwn) continue;
+                const fs::path target = out / written;
+                const fs::path file = spelling == Spelling::kOwn ? target
+                                      : preset                   ? presets / "look.json"
+                                                                 : dir_ / "elsewhere";
+                std::ofstream(file, std::ios::binary) << read.content;
+                if (spelling == Spelling::kHardLink) fs::create_hard_link(file, target);
+                if (spelling == Spelling::kSymbolicLink) fs::create_symlink(file, target);
+                std::vector<std::string> argv = {kLive, "--out-dir", out.string()};
+                if (read.option != nullptr) argv.push_back(read.option);
+                argv.push_back(preset ? presets.string() : file.string());
+                SCOPED_TRACE(std::string(read.role) + " as " + written + " (" +
+                             std::to_string(static_cast<int>(spelling)) + ")");
+                const Result result = RunProgram(argv, Display(), dir_);
+                EXPECT_EQ(result.status, 2) << result.err;
+                EXPECT_NE(result.err.find("--out-dir \"" + out.string() + "\" would overwrite " +
+                                          read.role + " \"" + file.string() + "\""),
+                          std::string::npos)
+                    << result.err;
+                EXPECT_EQ(result.out.find("running"), std::string::npos);
+                EXPECT_EQ(ReadFile(file), read.content);
+                fs::remove(target);
+                fs::remove(file);
+            }
+        }
+    }
+}
+
 // The number in text after label, as "at 12.5 fps" gives 12.5 for "at "; -1 when not there.
 double NumberAfter(const std::string& text, const std::string& label) {
     const size_t at = text.find(label);
@@ -2015,82 +2071,114 @@ TEST_F(LiveTest, ATakeWhoseEncoderDiesKeepsWhatItWrote) {
     Quit();
 }
 
-TEST_F(LiveTest, ATakeIsKeptWhenTheTerminalClosesOrTheDisplayGoes) {
+// How a run with a take ends: the terminal closes, or the X server goes. A display that goes is
+// met in several ways (the connection breaks, or the driver's swap finds the window gone first,
+// as zink's does), so that case runs many times.
+struct TakeEnding {
+    const char* what;
+    bool hangUp;  // else the X server goes
+    int status;
+    int run;
+};
+constexpr int kDisplayLostRuns = 10;
+// As the test's name and gtest's listing show it.
+void PrintTo(const TakeEnding& ending, std::ostream* out) {
+    *out << ending.what << " " << ending.run;
+}
+
+std::vector<TakeEnding> TakeEndings() {
+    std::vector<TakeEnding> endings = {{"HangUp", true, 0, 0}};
+    for (int run = 1; run <= kDisplayLostRuns; ++run)
+        endings.push_back({"DisplayLost", false, 1, run});
+    return endings;
+}
+
+class LiveTakeEndTest : public LiveTest, public ::testing::WithParamInterface<TakeEnding> {};
+
+TEST_P(LiveTakeEndTest, ATakeIsKeptWhenTheTerminalClosesOrTheDisplayGoes) {
     if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    const TakeEnding& c = GetParam();
     const fs::path tmp = dir_ / "tmp";
     fs::create_directories(tmp);
-    const struct {
-        const char* what;
-        bool hangUp;  // else the X server goes
-        int status;
-    } cases[] = {{"hang-up", true, 0}, {"display lost", false, 1}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        // The display that goes is one of the case's own.
-        std::string display = display_;
-        struct Server {
-            pid_t pid = -1;
-            ~Server() {
-                if (pid > 0) kill(pid, SIGKILL);
-                if (pid > 0) waitpid(pid, nullptr, 0);
-            }
-        } server;
-        if (!c.hangUp) {
-            server.pid = StartXvfb(&display);
-            ASSERT_GT(server.pid, 0) << "a second Xvfb did not start";
+    // The display that goes is one of the case's own.
+    std::string display = display_;
+    struct Server {
+        pid_t pid = -1;
+        ~Server() {
+            if (pid > 0) kill(pid, SIGKILL);
+            if (pid > 0) waitpid(pid, nullptr, 0);
         }
-        const fs::path out = dir_ / c.what;
-        fs::create_directories(out);
-        // In a process group of its own, as a shell's job: a hang-up reaches the whole group.
-        const std::vector<std::string> argv = {kLive,        "--window", kWindowSize, "--out-dir",
-                                               out.string(), "--size",   kFrameSize};
-        ASSERT_TRUE(live_.Start(argv, {"DISPLAY=" + display, "TMPDIR=" + tmp.string()},
-                                dir_ / "out.txt", dir_ / "err.txt", true));
-        ASSERT_TRUE(WaitFor("running")) << Output();
-        const fs::path tool = dir_ / "tool";
-        fs::create_directories(tool);
-        const Result pressed = RunProgram({"xdotool", "search", "--sync", "--name", "^ebs-live",
-                                           "windowfocus", "--sync", "key", "r"},
-                                          {"DISPLAY=" + display}, tool, kActionSeconds);
-        ASSERT_EQ(pressed.status, 0) << pressed.err;
-        ASSERT_TRUE(WaitFor("recording ")) << Output();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-        if (c.hangUp) {
-            kill(-live_.Pid(), SIGHUP);
-        } else {
-            kill(server.pid, SIGKILL);
-            waitpid(server.pid, nullptr, 0);
-            server.pid = -1;
-        }
-        EXPECT_EQ(live_.Wait(kStartSeconds), c.status) << Output();
+    } server;
+    if (!c.hangUp) {
+        server.pid = StartXvfb(&display);
+        ASSERT_GT(server.pid, 0) << "a second Xvfb did not start";
+    }
+    const fs::path out = dir_ / "takes";
+    fs::create_directories(out);
+    // In a process group of its own, as a shell's job: a hang-up reaches the whole group.
+    const std::vector<std::string> argv = {kLive,        "--window", kWindowSize, "--out-dir",
+                                           out.string(), "--size",   kFrameSize};
+    ASSERT_TRUE(live_.Start(argv, {"DISPLAY=" + display, "TMPDIR=" + tmp.string()},
+                            dir_ / "out.txt", dir_ / "err.txt", true));
+    ASSERT_TRUE(WaitFor("running")) << Output();
+    const fs::path tool = dir_ / "tool";
+    fs::create_directories(tool);
+    const auto beforeStart = Clock::now();
+    const Result pressed = RunProgram(
+        {"xdotool", "search", "--sync", "--name", "^ebs-live", "windowfocus", "--sync", "key", "r"},
+        {"DISPLAY=" + display}, tool, kActionSeconds);
+    ASSERT_EQ(pressed.status, 0) << pressed.err;
+    ASSERT_TRUE(WaitFor("recording ")) << Output();
+    const auto recording = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double inside = Elapsed(recording);
+    if (c.hangUp) {
+        kill(-live_.Pid(), SIGHUP);
+    } else {
+        kill(server.pid, SIGKILL);
+        waitpid(server.pid, nullptr, 0);
+        server.pid = -1;
+    }
+    EXPECT_EQ(live_.Wait(kStartSeconds), c.status) << Output();
+    const double around = Elapsed(beforeStart);
 
-        // The take is whole under its own name, the summary given, the plug-in's copy gone.
-        const std::string said = ReadFile(dir_ / "out.txt");
-        ASSERT_NE(said.find("recorded "), std::string::npos) << Output();
-        const std::string take = RecordedTake(said);
-        EXPECT_EQ(fs::path(take).parent_path(), out);
-        EXPECT_EQ(fs::path(take).filename().string().rfind("ebs-live-", 0), 0u) << take;
-        ebs::VideoInfo info;
-        std::string error;
-        ASSERT_TRUE(ebs::ProbeVideo(take, &info, &error)) << error;
-        EXPECT_GT(info.seconds, 1.0);
-        const Result decoded =
-            RunProgram({"ffmpeg", "-v", "error", "-xerror", "-i", take, "-f", "null", "-"}, {},
-                       tool, kActionSeconds);
-        EXPECT_EQ(decoded.status, 0) << decoded.err;
-        EXPECT_EQ(decoded.err, "");
-        for (const auto& entry : fs::directory_iterator(out))
-            EXPECT_EQ(entry.path().extension(), ".mp4") << entry.path();
-        EXPECT_NE(said.find("processed in"), std::string::npos) << said;
-        EXPECT_NE(said.find("ebs-live: closed"), std::string::npos) << said;
-        EXPECT_TRUE(CopyFolders(tmp).empty());
-        if (!c.hangUp) {
-            EXPECT_NE(ReadFile(dir_ / "err.txt").find("the connection to the display was lost"),
-                      std::string::npos)
-                << Output();
-        }
+    // The take is whole under its own name and runs to the end, the summary given, the
+    // plug-in's copy gone.
+    const std::string said = ReadFile(dir_ / "out.txt");
+    ASSERT_NE(said.find("recorded "), std::string::npos) << Output();
+    const std::string take = RecordedTake(said);
+    EXPECT_EQ(fs::path(take).parent_path(), out);
+    EXPECT_EQ(fs::path(take).filename().string().rfind("ebs-live-", 0), 0u) << take;
+    ebs::VideoInfo info;
+    std::string error;
+    ASSERT_TRUE(ebs::ProbeVideo(take, &info, &error)) << error;
+    // Slack for the frames that fall due in the loop's last step before the end.
+    constexpr double kSlack = 0.1;
+    EXPECT_GE(info.seconds, inside - kSlack);
+    EXPECT_LE(info.seconds, around + kSlack);
+    const Result decoded =
+        RunProgram({"ffmpeg", "-v", "error", "-xerror", "-i", take, "-f", "null", "-"}, {}, tool,
+                   kActionSeconds);
+    EXPECT_EQ(decoded.status, 0) << decoded.err;
+    EXPECT_EQ(decoded.err, "");
+    for (const auto& entry : fs::directory_iterator(out))
+        EXPECT_EQ(entry.path().extension(), ".mp4") << entry.path();
+    EXPECT_NE(said.find("processed in"), std::string::npos) << said;
+    EXPECT_NE(said.find("; 1 take: "), std::string::npos) << said;
+    EXPECT_NE(said.find("ebs-live: closed"), std::string::npos) << said;
+    EXPECT_TRUE(CopyFolders(tmp).empty());
+    if (!c.hangUp) {
+        EXPECT_NE(ReadFile(dir_ / "err.txt").find("the connection to the display was lost"),
+                  std::string::npos)
+            << Output();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Endings, LiveTakeEndTest, ::testing::ValuesIn(TakeEndings()),
+                         [](const ::testing::TestParamInfo<TakeEnding>& info) {
+                             return std::string(info.param.what) +
+                                    (info.param.run > 0 ? std::to_string(info.param.run) : "");
+                         });
 
 TEST_F(LiveTest, FullScreenShowsTheEffectAloneOnTheMonitorAsked) {
     const fs::path plugin = dir_ / "ZanEBS.so";

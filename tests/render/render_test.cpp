@@ -26,6 +26,7 @@
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+#include <zlib.h>
 
 #include "ffgl_host/ffgl_host.h"
 #include "plugin/parameter_layout.h"
@@ -292,6 +293,21 @@ TEST_F(RenderTest, TestCardToPngFolderAndContactSheet) {
     const Picture sheet = LoadPicture(Path("sheet.png"));
     EXPECT_GT(sheet.width, kSmallWidth);  // more than one cell
     EXPECT_GT(CountDistinctColours(sheet), 1000u);
+}
+
+// One frame to a .png name is that frame's picture, the file a PNG folder would hold.
+TEST_F(RenderTest, OneFrameToAPngNameIsThatOnePicture) {
+    const Result folder = Run({"--size", kSmall, "--frames", "1", "--out", Path("out").string()});
+    ASSERT_EQ(folder.status, 0) << folder.err;
+    const Result picture =
+        Run({"--size", kSmall, "--frames", "1", "--out", Path("shot.png").string()});
+    ASSERT_EQ(picture.status, 0) << picture.err;
+    EXPECT_TRUE(Contains(picture.err, "1 frames of 320x180")) << picture.err;
+    EXPECT_EQ(Entries(), (std::set<std::string>{"out", "out/frame_0001.png", "shot.png"}));
+    EXPECT_EQ(ReadFile(Path("shot.png")), ReadFile(Path("out/frame_0001.png")));
+    const Picture shot = LoadPicture(Path("shot.png"));
+    EXPECT_EQ(shot.width, kSmallWidth);
+    EXPECT_EQ(shot.height, kSmallHeight);
 }
 
 TEST_F(RenderTest, IntensityZeroShowsTheStillTestCardAndTheDefaultsDoNot) {
@@ -645,10 +661,26 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
         {{"--frames", "many", "--out", out}, {}, {"--frames", "\"many\""}, false},
         {{"--fps", "0", "--out", out}, {}, {"--fps"}, false},
         {{"--colour", "red"}, {}, {"unknown option \"--colour\""}, false},
+        // What was given is quoted with its control characters shown, never written raw.
+        {{"--size", "\x1b[2J", "--out", out}, {}, {"--size takes", "not \"\\e[2J\""}, false},
+        {{"--col\x1b]0;x\x07our"}, {}, {"unknown option \"--col\\e]0;x\\x07our\""}, false},
         {{"--out"}, {}, {"--out needs a value"}, false},
         {{"--out", d + "/out.avi"}, {}, {"out.avi", ".mp4, .webm, .mov or .gif"}, false},
         {{"--out", "-", "--frames", "2"}, {}, {"--out \"-\"", "not the standard output"}, false},
         {{"--out", d + "/existing.txt"}, {}, {"not a folder"}, false},
+        {{"--out", d + "/many.png", "--frames", "2"},
+         {},
+         {"--out \"" + d + "/many.png\" is one picture, and this run makes 2 frames",
+          "give --frames 1, or a folder for a PNG sequence (--out " + d + "/many/)"},
+         false},
+        {{"--out", d + "/many.png"},
+         {},
+         {"this run makes 120 frames", "(--out " + d + "/many/)"},
+         false},
+        {{"--out", d + "/one.png", "--frames", "1", "--slice", "1/1"},
+         {},
+         {"a slice needs --out: a PNG folder"},
+         false},
         {{"--out", d + "/no/such/folder"}, {}, {"cannot create the folder"}, false},
         {{"--out", d + "/clip_out.mp4", "--frames", "2"},
          {noFfmpeg},
@@ -872,6 +904,74 @@ TEST_F(RenderTest, AnOutputThatIsTheInputOrAnotherOutputIsRefusedBeforeRendering
     (void)before;
 }
 
+// Every file the run reads is kept from every output as the input is: each output names it
+// by another spelling of its own name, through a hard link and through a symbolic link.
+TEST_F(RenderTest, AnOutputThatIsAFileTheRunReadsIsRefusedBeforeRendering) {
+    const std::string library = ReadFile(ZANEBS_PLUGIN_PATH);
+    const struct {
+        const char* role;    // as the message names it
+        const char* option;  // how the run is given it; nullptr: the operand
+        std::string content;
+    } reads[] = {
+        {"the input", nullptr, "an input is named, not read, before the check"},
+        {"the parameter file", "--params", "{\"Intensity\": 0.5}"},
+        {"the plug-in", "--plugin", library},
+    };
+    const struct {
+        const char* option;
+        const char* name;  // the file it writes; a frame of the folder "out" for --out out
+        bool folder;
+    } outputs[] = {
+        {"--out", "read.mp4", false},
+        {"--out", "out/frame_0001.png", true},
+        {"--contact-sheet", "read.png", false},
+        {"--thumbnail", "read.jpg", false},
+    };
+    enum class Spelling { kOwn, kHardLink, kSymbolicLink };
+    fs::create_directory(Path("out"));
+    Launch inDir;
+    inDir.cwd = dir_.string();
+    for (const auto& read : reads) {
+        for (const auto& output : outputs) {
+            for (Spelling spelling :
+                 {Spelling::kOwn, Spelling::kHardLink, Spelling::kSymbolicLink}) {
+                // The file read is at the output's name, or the output's name is a link to it.
+                const std::string name = spelling == Spelling::kOwn ? output.name : "elsewhere";
+                std::ofstream(Path(name), std::ios::binary) << read.content;
+                std::string written = output.name;
+                if (spelling != Spelling::kOwn) {
+                    written = output.folder ? output.name : std::string("link_") + output.name;
+                    if (spelling == Spelling::kHardLink) {
+                        fs::create_hard_link(Path(name), Path(written));
+                    } else {
+                        fs::create_symlink(Path(name), Path(written));
+                    }
+                }
+                std::vector<std::string> args = {"./" + name};
+                if (read.option != nullptr) {
+                    args = {read.option, "./" + name};
+                }
+                args.push_back(output.option);
+                args.push_back(output.folder ? "out" : Path(written).string());
+                std::string shown;
+                for (const std::string& a : args)
+                    shown += " " + a;
+                SCOPED_TRACE(shown + " (" + std::to_string(static_cast<int>(spelling)) + ")");
+                const std::set<std::string> before = Entries();
+                const Result result = Run(args, inDir);
+                EXPECT_EQ(result.status, 2) << result.err;
+                EXPECT_TRUE(Contains(result.err, std::string(read.role) + " \"./" + name + "\""))
+                    << result.err;
+                EXPECT_TRUE(Contains(result.err, "; it would be overwritten")) << result.err;
+                EXPECT_EQ(Entries(), before);
+                EXPECT_EQ(ReadFile(Path(name)), read.content);
+                fs::remove(Path(name));
+                fs::remove(Path(written));
+            }
+        }
+    }
+}
+
 // The same holds when the --out folder is still to be made: a file named as one of its frames
 // would share its temporary and its name with that frame.
 TEST_F(RenderTest, AFrameNameInAnOutFolderStillToBeMadeIsRefusedBeforeRendering) {
@@ -1013,6 +1113,176 @@ TEST_F(RenderTest, RotationTagsAndExifOrientationAreHonoured) {
         ASSERT_EQ(frame.width, 60);
         ASSERT_EQ(frame.height, 100);
         EXPECT_LE(MaxChannelDifference(frame, c.expected), c.tolerance);
+    }
+}
+
+// --- Damaged stills --------------------------------------------------------------------------
+
+// Control characters as '?', for a trace.
+std::string Shown(std::string text) {
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    }
+    return text;
+}
+
+std::string BigEndian32(uint32_t value) {
+    return {char(value >> 24), char(value >> 16 & 0xFF), char(value >> 8 & 0xFF),
+            char(value & 0xFF)};
+}
+
+// A PNG chunk: its length, type, data and checksum.
+std::string PngChunk(const std::string& type, const std::string& data) {
+    const std::string typed = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size());
+    return BigEndian32(uint32_t(data.size())) + typed + BigEndian32(uint32_t(crc));
+}
+
+const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+
+std::string PngHeader(uint32_t width, uint32_t height, char depth = 8, char colour = 6) {
+    return PngChunk(
+        "IHDR", BigEndian32(width) + BigEndian32(height) + depth + colour + std::string(3, '\0'));
+}
+
+// The pixel rows of a width x height RGBA picture of varied bytes, each led by its filter byte.
+std::string PngRows(uint32_t width, uint32_t height, char filter = 0) {
+    std::string rows;
+    for (uint32_t y = 0; y < height; ++y) {
+        rows += filter;
+        for (uint32_t i = 0; i < width * 4; ++i)
+            rows += char((y * 131 + i * 37) & 0xFF);
+    }
+    return rows;
+}
+
+std::string Deflated(const std::string& bytes) {
+    std::string out(compressBound(bytes.size()), '\0');
+    uLongf size = out.size();
+    compress(reinterpret_cast<Bytef*>(out.data()), &size,
+             reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+    out.resize(size);
+    return out;
+}
+
+// Each way a PNG or a JPEG can be damaged is refused with its reason, and whatever the file or
+// its name holds, the message is one printable line. Without ffmpeg on PATH, which opens some
+// stills our decoders refuse, these reasons are what the user reads.
+TEST_F(RenderTest, DamagedStillsAreRefusedWithTheirReasonInPrintableWords) {
+    const std::string header = PngHeader(4, 3);
+    const std::string data = PngChunk("IDAT", Deflated(PngRows(4, 3)));
+    const std::string end = PngChunk("IEND", "");
+    const std::string png = kPngSignature + header + data + end;
+    const auto withBadChecksum = [](std::string chunk) {
+        chunk.back() ^= 1;
+        return chunk;
+    };
+    const auto withLength = [](std::string chunk, uint32_t length) {
+        return BigEndian32(length) + chunk.substr(4);
+    };
+    const Picture pattern = Pattern(32, 16);
+    ASSERT_NE(stbi_write_jpg(Path("source.jpg").c_str(), pattern.width, pattern.height, 4,
+                             pattern.rgba.data(), 95),
+              0);
+    const std::string jpeg = ReadFile(Path("source.jpg"));
+    // The frame header's height and width, after its marker, length and precision.
+    const size_t frame = jpeg.find("\xFF\xC0") + 5;
+    const size_t table = jpeg.find("\xFF\xDB") + 4;
+    ASSERT_NE(frame, std::string::npos + 5);
+    ASSERT_NE(table, std::string::npos + 4);
+    const auto jpegWith = [&](size_t at, const std::string& bytes) {
+        return jpeg.substr(0, at) + bytes + jpeg.substr(at + bytes.size());
+    };
+    const std::string kPngDamaged = "the PNG is damaged (libspng: ";
+    const std::string kJpegDamaged = "the JPEG is damaged (stb_image: ";
+    const std::string kCutShort = "the file ends before the picture does (it is cut short)";
+
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::vector<std::string> says;
+    } cases[] = {
+        // A chunk type is four letters; these are not, and no terminal sees them.
+        {"escape-chunk.png",
+         kPngSignature + header + PngChunk("\x1b[2J", "") + data + end,
+         {kPngDamaged}},
+        {"unknown-chunk.png",
+         kPngSignature + header + PngChunk("ABCD", "") + data + end,
+         {kPngDamaged, "unknown critical chunk"}},
+        {"header-checksum.png",
+         kPngSignature + withBadChecksum(header) + data + end,
+         {kPngDamaged, "checksum"}},
+        {"data-checksum.png",
+         kPngSignature + header + withBadChecksum(data) + end,
+         {kPngDamaged, "checksum"}},
+        {"end-checksum.png",
+         kPngSignature + header + data + withBadChecksum(end),
+         {kPngDamaged, "checksum"}},
+        {"data-stream-short.png",
+         kPngSignature + header + PngChunk("IDAT", Deflated(PngRows(4, 3)).substr(0, 10)) + end,
+         {kPngDamaged, "IDAT"}},
+        {"data-not-deflate.png",
+         kPngSignature + header + PngChunk("IDAT", "\x12\x34garbage") + end,
+         {kPngDamaged, "IDAT"}},
+        {"bad-row-filter.png",
+         kPngSignature + header + PngChunk("IDAT", Deflated(PngRows(4, 3, 9))) + end,
+         {kPngDamaged, "filter"}},
+        {"no-picture-data.png", kPngSignature + header + end, {kPngDamaged}},
+        {"data-before-header.png", kPngSignature + data + header + end, {kPngDamaged}},
+        {"signature-only.png", kPngSignature, {kCutShort}},
+        {"cut-in-header.png", png.substr(0, 20), {kCutShort}},
+        {"cut-after-header.png", kPngSignature + header, {kCutShort}},
+        {"cut-in-data.png", png.substr(0, 50), {kCutShort}},
+        {"no-end.png", kPngSignature + header + data, {kCutShort}},
+        {"length-past-the-end.png",
+         kPngSignature + header + withLength(data, 0x7FFFFFFF) + end,
+         {kCutShort}},
+        {"length-over-the-limit.png",
+         kPngSignature + header + withLength(data, 0xFFFFFFFF) + end,
+         {kPngDamaged, "length"}},
+        {"short-header.png",
+         kPngSignature + PngChunk("IHDR", BigEndian32(4) + BigEndian32(3)) + data + end,
+         {kPngDamaged, "IHDR"}},
+        {"zero-width.png", kPngSignature + PngHeader(0, 3) + data + end, {kPngDamaged, "width"}},
+        {"zero-height.png", kPngSignature + PngHeader(4, 0) + data + end, {kPngDamaged, "height"}},
+        {"bit-depth.png", kPngSignature + PngHeader(4, 3, 7) + data + end, {kPngDamaged, "depth"}},
+        {"no-palette.png",
+         kPngSignature + PngHeader(4, 3, 8, 3) + data + end,
+         {kPngDamaged, "PLTE"}},
+        {"overflowing-size.png",
+         kPngSignature + PngHeader(0x7FFFFFFF, 0x7FFFFFFF) + data + end,
+         {"the picture is too large to decode (libspng: "}},
+        {"huge.png",
+         kPngSignature + PngHeader(100000, 100000) + data + end,
+         {"is 100000x100000 (10000 megapixels); stills up to 134 megapixels are read"}},
+        {"cut-after-start.jpg", jpeg.substr(0, 4), {kJpegDamaged}},
+        // stb_image gives no reason for this one.
+        {"cut-in-half.jpg", jpeg.substr(0, jpeg.size() / 2), {"the JPEG is damaged or cut short"}},
+        {"bad-table.jpg", jpegWith(table, "\x73"), {kJpegDamaged, "DQT"}},
+        {"no-height.jpg", jpegWith(frame, std::string(2, '\0')), {kJpegDamaged, "height"}},
+        {"huge.jpg", jpegWith(frame, "\xFF\xFF\xFF\xFF"), {"is 65535x65535"}},
+        // An escape sequence in the file's name is shown escaped too.
+        {"\x1b]0;title\x07.png", kPngSignature + header, {"/\\e]0;title\\x07.png\": " + kCutShort}},
+    };
+    const std::string out = Path("out").string();
+    for (const auto& c : cases) {
+        const std::string& name = c.name;
+        SCOPED_TRACE(Shown(name));
+        std::ofstream(Path(name), std::ios::binary) << c.bytes;
+        const Result result =
+            Run({Path(name).string(), "--frames", "1", "--out", out}, {"PATH=/nonexistent"});
+        EXPECT_EQ(result.status, 1) << result.err;
+        for (const std::string& part : c.says)
+            EXPECT_TRUE(Contains(result.err, part)) << part << " in: " << result.err;
+        // One line, no control character in it, and never a reason left empty.
+        ASSERT_FALSE(result.err.empty());
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+        EXPECT_TRUE(std::none_of(result.err.begin(), result.err.end() - 1, [](char ch) {
+            return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
+        })) << Shown(result.err);
+        EXPECT_FALSE(Contains(result.err, ": \n")) << result.err;
+        EXPECT_FALSE(fs::exists(out));
+        fs::remove_all(out);
     }
 }
 

@@ -157,6 +157,7 @@ ebs::SliceManifest Slice(const std::string& output, int first, int last, int who
     slice.last = last;
     slice.toTheEnd = whole > 0 ? last == whole : false;
     slice.fps = 60.0;
+    slice.encoder = {{"name", "libx264"}, {"-threads", "8"}, {"library", "x264 core 164"}};
     return slice;
 }
 
@@ -211,6 +212,24 @@ TEST(Slices, TheJoinTakesSlicesThatFitAndNamesWhatDoesNot) {
         {"another run's length",
          {Slice("a", 1, 50), Slice("b", 51, 120, 120)},
          "whole run's frames"},
+        {"another count of encoder threads",
+         {Slice("a", 1, 50),
+          Changed(Slice("b", 51, 100), [](ebs::SliceManifest* s) { s->encoder[1].second = "4"; })},
+         "\"a\" and \"b\" were encoded differently, so joined they would not be what one run "
+         "makes; they differ in the encoder's -threads: \"8\" and \"4\""},
+        {"another encoder library",
+         {Slice("a", 1, 50),
+          Changed(Slice("b", 51, 100),
+                  [](ebs::SliceManifest* s) { s->encoder[2].second = "x264 core 165"; })},
+         "the encoder's library: \"x264 core 164\" and \"x264 core 165\""},
+        {"an encoder against none recorded",
+         {Changed(Slice("a", 1, 50), [](ebs::SliceManifest* s) { s->encoder.clear(); }),
+          Slice("b", 51, 100)},
+         "were encoded differently"},
+        {"PNG folders, which record no encoder",
+         {Changed(Slice("a", 1, 50), [](ebs::SliceManifest* s) { s->encoder.clear(); }),
+          Changed(Slice("b", 51, 100), [](ebs::SliceManifest* s) { s->encoder.clear(); })},
+         ""},
     };
     for (const Case& c : cases) {
         std::vector<ebs::SliceManifest> slices = c.slices;
@@ -247,6 +266,22 @@ TEST(Slices, AManifestReadsBackAsWrittenAndOtherTextIsRefused) {
     EXPECT_EQ(read.fps, written.fps);
     EXPECT_EQ(read.audio.audioFrom, "in.mp4");
     EXPECT_EQ(read.audio.audioSeconds, written.audio.audioSeconds);
+    EXPECT_EQ(read.encoder, written.encoder);
+    // A PNG folder's records no encoder, nor does an older ebs-render's, which lacks the entry.
+    std::string folder =
+        ebs::ManifestText(Changed(written, [](ebs::SliceManifest* s) { s->encoder.clear(); }));
+    ASSERT_TRUE(ebs::ParseManifest(folder, &read, &error)) << error;
+    EXPECT_TRUE(read.encoder.empty());
+    const std::string entry = ",\n  \"encoder\": null";
+    ASSERT_NE(folder.find(entry), std::string::npos) << folder;
+    const std::string old = folder.erase(folder.find(entry), entry.size());
+    ASSERT_TRUE(ebs::ParseManifest(ebs::ManifestText(written), &read, &error)) << error;
+    ASSERT_TRUE(ebs::ParseManifest(old, &read, &error)) << error << "\n" << old;
+    EXPECT_TRUE(read.encoder.empty()) << "the encoder of the manifest read before";
+    std::string damaged = ebs::ManifestText(written);
+    damaged.replace(damaged.find("\"8\""), 3, "8");
+    EXPECT_FALSE(ebs::ParseManifest(damaged, &read, &error)) << "a thread count as a number";
+    EXPECT_NE(error.find("damaged"), std::string::npos) << error;
     EXPECT_EQ(ebs::ManifestName("parts/a.mp4"), "parts/a.mp4.slice.json");
     EXPECT_EQ(ebs::ManifestName("parts/frames/"), "parts/frames.slice.json");
 
