@@ -273,9 +273,13 @@ TEST_F(MidiTest, EveryKindOfMessageReachesThePluginExactlyAndPresetsComeByProgra
 
     const std::vector<int> latencies = Latencies(ReadFile(out_));
     ASSERT_FALSE(latencies.empty());
-    std::printf("MIDI to the frame that has it: %d to %d frames over %zu messages\n",
-                *std::min_element(latencies.begin(), latencies.end()),
-                *std::max_element(latencies.begin(), latencies.end()), latencies.size());
+    std::map<int, int> histogram;
+    for (int frames : latencies)
+        ++histogram[frames];
+    std::printf("MIDI to the frame that has it, over %zu messages:", latencies.size());
+    for (const auto& [frames, count] : histogram)
+        std::printf(" %d frames x %d;", frames, count);
+    std::printf("\n");
     Quit();
 }
 
