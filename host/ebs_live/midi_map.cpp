@@ -13,7 +13,7 @@ namespace ebs {
 
 namespace {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 constexpr uint8_t kPressLevel = 64;  // a CC pad is down from here up
 constexpr uint8_t kFineLow = 32;     // CC n + 32 carries the low 7 bits of CC n below 32
@@ -143,6 +143,14 @@ std::string Where(const std::string& text, size_t byte) {
         line += text[i] == '\n';
     }
     return "line " + std::to_string(line) + ", column " + std::to_string(column);
+}
+
+bool IsKnownKey(const std::string& key) {
+    for (const char* known : {"control", "port", "channel", "mode", "element"}) {
+        if (key == known) return true;
+    }
+    return std::any_of(std::begin(kSources), std::end(kSources),
+                       [&](const SourceName& s) { return key == s.name; });
 }
 
 bool ReadBinding(const Json& entry, MidiBinding* b, std::string* error) {
@@ -480,9 +488,8 @@ std::string MidiMap::Text() const {
     Json root = extraTop_.empty() ? Json::object() : Json::parse(extraTop_);
     Json list = Json::array();
     for (const MidiBinding& b : bindings_) {
-        Json entry = b.extra.empty() ? Json::object() : Json::parse(b.extra);
-        for (const SourceName& s : kSources)
-            entry.erase(s.name);
+        // What this build reads, in one order; then the rest as the file had it.
+        Json entry = Json::object();
         entry["control"] = b.control;
         if (!b.port.empty()) entry["port"] = b.port;
         entry["channel"] = b.channel + 1;
@@ -496,6 +503,10 @@ std::string MidiMap::Text() const {
         }
         entry["mode"] = MidiModeName(b.mode);
         if (!b.element.empty()) entry["element"] = b.element;
+        const Json kept = b.extra.empty() ? Json::object() : Json::parse(b.extra);
+        for (const auto& [key, value] : kept.items()) {
+            if (!IsKnownKey(key)) entry[key] = value;
+        }
         list.push_back(entry);
     }
     root["bindings"] = list;
