@@ -63,14 +63,15 @@ bool WaitIn(const fs::path& file, const std::string& text, int count, const Chil
 // The tests' controller: its commands go down a FIFO, its "sent" lines say each is done.
 class Controller {
   public:
-    bool Start(const fs::path& dir, const std::vector<std::string>& env) {
+    bool Start(const fs::path& dir, const std::vector<std::string>& env,
+               const std::string& name = kController) {
         dir_ = dir;
-        fifo_ = dir / "controller.fifo";
+        name_ = name;
+        fifo_ = dir / (name + ".fifo");
         fs::remove(fifo_);
         if (mkfifo(fifo_.c_str(), 0600) != 0) return false;
         sent_ = 0;
-        if (!child_.Start({kSender, kController, fifo_.string()}, env, dir / "controller.out",
-                          dir / "controller.err")) {
+        if (!child_.Start({kSender, name, fifo_.string()}, env, Out(), dir / (name + ".err"))) {
             return false;
         }
         if (!WaitIn(Out(), "ready", 1, child_)) return false;
@@ -99,11 +100,12 @@ class Controller {
         child_.Wait(kSeconds);
         child_.Kill();
     }
-    fs::path Out() const { return dir_ / "controller.out"; }
+    fs::path Out() const { return dir_ / (name_ + ".out"); }
     bool Heard(const std::string& message) { return WaitIn(Out(), "got " + message, 1, child_); }
 
   private:
     fs::path dir_;
+    std::string name_;
     fs::path fifo_;
     int fd_ = -1;
     int sent_ = 0;
@@ -145,7 +147,7 @@ class MidiTest : public ::testing::Test {
         ASSERT_TRUE(wait.Start({"jack_wait", "-s", server_, "-w", "-t", "60"}, env_,
                                dir_ / "wait.out", dir_ / "wait.err"));
         ASSERT_EQ(wait.Wait(kSeconds), 0) << ReadFile(dir_ / "jackd.err");
-        ASSERT_TRUE(controller_.Start(dir_, env_)) << ReadFile(dir_ / "controller.err");
+        ASSERT_TRUE(controller_.Start(dir_, env_)) << ReadFile(dir_ / "ctl.err");
     }
     void TearDown() override {
         live_.Kill();
@@ -238,6 +240,48 @@ std::vector<int> Latencies(const std::string& out) {
         }
     }
     return frames;
+}
+
+TEST_F(MidiTest, PortsAreFoundByNumberOrAPartOfTheirNameOnlyOneHas) {
+    Controller second;
+    ASSERT_TRUE(second.Start(dir_, env_, "ctl2"));
+    Child list;
+    ASSERT_TRUE(list.Start({kLive, "--midi", "list", "--midi-api", "jack"}, env_, dir_ / "list.out",
+                           dir_ / "list.err"));
+    ASSERT_EQ(list.Wait(kSeconds), 0) << ReadFile(dir_ / "list.err");
+    const std::string ports = ReadFile(dir_ / "list.out");
+    for (const char* port : {"ctl:out", "ctl2:out", "ctl-lights:in", "ctl2-lights:in"})
+        EXPECT_NE(ports.find(port), std::string::npos) << ports;
+
+    const struct {
+        const char* port;
+        int status;
+        const char* said;
+    } cases[] = {
+        {"ctl", 2,
+         "several ports have it in their names, give more of one:\n  0: ctl:out\n  1: ctl2:out"},
+        {"CTL2", 0, "in \"CTL2\" (ctl2:out)"},
+        {"ctl:out", 0, "in \"ctl:out\" (ctl:out)"},
+        {"1", 0, "in \"1\" (ctl2:out)"},
+        {"7", 2, "there is no port 7; the ports are:"},
+        {"drums", 2, "no port has it in its name"},
+    };
+    for (const auto& c : cases) {
+        Child live;
+        const fs::path out = dir_ / (std::string("port-") + c.port + ".out");
+        ASSERT_TRUE(live.Start({kLive, "--size", "320x180", "--midi-api", "jack", "--midi", c.port,
+                                "--frame-limit", "1", "--out-dir", dir_.string()},
+                               env_, out, fs::path(out).replace_extension(".err")));
+        if (c.status == 0) {
+            EXPECT_TRUE(WaitIn(out, "ebs-live: running", 1, live)) << ReadFile(out);
+            live.Signal(SIGTERM);
+        }
+        const int status = live.Wait(kSeconds);
+        const std::string said = ReadFile(out) + ReadFile(fs::path(out).replace_extension(".err"));
+        EXPECT_EQ(status, c.status) << c.port << ": " << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.port << ": " << said;
+    }
+    second.Stop();
 }
 
 TEST_F(MidiTest, EveryKindOfMessageReachesThePluginExactlyAndPresetsComeByProgramChange) {
