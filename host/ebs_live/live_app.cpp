@@ -298,7 +298,8 @@ int LiveApp::Run() {
             TearDown();
             return kExitUsage;
         }
-        Say("MIDI " + midi_.Describe().substr(0, midi_.Describe().find('\n')));
+        const std::string ports = midi_.Describe();
+        Say("MIDI " + ports.substr(0, ports.find('\n')));
     }
     signal(SIGPIPE, SIG_IGN);
     struct sigaction stop {};
