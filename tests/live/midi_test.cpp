@@ -115,6 +115,7 @@ class Controller {
 class MidiTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        signal(SIGPIPE, SIG_IGN);  // a controller that died fails its write, not the suite
         if (ebs_test::OnPath("Xvfb")) xvfb_ = ebs_test::StartXvfb(&display_);
     }
     static void TearDownTestSuite() {
