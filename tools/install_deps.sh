@@ -47,6 +47,8 @@ test_packages=(
   # multifilesink (good).
   ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-bad gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good
+  # A competing load to run the process-driving tests beside (not in CI).
+  stress-ng
 )
 packages=("${build_packages[@]}")
 [ "$build_only" -eq 1 ] || packages+=("${test_packages[@]}")

@@ -15,9 +15,11 @@
 // Input layout, one call after another until the bytes run out (missing bytes read as 0):
 //   selector byte: below 61 the function code itself; 61 to 68 a code far outside the table;
 //                  69 a raw 32-bit code; 70 and 71 uninstall and install the log callback;
-//                  above 71 the selector modulo 61
+//                  72 sets every float-valued parameter to one value (an instance byte and a
+//                  float follow; one set-parameter call each); above 72 the selector modulo 61
 //   instance byte: modulo (live instances + 1); 0 is null, k the k-th live instance
-//   then what the code takes (see the readers below).
+//   then what the code takes (see the readers below). A parameter index may be given by name
+//   (Reader::Parameter), as the seeds of tests/fuzz/make_corpus.sh give every one.
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -28,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_identity.h"
 #include "expected_parameters.h"
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
@@ -41,9 +44,10 @@ namespace {
 
 using ffgl::FFMixed;
 
-constexpr size_t kMaxLive = 4;  // each instantiation compiles two programs; keep inputs cheap
-constexpr uint32_t kPreviewWidth = 160;
-constexpr uint32_t kPreviewHeight = 120;
+constexpr uint8_t kEveryFloat = 72;  // the selector that sets every float-valued parameter
+constexpr size_t kMaxLive = 4;       // each instantiation compiles two programs; keep inputs cheap
+using expected::kPreviewHeight;
+using expected::kPreviewWidth;
 constexpr size_t kMaxTextBytes = size_t{1} << 20;
 constexpr size_t kMaxHostBuffer = 4096;
 constexpr uint32_t kPresetOff[] = {kParamShowBanner, kParamShowTicker, kParamShowLabels};
@@ -125,6 +129,8 @@ void CheckLogLine(const char* line) {
 
 class Reader {
   public:
+    static constexpr uint8_t kByName = 255;
+
     Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     bool Empty() const { return pos_ >= size_; }
     uint8_t Byte() { return pos_ < size_ ? data_[pos_++] : 0; }
@@ -155,6 +161,23 @@ class Reader {
         if (s < 128) return s % 16;
         if (s < 136) return kEdges[s - 128];
         return U32();
+    }
+
+    // A parameter index: read as Number() reads one, or, after the byte kByName, by name: a
+    // length byte and that many bytes, the name of a parameter of the expected record (one past
+    // the parameters for a name none has). The seeds address their parameters so, and stay
+    // aimed at them when the layout grows.
+    uint32_t Parameter() {
+        if (pos_ >= size_ || data_[pos_] != kByName) return Number();
+        ++pos_;
+        const std::vector<char> name = Bytes(Byte());
+        for (uint32_t i = 0; i < expected::kParameterCount; ++i) {
+            const char* known = expected::kParameters[i].name;
+            if (std::strlen(known) == name.size() &&
+                std::memcmp(known, name.data(), name.size()) == 0)
+                return i;
+        }
+        return kParamCount;
     }
 
     float Float() {
@@ -376,23 +399,20 @@ void Settle() {
 }
 
 void CheckInfo(FFMixed answer) {
-    const auto* info = static_cast<const ffgl::PluginInfoStruct*>(answer.PointerValue);
-    Expect(info != nullptr, "identity: null");
-    const char name[16] = "ZAN EBS Alert";
-    Expect(info->APIMajorVersion == 2 && info->APIMinorVersion == 1 &&
-               std::memcmp(info->PluginUniqueID, "VQ37", 4) == 0 &&
-               std::memcmp(info->PluginName, name, 16) == 0 && info->PluginType == 0,
-           "identity record");
+    Expect(answer.PointerValue != nullptr, "identity: null");
+    const auto bytes = expected::IdentityRecordBytes();
+    Expect(std::memcmp(answer.PointerValue, bytes.data(), bytes.size()) == 0, "identity record");
 }
 
 void CheckExtendedInfo(FFMixed answer) {
     const auto* info = static_cast<const ffgl::PluginExtendedInfoStruct*>(answer.PointerValue);
+    const expected::Identity& e = expected::kIdentity;
     Expect(info != nullptr, "extended identity: null");
-    Expect(info->PluginMajorVersion == 2 && info->PluginMinorVersion == 0 && info->Description &&
-               std::strcmp(info->Description,
-                           "QZT Emergency Broadcast System overlay with propaganda alerts") == 0 &&
-               info->About && std::strcmp(info->About, "Fernwhistle Atelier") == 0 &&
-               info->FreeFrameExtendedDataSize == 0 && info->FreeFrameExtendedDataBlock == nullptr,
+    Expect(info->PluginMajorVersion == e.plugin.major &&
+               info->PluginMinorVersion == e.plugin.minor && info->Description &&
+               std::strcmp(info->Description, e.description) == 0 && info->About &&
+               std::strcmp(info->About, e.about) == 0 && info->FreeFrameExtendedDataSize == 0 &&
+               info->FreeFrameExtendedDataBlock == nullptr,
            "extended identity record");
 }
 
@@ -481,7 +501,7 @@ void DoInstantiate(Reader& r) {
 
 void DoSetParameter(Reader& r, Live* live) {
     const bool null = r.Byte() % 8 == 0;
-    const uint32_t index = r.Number();
+    const uint32_t index = r.Parameter();
     const bool text = index < kParamCount && kParams[index].text;
     HostText t;
     ffgl::SetParameterStruct record{index, ffgl::MixedUInt(0)};
@@ -505,6 +525,18 @@ void DoSetParameter(Reader& r, Live* live) {
         live->texts[index - kFirstTextParam] = t.AsStored();
     else
         live->floats[index] = Bits(value);
+}
+
+// What a host sends when it loads a preset of one value everywhere.
+void DoSetEveryFloat(Reader& r, Live* live) {
+    const float value = r.Float();
+    for (uint32_t index = 0; index < kFloatParamCount; ++index) {
+        g_note.value = index;
+        const FFMixed answer = SetFloat(live ? live->handle : nullptr, index, value);
+        ExpectLow(answer, live ? ffgl::kSuccess : ffgl::kFail, "set every float parameter");
+        if (live) live->floats[index] = Bits(value);
+        ExpectDefaultState(0);
+    }
 }
 
 void DoGetParameter(uint32_t index, Live* live, FFMixed answer) {
@@ -535,7 +567,7 @@ void DoDisplay(uint32_t index, Live* live, FFMixed answer) {
 
 void DoElementQuery(uint32_t code, Reader& r, Live* live) {
     const bool null = r.Byte() % 8 == 0;
-    ffgl::GetParameterElementStruct record{r.Number(), r.Number()};
+    ffgl::GetParameterElementStruct record{r.Parameter(), r.Number()};
     g_note.value = reinterpret_cast<uintptr_t>(null ? nullptr : &record);
     const FFMixed answer =
         Call(code, ffgl::MixedPointer(null ? nullptr : &record), live ? live->handle : nullptr);
@@ -562,7 +594,7 @@ void DoElementQuery(uint32_t code, Reader& r, Live* live) {
 
 void DoSetElement(Reader& r, Live* live) {
     const bool null = r.Byte() % 8 == 0;
-    ffgl::SetParameterElementValueStruct record{r.Number(), r.Number(), r.Float()};
+    ffgl::SetParameterElementValueStruct record{r.Parameter(), r.Number(), r.Float()};
     g_note.value = reinterpret_cast<uintptr_t>(null ? nullptr : &record);
     const FFMixed answer =
         Call(ffgl::kSetParameterElementValue, ffgl::MixedPointer(null ? nullptr : &record),
@@ -596,7 +628,7 @@ void DoTextBuffer(uint32_t code, Reader& r, Live* live) {
     const uint8_t shape = r.Byte();
     const bool null = shape % 8 == 0;
     std::vector<char> buffer;
-    ffgl::GetStringStruct record{r.Number(), nullptr, 0};
+    ffgl::GetStringStruct record{r.Parameter(), nullptr, 0};
     if (shape & 1) {
         buffer.assign(r.U32() % kMaxHostBuffer, '\x7f');
         record.buffer = buffer.empty() ? nullptr : buffer.data();
@@ -706,20 +738,20 @@ void DoCall(uint32_t code, Reader& r, Live* live) {
         case ffgl::kGetNumParameters:
             return ExpectLow(simple(r.Number()), kParamCount, "parameter count");
         case ffgl::kGetParameterName: {
-            const uint32_t index = r.Number();
+            const uint32_t index = r.Parameter();
             const FFMixed answer = simple(index);
             if (index >= kParamCount) return ExpectNull(answer, "name of an unknown index");
             Expect(std::strcmp(ExpectText(answer, "name"), kParams[index].name) == 0, "name");
             return;
         }
         case ffgl::kGetParameterType: {
-            const uint32_t index = r.Number();
+            const uint32_t index = r.Parameter();
             return ExpectLow(simple(index),
                              index < kParamCount ? expected::kParameters[index].type : ffgl::kFail,
                              "type");
         }
         case ffgl::kGetParameterDefault: {
-            const uint32_t index = r.Number();
+            const uint32_t index = r.Parameter();
             const FFMixed answer = simple(index);
             if (index >= kParamCount) return ExpectLow(answer, ffgl::kFail, "default");
             if (index >= kFirstTextParam) {
@@ -729,17 +761,17 @@ void DoCall(uint32_t code, Reader& r, Live* live) {
             return ExpectLow(answer, Bits(expected::Default(index)), "default");
         }
         case ffgl::kGetParameterDisplay: {
-            const uint32_t index = r.Number();
+            const uint32_t index = r.Parameter();
             return DoDisplay(index, live, simple(index));
         }
         case ffgl::kSetParameter:
             return DoSetParameter(r, live);
         case ffgl::kGetParameter: {
-            const uint32_t index = r.Number();
+            const uint32_t index = r.Parameter();
             return DoGetParameter(index, live, simple(index));
         }
         case ffgl::kGetNumParameterElements: {
-            const uint32_t index = r.Number();
+            const uint32_t index = r.Parameter();
             const uint32_t expected =
                 index >= kParamCount
                     ? ffgl::kFail
@@ -756,7 +788,7 @@ void DoCall(uint32_t code, Reader& r, Live* live) {
             return DoSetElement(r, live);
         case ffgl::kGetRange: {
             const bool null = r.Byte() % 8 == 0;
-            ffgl::GetRangeStruct range{r.Number(), r.Float(), r.Float()};
+            ffgl::GetRangeStruct range{r.Parameter(), r.Float(), r.Float()};
             const FFMixed answer = Call(code, ffgl::MixedPointer(null ? nullptr : &range), handle);
             if (null) return ExpectLow(answer, ffgl::kFail, "range without a record");
             ExpectLow(answer, ffgl::kSuccess, "range");
@@ -764,16 +796,16 @@ void DoCall(uint32_t code, Reader& r, Live* live) {
             return;
         }
         case ffgl::kGetParameterUsage: {
-            const uint32_t index = r.Number();
+            const uint32_t index = r.Parameter();
             return ExpectLow(simple(index), index < kParamCount ? 0 : ffgl::kFail, "usage");
         }
         case ffgl::kGetParameterFlag: {
-            const uint32_t index = r.Number();
+            const uint32_t index = r.Parameter();
             return ExpectLow(simple(index), index < kParamCount ? 1 : ffgl::kFail, "flag");
         }
         case ffgl::kGetNumFileExtensions:
         case ffgl::kGetNumValueNames:
-            return ExpectLow(simple(r.Number()), 0, "list length");
+            return ExpectLow(simple(r.Parameter()), 0, "list length");
         case ffgl::kGetParamEvents:
             return DoParamEvents(r, live);
         case ffgl::kGetParameterGroup:
@@ -843,11 +875,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             SetLogCallback(selector == 71 ? &CheckLogLine : nullptr);
             continue;
         }
-        const uint32_t code = DecodeCode(selector, r);
+        const uint32_t code =
+            selector == kEveryFloat ? ffgl::kSetParameter : DecodeCode(selector, r);
         const uint8_t which = r.Byte() % (g_live.size() + 1);
         Live* live = which == 0 ? nullptr : &g_live[which - 1];
         g_note = CallNote{code, which - 1, 0, ++calls};
-        DoCall(code, r, live);
+        if (selector == kEveryFloat)
+            DoSetEveryFloat(r, live);
+        else
+            DoCall(code, r, live);
         if (code != ffgl::kProcessOpenGL) ExpectDefaultState(0);
     }
     Settle();

@@ -250,6 +250,14 @@ class LiveTest : public ::testing::Test {
         }
         return false;
     }
+    // Asks until the answer is yes or the time is up; the last answer.
+    template <typename Question>
+    bool Eventually(Question question, double seconds = kActionSeconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (!question() && Clock::now() < end && live_.Running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return question();
+    }
     bool WaitForFile(const fs::path& path) {
         const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
         while (Clock::now() < end && !fs::exists(path) && live_.Running())
@@ -292,6 +300,11 @@ class LiveTest : public ::testing::Test {
         ASSERT_TRUE(Tool({"xdotool", "type", "--delay", "60", "--", text}));
         ASSERT_TRUE(Tool({"xdotool", "key", "Return"}));
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    std::string Title() {
+        std::string name;
+        Tool({"xdotool", "getwindowname", window_}, &name);
+        return name.substr(0, name.find('\n'));
     }
     ebs::Image Screenshot(const std::string& name) {
         const fs::path path = dir_ / name;
@@ -530,11 +543,9 @@ TEST_F(LiveTest, NamesTheRuleAndTheFrameOfEachContractBreach) {
     };
     EXPECT_EQ(geometry(), kWindowSize);
     Key("f");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(geometry(), "1920x1080");
+    EXPECT_TRUE(Eventually([&] { return geometry() == "1920x1080"; })) << geometry();
     Key("f");
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_EQ(geometry(), kWindowSize);
+    EXPECT_TRUE(Eventually([&] { return geometry() == kWindowSize; })) << geometry();
     Quit();
 }
 
@@ -593,6 +604,8 @@ TEST_F(LiveTest, SavingNeverLosesAPreset) {
     const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
     while (Clock::now() < end && ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The button is disabled then: no line follows the click to wait for, so the file is read
+    // after a second in which a save would have been made.
     Click("Save values");
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(ReadFile(show), preset);
@@ -749,7 +762,7 @@ TEST_F(LiveTest, PausedTheWindowAndTheInputRest) {
     const std::string loop = "the input started again from its first frame";
     ASSERT_TRUE(WaitFor(loop)) << Output();
     Key("space");
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(Eventually([&] { return Title().find("PAUSED") != std::string::npos; })) << Title();
     auto count = [&] {
         const std::string out = ReadFile(dir_ / "out.txt");
         int seen = 0;
@@ -813,9 +826,8 @@ TEST_F(LiveTest, AFailedReloadShowsOneStateAndAGoodOneClearsTheLast) {
     fs::copy_file(kLeaky, plugin);
     Start({"--size", kFrameSize, "--plugin", plugin.string()});
     ASSERT_TRUE(WaitFor("running")) << Output();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const ebs::Image leaking = Screenshot("leaking.png");
-    ASSERT_GT(YellowPanelPixels(leaking), 100);
+    // The findings show in the panel from a frame or two after the start.
+    EXPECT_TRUE(Eventually([&] { return YellowPanelPixels(Screenshot("leaking.png")) > 100; }));
     auto replace = [&](const fs::path& with) {
         const fs::path next = dir_ / "ZanEBS.so.new";
         fs::copy_file(with, next, fs::copy_options::overwrite_existing);
@@ -888,17 +900,20 @@ TEST_F(LiveTest, SmallWindowsKeepThePictureTheTransportAndTheParameters) {
         ASSERT_TRUE(Tool({"xdotool", "search", "--sync", "--name", "^ebs-live"}, &id));
         window_ = id.substr(0, id.find('\n'));
         ReadControls();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-        // The picture keeps its share at the left: the test card's colours there.
-        const ebs::Image shot = Screenshot("small.png");
+        // The picture keeps its share at the left: the test card's colours there, once a frame
+        // is drawn at this size.
         const int pictureRight = c.width * 4 / 10;
-        int coloured = 0;
-        for (int x = 0; x < pictureRight; ++x) {
-            const uint8_t* p = &shot.rgba[(size_t(c.height / 2) * shot.width + size_t(x)) * 4];
-            if (p[0] > 40 || p[1] > 40 || p[2] > 40) ++coloured;
-        }
-        EXPECT_GT(coloured, pictureRight / 2);
+        const auto coloured = [&] {
+            const ebs::Image shot = Screenshot("small.png");
+            int count = 0;
+            for (int x = 0; x < pictureRight; ++x) {
+                const uint8_t* p = &shot.rgba[(size_t(c.height / 2) * shot.width + size_t(x)) * 4];
+                if (p[0] > 40 || p[1] > 40 || p[2] > 40) ++count;
+            }
+            return count;
+        };
+        EXPECT_TRUE(Eventually([&] { return coloured() > pictureRight / 2; })) << coloured();
         // Every transport button is inside the window's width, right of the picture (the
         // panel scrolls for the height).
         for (const char* button : transport) {
@@ -921,14 +936,9 @@ TEST_F(LiveTest, TheTitleTheFirstFrameANewPresetAndTheReloadSayWhatIsGoingOn) {
     const fs::path fresh = dir_ / "new.json";
     Start({"--size", kFrameSize, "--plugin", plugin.string(), "--params", fresh.string(),
            "--paused"});
-    auto title = [&] {
-        std::string name;
-        Tool({"xdotool", "getwindowname", window_}, &name);
-        return name.substr(0, name.find('\n'));
-    };
     // Paused at the start, the first frame is there, and the title says so.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(title(), "ebs-live - ZAN EBS Alert - test card 640x360 - PAUSED");
+    const std::string paused = "ebs-live - ZAN EBS Alert - test card 640x360 - PAUSED";
+    EXPECT_TRUE(Eventually([&] { return Title() == paused; })) << Title();
     Key("s");
     ASSERT_TRUE(WaitFor("saved " + Saved(1).string())) << Output();
     EXPECT_EQ(
@@ -936,8 +946,8 @@ TEST_F(LiveTest, TheTitleTheFirstFrameANewPresetAndTheReloadSayWhatIsGoingOn) {
     Key("space");
     Key("r");
     ASSERT_TRUE(WaitFor("recording ")) << Output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(title(), "ebs-live - ZAN EBS Alert - test card 640x360 - REC");
+    const std::string recording = "ebs-live - ZAN EBS Alert - test card 640x360 - REC";
+    EXPECT_TRUE(Eventually([&] { return Title() == recording; })) << Title();
 
     // A reload during a take ends it and says where it went, and that the clock starts again.
     const fs::path next = dir_ / "ZanEBS.so.new";
@@ -1262,20 +1272,15 @@ TEST_F(LiveTest, OscAsControllersSendItBundlesBooleansButtonsAndAReplyPort) {
     EXPECT_TRUE(controller.atSender.empty());
 
     // The transport's switch: below 0.5 runs, T pauses.
-    auto title = [&] {
-        std::string name;
-        Tool({"xdotool", "getwindowname", window_}, &name);
-        return name.substr(0, name.find('\n'));
-    };
     controller.Send("/ebs/pause", Message("f", {0.2}));
     const auto end = Clock::now() + std::chrono::duration<double>(kActionSeconds);
-    while (Clock::now() < end && title().find("PAUSED") != std::string::npos)
+    while (Clock::now() < end && Title().find("PAUSED") != std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(title().find("PAUSED"), std::string::npos);
+    EXPECT_EQ(Title().find("PAUSED"), std::string::npos);
     controller.Send("/ebs/pause", Message("T"));
-    while (Clock::now() < end && title().find("PAUSED") == std::string::npos)
+    while (Clock::now() < end && Title().find("PAUSED") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_NE(title().find("PAUSED"), std::string::npos);
+    EXPECT_NE(Title().find("PAUSED"), std::string::npos);
 
     const std::string err = ReadFile(dir_ / "err.txt");
     EXPECT_NE(err.find("/ebs/param/Hue_Shift from 127.0.0.1:"), std::string::npos) << err;
@@ -2041,7 +2046,8 @@ TEST_F(LiveTest, ATakeNeverHoldsUpThePictureHoweverSlowTheEncoder) {
 
 TEST_F(LiveTest, ATakeWhoseEncoderDiesKeepsWhatItWrote) {
     if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    // The encoder is killed after three seconds of the take, as a full disk would end it.
+    // The encoder is killed after three seconds of the take, once it has written a fragment, as
+    // a full disk would end it.
     const fs::path bin = dir_ / "bin";
     fs::create_directories(bin);
     fs::copy_file(kSlowEncoder, bin / "ffmpeg");
@@ -2049,12 +2055,15 @@ TEST_F(LiveTest, ATakeWhoseEncoderDiesKeepsWhatItWrote) {
             "EBS_REAL_FFMPEG=" + FindOnPath("ffmpeg"), "EBS_ENCODER_FPS=1000",
             "EBS_ENCODER_DIES_AFTER=180"};
     Start({"--size", kFrameSize});
+    const auto beforeStart = Clock::now();
     Key("r");
     ASSERT_TRUE(WaitFor("recording ")) << Output();
     const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
     while (Clock::now() < end && live_.Running() &&
            ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The take lasts at most as long as the span certainly around it.
+    const double around = Elapsed(beforeStart);
     const std::string err = ReadFile(dir_ / "err.txt");
     const std::string failed = LineWith(err, "failed");
     ASSERT_NE(failed.find("recording \"" + dir_.string() + "/ebs-live-"), std::string::npos) << err;
@@ -2066,7 +2075,7 @@ TEST_F(LiveTest, ATakeWhoseEncoderDiesKeepsWhatItWrote) {
     std::string error;
     ASSERT_TRUE(ebs::ProbeVideo(take, &info, &error)) << error;
     EXPECT_GE(info.seconds, 1.0);
-    EXPECT_LE(info.seconds, 3.0);
+    EXPECT_LE(info.seconds, around);
     EXPECT_EQ(ReadFile(dir_ / "out.txt").find("recorded "), std::string::npos) << Output();
     Quit();
 }
@@ -2187,18 +2196,13 @@ TEST_F(LiveTest, FullScreenShowsTheEffectAloneOnTheMonitorAsked) {
     constexpr const char* kScreen = "1920x1080";
     Start({"--size", kScreen, "--fullscreen", "--monitor", "1", "--paused", "--plugin",
            plugin.string()});
-    auto title = [&] {
-        std::string name;
-        Tool({"xdotool", "getwindowname", window_}, &name);
-        return name.substr(0, name.find('\n'));
-    };
     // Paused and recording, with the panel hidden: what the audience sees is the effect alone,
     // the state is in the title.
     Key("Tab");
     Key("r");
     ASSERT_TRUE(WaitFor("recording ")) << Output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(title(), "ebs-live - ZAN EBS Alert - test card 1920x1080 - PAUSED - REC");
+    const std::string state = "ebs-live - ZAN EBS Alert - test card 1920x1080 - PAUSED - REC";
+    EXPECT_TRUE(Eventually([&] { return Title() == state; })) << Title();
     const ebs::Image reference = Rendered(1, {}, kScreen);
     const ebs::Image shot = Screenshot("full.png");
     ASSERT_EQ(shot.width, 1920u);
@@ -2211,7 +2215,7 @@ TEST_F(LiveTest, FullScreenShowsTheEffectAloneOnTheMonitorAsked) {
     fs::copy_file(kNoEntry, next);
     fs::rename(next, plugin);
     const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
-    while (Clock::now() < end && title().find("no plug-in") == std::string::npos)
+    while (Clock::now() < end && Title().find("no plug-in") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     EXPECT_NE(ReadFile(dir_ / "err.txt").find("reload of \"" + plugin.string() + "\" failed"),
               std::string::npos)

@@ -1,7 +1,7 @@
 // An ffmpeg that takes its frames slowly, for the tests of ebs-live's takes: found on PATH as
 // "ffmpeg", it runs the real one (EBS_REAL_FFMPEG) with the same arguments and hands on what
 // comes in on stdin one frame (-s WxH, RGBA or 4:2:0) at a time, EBS_ENCODER_FPS frames a
-// second, or fewer (EBS_ENCODER_DIES_AFTER). Any other run (no -s) is the real ffmpeg's own.
+// second, or dies (EBS_ENCODER_DIES_AFTER). Any other run (no -s) is the real ffmpeg's own.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,6 +40,17 @@ bool WriteAll(int fd, const char* data, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+// Whether the fragmented mp4 at path holds a whole fragment: the second fragment's header follows
+// the first fragment's data.
+bool HoldsAWholeFragment(std::string path) {
+    if (path.rfind("file:", 0) == 0) path = path.substr(5);
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    const size_t first = bytes.find("moof");
+    return first != std::string::npos && bytes.find("moof", first + 4) != std::string::npos;
 }
 
 }  // namespace
@@ -83,13 +96,19 @@ int main(int argc, char** argv) {
     close(ends[0]);
     signal(SIGPIPE, SIG_IGN);
     const auto period = std::chrono::duration<double>(1.0 / std::atof(rate));
-    // EBS_ENCODER_DIES_AFTER: the real encoder is killed after that many frames, as a full disk
-    // or the kernel's OOM killer would end it.
+    // EBS_ENCODER_DIES_AFTER: the real encoder is killed, as a full disk or the kernel's OOM
+    // killer would end it, once it has been handed that many frames and has written a whole
+    // fragment to its output (the last argument): how far it is behind its input is the
+    // machine's load. An output that never shows a fragment (not fragmented at all) is given up
+    // on after kPatience times as many frames.
+    constexpr long kPatience = 10;
     const char* dies = std::getenv("EBS_ENCODER_DIES_AFTER");
     const long lifetime = dies != nullptr ? std::atol(dies) : -1;
+    const std::string output = argv[argc - 1];
     std::vector<char> frame(frameBytes);
     for (long frames = 0; ReadAll(STDIN_FILENO, frame.data(), frame.size()); ++frames) {
-        if (frames == lifetime) {
+        if (lifetime >= 0 && frames >= lifetime &&
+            (HoldsAWholeFragment(output) || frames >= kPatience * lifetime)) {
             kill(child, SIGKILL);
             waitpid(child, nullptr, 0);
             return 1;

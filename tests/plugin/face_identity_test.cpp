@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "expected_identity.h"
 #include "ffgl_host/plugin_library.h"
 #include "loaded_plugin.h"
 #include "plugin/parameter_layout.h"
@@ -22,27 +23,21 @@ TEST_F(PluginFace, IdentityRecordByteForByte) {
     unsigned char bytes[sizeof(ffgl::PluginInfoStruct)];
     std::memcpy(bytes, answer.AsPointer(), sizeof bytes);
 
-    const unsigned char expected[32] = {
-        2,   0,   0,   0,                                                 // API major
-        1,   0,   0,   0,                                                 // API minor
-        'V', 'Q', '3', '7',                                               // identifier, no zero
-        'Z', 'A', 'N', ' ', 'E', 'B', 'S', ' ', 'A', 'l', 'e', 'r', 't',  // 13 characters
-        0,   0,   0,                                                      // then three zeros
-        0,   0,   0,   0,                                                 // effect
-    };
-    EXPECT_EQ(0, std::memcmp(bytes, expected, sizeof expected));
+    const auto expectedBytes = expected::IdentityRecordBytes();
+    static_assert(sizeof bytes == expectedBytes.size(), "the record is 32 bytes");
+    for (size_t i = 0; i < sizeof bytes; ++i)
+        EXPECT_EQ(bytes[i], expectedBytes[i]) << "byte " << i;
 }
 
 TEST_F(PluginFace, ExtendedIdentityRecord) {
     const auto* info = library->GetExtendedInfo().As<ffgl::PluginExtendedInfoStruct>();
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->PluginMajorVersion, 2u);
-    EXPECT_EQ(info->PluginMinorVersion, 0u);
+    EXPECT_EQ(info->PluginMajorVersion, expected::kIdentity.plugin.major);
+    EXPECT_EQ(info->PluginMinorVersion, expected::kIdentity.plugin.minor);
     ASSERT_NE(info->Description, nullptr);
-    EXPECT_STREQ(info->Description,
-                 "QZT Emergency Broadcast System overlay with propaganda alerts");
+    EXPECT_STREQ(info->Description, expected::kIdentity.description);
     ASSERT_NE(info->About, nullptr);
-    EXPECT_STREQ(info->About, "Fernwhistle Atelier");
+    EXPECT_STREQ(info->About, expected::kIdentity.about);
     EXPECT_EQ(info->FreeFrameExtendedDataSize, 0u);
     EXPECT_EQ(info->FreeFrameExtendedDataBlock, nullptr);
 }
@@ -124,33 +119,25 @@ TEST_F(PluginFace, InitialiseAndDeinitialiseTheLibrary) {
 TEST_F(PluginFace, PreviewWithoutPixelsGivesOnlyTheSize) {
     ffgl::GetThumbnailStruct request{0, 0, nullptr};
     EXPECT_TRUE(library->GetThumbnail(&request).Succeeded());
-    EXPECT_EQ(request.width, 160u);
-    EXPECT_EQ(request.height, 120u);
+    EXPECT_EQ(request.width, expected::kPreviewWidth);
+    EXPECT_EQ(request.height, expected::kPreviewHeight);
     EXPECT_TRUE(library->GetThumbnail(nullptr).Failed());
 }
 
 TEST_F(PluginFace, PreviewPixels) {
     const ffhost::ThumbnailAnswer preview = library->GetThumbnail(true);
     ASSERT_TRUE(preview.pixelsAnswer.Succeeded());
-    ASSERT_EQ(preview.pixels.size(), 160u * 120u);
-    auto at = [&](int x, int y) { return preview.pixels[static_cast<size_t>(y) * 160 + x]; };
-    constexpr uint32_t kBlack = 0x000000FFu, kBand = 0x330019FFu, kPink = 0xFF0080FFu;
-
-    EXPECT_EQ(at(0, 0), kBlack);  // a scan line
-    EXPECT_EQ(at(0, 1), 0x424242FFu);
-    EXPECT_EQ(at(0, 72), kBlack);
-    EXPECT_EQ(at(0, 80), kBand);
-    EXPECT_EQ(at(80, 82), kPink);  // apex
-    EXPECT_EQ(at(80, 95), kPink);  // dot
-    EXPECT_EQ(at(80, 93), kBand);
-    EXPECT_EQ(at(30, 104), kPink);
-    EXPECT_EQ(at(130, 104), kPink);
-    EXPECT_EQ(at(131, 104), kBand);
+    ASSERT_EQ(preview.pixels.size(), size_t{expected::kPreviewWidth} * expected::kPreviewHeight);
+    auto at = [&](int x, int y) {
+        return preview.pixels[static_cast<size_t>(y) * expected::kPreviewWidth + x];
+    };
+    for (const expected::PreviewWord& w : expected::kPreviewWords)
+        EXPECT_EQ(at(w.x, w.y), w.value) << "pixel (" << w.x << ", " << w.y << ")";
 
     // Bar widths: 22 columns for the first, 23 for the six others, along row 1.
     int widths[7] = {};
     int bar = 0;
-    for (int x = 1; x < 160; ++x) {
+    for (int x = 1; x < static_cast<int>(expected::kPreviewWidth); ++x) {
         if (at(x, 1) != at(x - 1, 1)) ++bar;
         ASSERT_LT(bar, 7);
         ++widths[bar];
@@ -162,7 +149,7 @@ TEST_F(PluginFace, PreviewPixels) {
 
     // The stroke of the exclamation mark: rows 86 to 92 of column 80.
     for (int y = 86; y <= 92; ++y)
-        EXPECT_EQ(at(80, y), kPink) << "row " << y;
+        EXPECT_EQ(at(80, y), expected::kPreviewPink) << "row " << y;
     // Every pixel is opaque.
     for (uint32_t word : preview.pixels)
         ASSERT_EQ(word & 0xFFu, 0xFFu);

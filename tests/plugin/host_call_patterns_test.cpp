@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_identity.h"
 #include "ffgl_host/ffgl_host.h"
 #include "ffgl_host/gl.h"
 #include "animation/alert_style.h"
@@ -161,7 +162,7 @@ void InfoAndHostNoticesBeforeAnyInstance(HostCallPatterns& t) {
     ffhost::PluginLibrary& plugin = t.plugin;
     const auto* info = plugin.GetInfo().As<ffgl::PluginInfoStruct>();
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(std::string(info->PluginUniqueID, 4), "VQ37");
+    EXPECT_EQ(std::string(info->PluginUniqueID, 4), expected::kIdentity.uniqueId);
     // Both need an instance; a host that sends them first gets a failure and nothing breaks.
     EXPECT_TRUE(plugin.SetHostInfo(nullptr, "Host", "1.0").Failed());
     EXPECT_TRUE(plugin.Call(ffgl::kSetSampleRate, UIntMixed(FloatBits(48000.0f))).UIntValue ==

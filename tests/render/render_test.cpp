@@ -1893,16 +1893,23 @@ TEST_F(RenderTest, DamagedClipsFailWithTheirOwnStatusUnlessKeepGoing) {
     const size_t n = whole.size();
     std::string zeroed = whole;
     std::fill_n(zeroed.begin() + n / 2, 2000, '\0');
+    // Whether the decoder conceals a damaged frame or drops it depends on how its threads met
+    // the damage, which a loaded machine changes: either wording is right.
+    const std::vector<std::string> concealedOrDropped = {"decoded with errors",
+                                                         "missing between frames"};
     const struct {
         const char* name;
         std::string bytes;
-        double seconds;  // where the damage is, by the share of the bytes before it
-        const char* says;
+        double seconds;                 // where the damage is, by the share of the bytes before it
+        std::vector<std::string> says;  // any one of them
     } cases[] = {
-        {"cut.mkv", whole.substr(0, n / 3) + whole.substr(2 * n / 3), 4.0 / 3,
-         "decoded with errors"},
-        {"zeroed.mkv", zeroed, 2.0, "decoded with errors"},
-        {"ends.mkv", whole.substr(0, n / 2), 2.0, "before its declared length"},
+        {"cut.mkv", whole.substr(0, n / 3) + whole.substr(2 * n / 3), 4.0 / 3, concealedOrDropped},
+        {"zeroed.mkv", zeroed, 2.0, concealedOrDropped},
+        {"ends.mkv", whole.substr(0, n / 2), 2.0, {"before its declared length"}},
+    };
+    const auto saysOneOf = [](const std::string& err, const std::vector<std::string>& says) {
+        return std::any_of(says.begin(), says.end(),
+                           [&err](const std::string& s) { return Contains(err, s); });
     };
     constexpr double kSlack = 0.6;  // seconds: a key frame's bytes against its share of time
     for (const auto& c : cases) {
@@ -1925,7 +1932,7 @@ TEST_F(RenderTest, DamagedClipsFailWithTheirOwnStatusUnlessKeepGoing) {
         const Result kept = Run(keepGoing);
         EXPECT_EQ(kept.status, 0) << kept.err;
         EXPECT_TRUE(Contains(kept.err, "rendered what decoded (--keep-going)")) << kept.err;
-        EXPECT_TRUE(Contains(kept.err, c.says)) << kept.err;
+        EXPECT_TRUE(saysOneOf(kept.err, c.says)) << kept.err;
         EXPECT_FALSE(Contains(kept.err, " @ 0x")) << "ffmpeg's own lines: " << kept.err;
         EXPECT_TRUE(fs::exists(Path("out.mp4")));
         fs::remove(Path("out.mp4"));
@@ -2318,12 +2325,15 @@ TEST_F(RenderTest, CtrlCOnAVideoRunSaysInterrupted) {
 // A picture is written in the format its name asks for, and a name that asks for one we do not
 // write is refused before rendering.
 // A child that never ends and ignores every signal but SIGKILL, as an ffprobe blocked opening a
-// file is: a script of that name in a folder put first on PATH, which writes its pid.
+// file is: a script of that name in a folder put first on PATH, which writes its pid (whole, by
+// a rename, so the file is there only once it holds it).
 void WriteHangingProgram(const fs::path& folder, const std::string& name) {
     fs::create_directories(folder);
     const fs::path script = folder / name;
-    std::ofstream(script) << "#!/bin/sh\ntrap '' INT TERM HUP\necho $$ > \"" << folder.string()
-                          << "/" << name << ".pid\"\nexec sleep 600\n";
+    const std::string pidFile = folder.string() + "/" + name + ".pid";
+    std::ofstream(script) << "#!/bin/sh\ntrap '' INT TERM HUP\necho $$ > \"" << pidFile
+                          << ".new\" && mv \"" << pidFile << ".new\" \"" << pidFile
+                          << "\"\nexec sleep 600\n";
     fs::permissions(script, fs::perms::owner_all);
 }
 
@@ -2355,7 +2365,6 @@ TEST_F(RenderTest, ASignalEndsARunWaitingOnAChildThatHangs) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             ASSERT_TRUE(fs::exists(pidFile)) << ReadFile(logs_ / "err");
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
             const pid_t child = std::stoi(ReadFile(pidFile));
             kill(pid, number);
             // Within a second on a quiet machine; the bound leaves room for a loaded one.
@@ -2488,19 +2497,6 @@ TEST_F(RenderTest, OutputNamesAsLongAsTheFileSystemTakesAreWritten) {
     }
 }
 
-// Processes whose command line mentions the text (an orphaned ffmpeg writing a temporary).
-int ProcessesMentioning(const std::string& text) {
-    int found = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string line = ReadFile(entry.path() / "cmdline");
-        std::replace(line.begin(), line.end(), '\0', ' ');
-        found += Contains(line, text);
-    }
-    return found;
-}
-
 // Starts a long run and waits until the file exists (its temporary is being written).
 pid_t StartLongRun(const std::vector<std::string>& args, const fs::path& waitFor,
                    const fs::path& logs) {
@@ -2546,24 +2542,47 @@ TEST_F(RenderTest, ASecondRunIntoAnOutputInUseIsRefused) {
 // next run into the same output removes whatever temporaries of ours it finds there.
 TEST_F(RenderTest, AKilledRunsEncoderDiesAndItsTemporariesGoWithTheNextRun) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    // The kernel closes a killed run's pipes before it signals the run's children, so a real
+    // ffmpeg may see its input end first and finish the file in between, and whether the
+    // signal came at all would not show. This encoder takes its frames, and once they end
+    // stays, deaf to the polite signals, as an ffmpeg finishing a long clip would; only the
+    // parent-death signal ends it. Every other ffmpeg run is the real one.
+    const std::string real = Shell("command -v ffmpeg");
+    const fs::path pidFile = Path("bin/encoder.pid");
+    fs::create_directory(Path("bin"));
+    std::ofstream(Path("bin/ffmpeg"))
+        << "#!/bin/sh\n"
+        << "case \"$*\" in\n"
+        << "*.part*)\n"
+        << "  trap '' INT TERM HUP\n"
+        << "  echo $$ > '" << pidFile.string() << ".new' && mv '" << pidFile.string() << ".new' '"
+        << pidFile.string() << "'\n"
+        << "  cat >/dev/null\n"
+        << "  exec sleep 600 ;;\n"
+        << "esac\n"
+        << "exec '" << real.substr(0, real.size() - 1) << "' \"$@\"\n";
+    fs::permissions(Path("bin/ffmpeg"), fs::perms::owner_all);
+    const std::string path = "PATH=" + Path("bin").string() + ":" + std::getenv("PATH");
+
     const fs::path video = Path("x.mp4");
-    const pid_t pid = StartLongRun({"--out", video.string()}, video, logs_);
+    Launch launch;
+    launch.env = {path};
+    const pid_t pid = Spawn({"--size", "64x36", "--frames", "1000000", "--out", video.string()},
+                            launch, logs_ / "long_out", logs_ / "long_err");
     ASSERT_GT(pid, 0);
-    const std::string part = video.string() + "." + std::to_string(pid) + ".part";
-    // The temporary is made before ffmpeg starts; wait for ffmpeg and its first bytes.
-    std::error_code ignored;
-    for (int i = 0;
-         i < 1500 && (ProcessesMentioning(part) == 0 || fs::file_size(part, ignored) == 0); ++i) {
+    for (int i = 0; i < 1500 && !fs::exists(pidFile) && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_EQ(ProcessesMentioning(part), 1) << "its ffmpeg";
+    ASSERT_TRUE(fs::exists(pidFile))
+        << "its encoder did not start: " << ReadFile(logs_ / "long_err");
+    const pid_t encoder = std::stoi(ReadFile(pidFile));
     kill(pid, SIGKILL);
     Reap(pid);
-    for (int i = 0; i < 100 && ProcessesMentioning(part) > 0; ++i)
+    for (int i = 0; i < 1500 && Alive(encoder); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(ProcessesMentioning(part), 0) << "ffmpeg outlived ebs-render";
-    ASSERT_TRUE(fs::exists(part));
-    EXPECT_FALSE(Quiet("ffprobe -v error '" + part + "'")) << "an orphaned ffmpeg finished it";
+    EXPECT_FALSE(Alive(encoder)) << "the encoder outlived ebs-render";
+    kill(encoder, SIGKILL);
+    EXPECT_TRUE(fs::exists(video.string() + "." + std::to_string(pid) + ".part"));
+    fs::remove_all(Path("bin"));
 
     fs::create_directory(Path("frames"));
     for (const char* name : {"frame_0003.png.99999999.part", "frame_0042.png.1.part"})

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "expected_identity.h"
+#include "expected_parameters.h"
 #include "face_description.h"
 #include "frame_cases.h"
 #include "ffgl_host/ffgl_host.h"
@@ -86,55 +88,38 @@ TEST_F(WindowsBuild, ExportsBothEntryPointsAndSurvivesReload) {
         ASSERT_TRUE(plugin_.Load(g_pluginPath)) << plugin_.Error();
         const auto* info = plugin_.GetInfo().As<ffgl::PluginInfoStruct>();
         ASSERT_NE(info, nullptr);
-        EXPECT_EQ(std::string(info->PluginUniqueID, 4), "VQ37");
+        EXPECT_EQ(std::string(info->PluginUniqueID, 4), expected::kIdentity.uniqueId);
         EXPECT_EQ(plugin_.GetNumParameters().Low(), uint32_t{kParamCount});
     }
 }
 
 TEST_F(WindowsBuild, IdentityRecordBytes) {
-    const unsigned char expected[32] = {2,   0,   0,   0,   1,   0,   0,   0,   'V', 'Q', '3',
-                                        '7', 'Z', 'A', 'N', ' ', 'E', 'B', 'S', ' ', 'A', 'l',
-                                        'e', 'r', 't', 0,   0,   0,   0,   0,   0,   0};
-    const void* info = plugin_.GetInfo().AsPointer();
+    const auto expectedBytes = expected::IdentityRecordBytes();
+    const auto* info = static_cast<const unsigned char*>(plugin_.GetInfo().AsPointer());
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(std::memcmp(info, expected, sizeof expected), 0);
+    for (size_t i = 0; i < expectedBytes.size(); ++i)
+        EXPECT_EQ(info[i], expectedBytes[i]) << "byte " << i;
 
     const auto* extended = plugin_.GetExtendedInfo().As<ffgl::PluginExtendedInfoStruct>();
     ASSERT_NE(extended, nullptr);
-    EXPECT_EQ(extended->PluginMajorVersion, 2u);
-    EXPECT_EQ(extended->PluginMinorVersion, 0u);
+    EXPECT_EQ(extended->PluginMajorVersion, expected::kIdentity.plugin.major);
+    EXPECT_EQ(extended->PluginMinorVersion, expected::kIdentity.plugin.minor);
     ASSERT_NE(extended->Description, nullptr);
-    EXPECT_STREQ(extended->Description,
-                 "QZT Emergency Broadcast System overlay with propaganda alerts");
+    EXPECT_STREQ(extended->Description, expected::kIdentity.description);
     ASSERT_NE(extended->About, nullptr);
-    EXPECT_STREQ(extended->About, "Fernwhistle Atelier");
+    EXPECT_STREQ(extended->About, expected::kIdentity.about);
     EXPECT_EQ(extended->FreeFrameExtendedDataSize, 0u);
     EXPECT_EQ(extended->FreeFrameExtendedDataBlock, nullptr);
 }
 
 TEST_F(WindowsBuild, ParameterNamesTypesDefaultsAndDisplays) {
-    struct Expected {
-        const char* name;
-        uint32_t type;
-        float value;          // float-valued parameters
-        const char* display;  // at the default
-    };
-    const Expected expected[] = {
-        {"Alert Style", 11, 1.0f, "1.000000"}, {"Glitch Amount", 10, 0.0f, "0.000000"},
-        {"Flash Speed", 10, 0.2f, "0.200000"}, {"Speed", 10, 0.3f, "0.300000"},
-        {"Intensity", 10, 0.7f, "0.700000"},   {"Show Banner", 0, 1.0f, "1.000000"},
-        {"Show Ticker", 0, 1.0f, "1.000000"},  {"Show Seal", 0, 1.0f, "1.000000"},
-        {"Show Labels", 0, 1.0f, "1.000000"},  {"Show Border", 0, 1.0f, "1.000000"},
-        {"Hue Shift", 10, 0.0f, "0.000000"},   {"Alert Text", 100, 0.0f, ""},
-        {"Ticker Text", 100, 0.0f, ""},
-    };
-    ASSERT_EQ(plugin_.GetNumParameters().Low(), std::size(expected));
+    ASSERT_EQ(plugin_.GetNumParameters().Low(), expected::kParameterCount);
     ffhost::Instance instance(plugin_);
     ffhost::CheckedAnswer made = instance.Instantiate(64, 48);
     ASSERT_FALSE(made.answer.Failed());
     EXPECT_TRUE(made.violations.empty()) << ::testing::PrintToString(made.violations);
-    for (uint32_t index = 0; index < std::size(expected); ++index) {
-        const Expected& e = expected[index];
+    for (uint32_t index = 0; index < expected::kParameterCount; ++index) {
+        const expected::Parameter& e = expected::kParameters[index];
         SCOPED_TRACE(e.name);
         const char* name = plugin_.GetParameterName(index).AsText();
         ASSERT_NE(name, nullptr);
@@ -143,18 +128,21 @@ TEST_F(WindowsBuild, ParameterNamesTypesDefaultsAndDisplays) {
         const char* display = plugin_.GetParameterDisplay(instance.Handle(), index).AsText();
         ASSERT_NE(display, nullptr);
         EXPECT_STREQ(display, e.display);
-        if (e.type == 100) {
+        const ffhost::RangeAnswer range = plugin_.GetRange(index);
+        EXPECT_EQ(range.min, e.min);
+        EXPECT_EQ(range.max, e.max);
+        if (e.type == expected::kTypeText) {
             const char* fallback = plugin_.GetParameterDefault(index).AsText();
             ASSERT_NE(fallback, nullptr);
             EXPECT_STREQ(fallback, "");
         } else {
-            EXPECT_EQ(plugin_.GetParameterDefault(index).AsFloat(), e.value);
-            EXPECT_EQ(plugin_.GetParameter(instance.Handle(), index).AsFloat(), e.value);
+            EXPECT_EQ(plugin_.GetParameterDefault(index).AsFloat(), e.defaultValue);
+            EXPECT_EQ(plugin_.GetParameter(instance.Handle(), index).AsFloat(), e.defaultValue);
         }
     }
     // "%f" of a large value is cut to 16 characters, whatever the C runtime.
-    ASSERT_FALSE(plugin_.SetParameterFloat(instance.Handle(), 4, 1.0e20f).Failed());
-    const char* cut = plugin_.GetParameterDisplay(instance.Handle(), 4).AsText();
+    ASSERT_FALSE(plugin_.SetParameterFloat(instance.Handle(), kParamIntensity, 1.0e20f).Failed());
+    const char* cut = plugin_.GetParameterDisplay(instance.Handle(), kParamIntensity).AsText();
     ASSERT_NE(cut, nullptr);
     EXPECT_STREQ(cut, "1000000020040877");
     EXPECT_TRUE(instance.Deinstantiate().violations.empty());
@@ -163,21 +151,11 @@ TEST_F(WindowsBuild, ParameterNamesTypesDefaultsAndDisplays) {
 TEST_F(WindowsBuild, PreviewImageWords) {
     const ffhost::ThumbnailAnswer preview = plugin_.GetThumbnail();
     ASSERT_EQ(preview.sizeAnswer.Low(), 0u);
-    ASSERT_EQ(preview.width, 160u);
-    ASSERT_EQ(preview.height, 120u);
-    ASSERT_EQ(preview.pixels.size(), 160u * 120u);
-    struct Word {
-        uint32_t x, y, value;
-    };
-    // Red in the top byte, alpha in the bottom one, row 0 at the top.
-    const Word words[] = {
-        {0, 0, 0x000000FFu},     {0, 1, 0x424242FFu},    {0, 72, 0x000000FFu},
-        {0, 80, 0x330019FFu},    {80, 82, 0xFF0080FFu},  {80, 95, 0xFF0080FFu},
-        {80, 94, 0x330019FFu},   {30, 104, 0xFF0080FFu}, {130, 104, 0xFF0080FFu},
-        {159, 119, 0x000000FFu},
-    };
-    for (const Word& w : words) {
-        EXPECT_EQ(preview.pixels[w.y * 160 + w.x], w.value)
+    ASSERT_EQ(preview.width, expected::kPreviewWidth);
+    ASSERT_EQ(preview.height, expected::kPreviewHeight);
+    ASSERT_EQ(preview.pixels.size(), size_t{expected::kPreviewWidth} * expected::kPreviewHeight);
+    for (const expected::PreviewWord& w : expected::kPreviewWords) {
+        EXPECT_EQ(preview.pixels[w.y * expected::kPreviewWidth + w.x], w.value)
             << "pixel (" << w.x << ", " << w.y << ")";
     }
 }
