@@ -75,6 +75,7 @@ constexpr double kActionSeconds = 60.0;
 
 using ebs_test::Child;
 using ebs_test::Environment;
+using ebs_test::FreeUdpPort;
 using ebs_test::OnPath;
 using ebs_test::Pointers;
 using ebs_test::ReadFile;
@@ -964,19 +965,6 @@ TEST_F(LiveTest, TheTitleTheFirstFrameANewPresetAndTheReloadSayWhatIsGoingOn) {
     ASSERT_TRUE(WaitFor("saved values to " + fresh.string())) << Output();
     EXPECT_NO_THROW(nlohmann::json::parse(ReadFile(fresh)).at("Speed"));
     Quit();
-}
-
-// A UDP port nothing listens on now.
-int FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 // The local addresses of the UDP sockets listening on port, from /proc/net/udp ("0100007F"

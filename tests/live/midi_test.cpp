@@ -344,7 +344,7 @@ TEST_F(MidiTest, LearningFromThePanelAndOscIsKeptThroughALinkAcrossARestart) {
         {"control": "save", "note": 50}]})");
     fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
     fs::create_symlink(real, dir_ / "map.json");
-    const int osc = 20000 + getpid() % 20000;
+    const int osc = ebs_test::FreeUdpPort();
     const std::vector<std::string> args = {"--midi",     kController,
                                            "--midi-map", (dir_ / "map.json").string(),
                                            "--osc",      std::to_string(osc)};
@@ -414,7 +414,7 @@ TEST_F(MidiTest, LearningFromThePanelAndOscIsKeptThroughALinkAcrossARestart) {
 
 TEST_F(MidiTest, PadsShowTheStateAndAControllerUnpluggedIsTakenAgain) {
     WriteMap(dir_ / "map.json", kBindings);
-    const int osc = 20000 + (getpid() + 7) % 20000;
+    const int osc = ebs_test::FreeUdpPort();
     Start({"--midi", kController, "--midi-out", "ctl-lights", "--midi-map",
            (dir_ / "map.json").string(), "--osc", std::to_string(osc)});
     // The first frame's state: Show Ticker on, not paused, Speed at 0.3 of 127.

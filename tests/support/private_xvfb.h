@@ -1,9 +1,13 @@
-// The X server the window tests run ebs-live in: one of their own, on a display it picks.
+// What the window tests run ebs-live with: an X server of their own, on a display it picks, and
+// a free UDP port for its OSC.
 #pragma once
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -55,6 +59,19 @@ inline pid_t StartXvfb(std::string* display) {
     close(fds[0]);
     if (!number.empty()) *display = ":" + number;
     return xvfb;
+}
+
+// A UDP port nothing listens on now.
+inline int FreeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
 }
 
 }  // namespace ebs_test
