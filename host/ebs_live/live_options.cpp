@@ -74,8 +74,9 @@ OptionTable MakeTable(LiveOptions* o) {
                Count(&o->frameLimit, 1, kMaxFrameLimit)});
     table.Add({"--osc", nullptr, "PORT",
                "take remote control over OSC on this UDP port (/ebs/param/NAME, /ebs/pause,\n"
-               "/ebs/step, /ebs/save, /ebs/record, /ebs/list, /ebs/preset); see the README\n"
-               "(/usr/share/doc/zanebs/README.md.gz from the package)",
+               "/ebs/step, /ebs/save, /ebs/record, /ebs/list, /ebs/preset, /ebs/learn,\n"
+               "/ebs/unlearn); see the README (/usr/share/doc/zanebs/README.md.gz from the\n"
+               "package)",
                Count(&o->oscPort, 1, kMaxPort, kPort)});
     table.Add({"--osc-bind", nullptr, "ADDRESS",
                "the IPv4 address OSC listens on (default: 127.0.0.1, this machine only;\n"
