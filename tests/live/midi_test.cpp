@@ -141,6 +141,11 @@ class MidiTest : public ::testing::Test {
         server_ = "ebs-midi-" + std::to_string(getpid()) + "-" + test.substr(0, 12);
         env_ = {"JACK_DEFAULT_SERVER=" + server_, "JACK_NO_AUDIO_RESERVATION=1",
                 "DISPLAY=" + display_};
+#if defined(__SANITIZE_ADDRESS__)
+        // Mesa's shader-cache thread may still be writing when LeakSanitizer stops the world at
+        // exit, and its tracer can crash on that thread; without the cache no such thread runs.
+        env_.push_back("MESA_SHADER_CACHE_DISABLE=true");
+#endif
         ASSERT_TRUE(jack_.Start(
             {"jackd", "--no-realtime", "-n", server_, "-d", "dummy", "-r", "48000", "-p", "256"},
             env_, dir_ / "jackd.out", dir_ / "jackd.err"));
