@@ -14,6 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/json_reading.h"
+#include "app/outside_text.h"
+
 namespace ebs {
 
 namespace {
@@ -27,22 +30,6 @@ constexpr const char* kObjectExample = "{\"Intensity\": 0.5}";
 constexpr int kMaxLinks = 40;
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 constexpr mode_t kModeBits = 07777;
-
-std::string Quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
-// "line 3, column 7" of the byte the parser stopped at (1-based, as editors count).
-std::string WhereIn(const std::string& text, size_t byte) {
-    const size_t end = std::min(text.size(), byte > 0 ? byte - 1 : 0);
-    size_t line = 1;
-    size_t column = 1;
-    for (size_t i = 0; i < end; ++i) {
-        column = text[i] == '\n' ? 1 : column + 1;
-        line += text[i] == '\n';
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
 
 // The file a write to path lands in: the end of a chain of symlinks, each relative to its own
 // folder, so the link the user made stays where it is.
@@ -77,11 +64,8 @@ bool ParseParameterText(const std::string& text, std::vector<std::string>* assig
                         std::string* error) {
     // Keys in the order written: ordered_json keeps it.
     nlohmann::ordered_json root;
-    try {
-        root = nlohmann::ordered_json::parse(text);
-    } catch (const nlohmann::json::parse_error& failure) {
-        *error = "is not valid JSON (" + WhereIn(text, failure.byte) +
-                 "): it must hold one JSON object such as " + kObjectExample;
+    if (!ReadJson(text, &root, error)) {
+        *error += std::string("; it must hold one JSON object such as ") + kObjectExample;
         return false;
     }
     if (!root.is_object()) {
@@ -101,7 +85,7 @@ bool ParseParameterText(const std::string& text, std::vector<std::string>* assig
             std::snprintf(buffer, sizeof buffer, "%.*g", kNumberDigits, value.get<double>());
             written = buffer;
         } else {
-            *error = "gives " + Quoted(name) + " a " + value.type_name() +
+            *error = "gives " + Quote(name) + " a " + value.type_name() +
                      ", not a number, true/false or a text";
             return false;
         }
@@ -114,26 +98,28 @@ bool ReadParameterFile(const std::string& path, std::vector<std::string>* assign
                        std::string* error) {
     struct stat status {};
     if (stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-        *error = "the parameter file " + Quoted(path) + " is a folder; give a JSON file";
+        *error = "the parameter file " + Quote(path) + " is a folder; give a JSON file";
         return false;
     }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        *error = "cannot read the parameter file " + Quoted(path) + ": " + std::strerror(errno);
+        *error = "cannot read the parameter file " + Quote(path) + ": " + std::strerror(errno);
         return false;
     }
     std::ostringstream text;
     text << in.rdbuf();
     if (!ParseParameterText(text.str(), assignments, error)) {
-        *error = "the parameter file " + Quoted(path) + " " + *error;
+        *error = "the parameter file " + Quote(path) + " " + *error;
         return false;
     }
     return true;
 }
 
-std::string ParameterFileText(const std::vector<ParameterInfo>& table,
-                              const std::vector<ParameterSetting>& values,
-                              const std::string& kept) {
+namespace {
+
+nlohmann::ordered_json ParameterJson(const std::vector<ParameterInfo>& table,
+                                     const std::vector<ParameterSetting>& values,
+                                     const std::string& kept = "") {
     nlohmann::ordered_json root = nlohmann::ordered_json::object();
     for (size_t i = 0; i < table.size() && i < values.size(); ++i) {
         const ParameterInfo& info = table[i];
@@ -157,19 +143,42 @@ std::string ParameterFileText(const std::vector<ParameterInfo>& table,
         }
     }
     if (!kept.empty()) {
-        const nlohmann::ordered_json old = nlohmann::ordered_json::parse(kept, nullptr, false);
-        if (old.is_object()) {
+        nlohmann::ordered_json old;
+        std::string unreadable;
+        if (ReadJson(kept, &old, &unreadable) && old.is_object()) {
             for (const auto& [name, value] : old.items()) {
                 if (!HasParameter(table, name) && !root.contains(name)) root[name] = value;
             }
         }
     }
-    return root.dump(kJsonIndent) + "\n";
+    return root;
+}
+
+}  // namespace
+
+bool CheckParameterTexts(const std::vector<ParameterInfo>& table,
+                         const std::vector<ParameterSetting>& values, std::string* error) {
+    return CheckJsonTexts(ParameterJson(table, values), error);
+}
+
+std::string ParameterFileText(const std::vector<ParameterInfo>& table,
+                              const std::vector<ParameterSetting>& values,
+                              const std::string& kept) {
+    // CheckParameterTexts has refused what is not UTF-8; should any reach here, it is replaced
+    // rather than thrown.
+    return ParameterJson(table, values, kept)
+               .dump(kJsonIndent, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+           "\n";
 }
 
 bool WriteParameterFile(const std::string& path, const std::vector<ParameterInfo>& table,
                         const std::vector<ParameterSetting>& values, std::string* error,
                         const std::string& kept) {
+    if (!CheckParameterTexts(table, values, error)) {
+        *error = "cannot write " + Quote(path) + ": " + *error + ", which a JSON file cannot hold";
+        return false;
+    }
+    // Made before the temporary is, so nothing is left should making it fail.
     return WriteFileSafely(path, ParameterFileText(table, values, kept), error);
 }
 
@@ -179,12 +188,12 @@ bool WriteFileSafely(const std::string& path, const std::string& text, std::stri
     const bool exists = stat(target.c_str(), &existing) == 0;
     // Root may write anything: the mode is what says the user meant the file to stay.
     if (exists && S_ISREG(existing.st_mode) && (existing.st_mode & kWriteBits) == 0) {
-        *error = "cannot write " + Quoted(path) + ": the file is read-only";
+        *error = "cannot write " + Quote(path) + ": the file is read-only";
         return false;
     }
     // Replacing the file would get round its permissions, as its folder's may allow.
     if (exists && access(target.c_str(), W_OK) != 0) {
-        *error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+        *error = "cannot write " + Quote(path) + ": " + std::strerror(errno);
         return false;
     }
     const std::string temporary = target + ".part";
@@ -192,14 +201,14 @@ bool WriteFileSafely(const std::string& path, const std::string& text, std::stri
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
         out << text;
         if (!out.flush()) {
-            *error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+            *error = "cannot write " + Quote(path) + ": " + std::strerror(errno);
             std::remove(temporary.c_str());
             return false;
         }
     }
     if ((exists && chmod(temporary.c_str(), existing.st_mode & kModeBits) != 0) ||
         std::rename(temporary.c_str(), target.c_str()) != 0) {
-        *error = "cannot write " + Quoted(path) + ": " + std::strerror(errno);
+        *error = "cannot write " + Quote(path) + ": " + std::strerror(errno);
         std::remove(temporary.c_str());
         return false;
     }

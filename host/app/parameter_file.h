@@ -12,13 +12,20 @@
 namespace ebs {
 
 // One "Name=Value" assignment per key, in the file's order, for ParseSetting or ParseTrack to
-// check against the plug-in. On failure the message says what is wrong with the text ("is not
-// valid JSON"); ReadParameterFile puts the file's name in front of it.
+// check against the plug-in. The text is read as ReadJson reads it: nesting, numbers a float
+// cannot hold and bytes that are not UTF-8 are refused. On failure the message says what is
+// wrong with the text and where ("is not valid JSON (line 3, column 7; ...)"); ReadParameterFile
+// puts the file's name in front of it.
 bool ParseParameterText(const std::string& text, std::vector<std::string>* assignments,
                         std::string* error);
 bool ReadParameterFile(const std::string& path, std::vector<std::string>* assignments,
                        std::string* error);
 
+// False when a text of values (or a name of table) is not UTF-8, which JSON cannot hold, with
+// *error naming the parameter: "the text of \"Alert Text\" is not UTF-8 (byte 9)". Whatever
+// writes ParameterFileText's text checks this first.
+bool CheckParameterTexts(const std::vector<ParameterInfo>& table,
+                         const std::vector<ParameterSetting>& values, std::string* error);
 // The JSON object for values[i] of table[i], in table order: a setting held as text (a text
 // parameter's, or a value as --param takes it, such as a ramp) as a string, a switch as true or
 // false, an option by its element's name, anything else as the shortest number that reads back
@@ -32,7 +39,8 @@ std::string ParameterFileText(const std::vector<ParameterInfo>& table,
 // stays a link and the file it names is written, with the mode it had. A read-only file is
 // refused, and the old file stays whole whatever fails.
 bool WriteFileSafely(const std::string& path, const std::string& text, std::string* error);
-// The parameter file's text, written as WriteFileSafely writes.
+// The parameter file's text, written as WriteFileSafely writes; texts that are not UTF-8 are
+// refused before anything is written (CheckParameterTexts).
 bool WriteParameterFile(const std::string& path, const std::vector<ParameterInfo>& table,
                         const std::vector<ParameterSetting>& values, std::string* error,
                         const std::string& kept = "");

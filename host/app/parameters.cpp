@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/outside_text.h"
 #include "app/values.h"
 #include "app/parameter_file.h"
 
@@ -102,7 +103,7 @@ bool ParseSwitch(const std::string& text, float* value) {
 
 bool ParseValue(const ParameterInfo& info, const std::string& text, ParameterSetting* setting,
                 std::string* error) {
-    const std::string what = "bad value " + Quoted(text) + " for " + Quoted(info.name) + ": ";
+    const std::string what = "bad value " + Quote(text) + " for " + Quote(info.name) + ": ";
     setting->index = info.index;
     setting->isText = ffgl::IsTextType(info.type);
     if (setting->isText) {
@@ -204,7 +205,7 @@ bool ParseTrack(const std::vector<ParameterInfo>& table, const std::string& assi
         const size_t at = key.rfind('@');
         ParameterTrack::Key parsed;
         if (at == std::string::npos || !ParseTime(key.substr(at + 1), &parsed.seconds)) {
-            *error = "bad ramp " + Quoted(value) + " for " + Quoted(info->name) +
+            *error = "bad ramp " + Quote(value) + " for " + Quote(info->name) +
                      ": use value@time keys such as \"0@0s,1@2s\"";
             return false;
         }
@@ -212,7 +213,7 @@ bool ParseTrack(const std::vector<ParameterInfo>& table, const std::string& assi
             return false;
         }
         if (!track->keys.empty() && parsed.seconds <= track->keys.back().seconds) {
-            *error = "bad ramp " + Quoted(value) + " for " + Quoted(info->name) +
+            *error = "bad ramp " + Quote(value) + " for " + Quote(info->name) +
                      ": the times must increase";
             return false;
         }
@@ -231,8 +232,8 @@ ParameterSetting DefaultSetting(const ParameterInfo& info) {
     return setting;
 }
 
-void PrintParametersJson(FILE* out, const std::vector<ParameterInfo>& table,
-                         const std::vector<ParameterTrack>& tracks) {
+bool PrintParametersJson(FILE* out, const std::vector<ParameterInfo>& table,
+                         const std::vector<ParameterTrack>& tracks, std::string* error) {
     std::vector<ParameterSetting> values;
     for (const ParameterInfo& info : table) {
         ParameterSetting setting = DefaultSetting(info);
@@ -249,7 +250,9 @@ void PrintParametersJson(FILE* out, const std::vector<ParameterInfo>& table,
         }
         values.push_back(setting);
     }
+    if (!CheckParameterTexts(table, values, error)) return false;
     std::fputs(ParameterFileText(table, values).c_str(), out);
+    return true;
 }
 
 std::vector<ParameterInfo> ReadParameters(const ffhost::PluginLibrary& plugin) {
@@ -302,7 +305,7 @@ bool ParseSetting(const std::vector<ParameterInfo>& table, const std::string& as
                   ParameterSetting* setting, std::string* error) {
     const size_t equals = assignment.find('=');
     if (equals == std::string::npos) {
-        *error = "--param takes \"Name=Value\", not " + Quoted(assignment);
+        *error = "--param takes \"Name=Value\", not " + Quote(assignment);
         return false;
     }
     const std::string name = assignment.substr(0, equals);
@@ -314,7 +317,7 @@ bool ParseSetting(const std::vector<ParameterInfo>& table, const std::string& as
     std::string names;
     for (const ParameterInfo& info : table)
         names += (names.empty() ? "" : ", ") + Quoted(info.name);
-    *error = "unknown parameter " + Quoted(name) + "; the parameters are " + names;
+    *error = "unknown parameter " + Quote(name) + "; the parameters are " + names;
     return false;
 }
 
@@ -325,7 +328,7 @@ bool ApplySetting(const ffhost::PluginLibrary& plugin, ffgl::FFInstanceID instan
         setting.isText ? plugin.SetParameterText(instance, setting.index, setting.text.c_str())
                        : plugin.SetParameterFloat(instance, setting.index, setting.value);
     if (!answer.Failed()) return true;
-    *error = "the plug-in refused the value for " + Quoted(table[setting.index].name);
+    *error = "the plug-in refused the value for " + Quote(table[setting.index].name);
     return false;
 }
 

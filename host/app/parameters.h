@@ -77,9 +77,10 @@ bool ParseTrack(const std::vector<ParameterInfo>& table, const std::string& assi
 ParameterSetting DefaultSetting(const ParameterInfo& info);
 
 // Every parameter's value (its default, or the track's; a ramp as its text) as the JSON object
-// that ReadParameterFile (parameter_file.h) reads.
-void PrintParametersJson(FILE* out, const std::vector<ParameterInfo>& table,
-                         const std::vector<ParameterTrack>& tracks);
+// that ReadParameterFile (parameter_file.h) reads. False, with nothing printed, when a text is
+// not UTF-8, which JSON cannot hold (*error names the parameter).
+bool PrintParametersJson(FILE* out, const std::vector<ParameterInfo>& table,
+                         const std::vector<ParameterTrack>& tracks, std::string* error);
 
 // Sends the setting to an instance (code 8).
 bool ApplySetting(const ffhost::PluginLibrary& plugin, ffgl::FFInstanceID instance,

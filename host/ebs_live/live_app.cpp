@@ -41,6 +41,8 @@ constexpr size_t kMaxOscLog = 50;
 // How often the preset folder is looked at again for the panel's list.
 constexpr double kPresetScanSeconds = 1.0;
 constexpr const char* kPresetExtension = ".json";
+// The most names a message lists of the keys a file holds that the plug-in does not have.
+constexpr size_t kMaxSkippedNamed = 5;
 
 // Set by SIGINT, SIGTERM and SIGHUP (the terminal closed), which end the loop as Esc does.
 volatile sig_atomic_t g_stop = 0;
@@ -80,19 +82,23 @@ std::vector<std::string> KnownAssignments(const std::vector<ParameterInfo>& tabl
                                           const std::vector<std::string>& assignments,
                                           std::string* skipped) {
     std::vector<std::string> known;
+    size_t unknown = 0;
     for (const std::string& assignment : assignments) {
         const std::string name = assignment.substr(0, assignment.find('='));
         if (HasParameter(table, name)) {
             known.push_back(assignment);
-        } else {
-            *skipped += (skipped->empty() ? "\"" : ", \"") + name + "\"";
+        } else if (++unknown <= kMaxSkippedNamed) {
+            *skipped += (skipped->empty() ? "" : ", ") + Quote(name);
         }
+    }
+    if (unknown > kMaxSkippedNamed) {
+        *skipped += " and " + std::to_string(unknown - kMaxSkippedNamed) + " more";
     }
     return known;
 }
 
 std::string SkippedText(const std::string& file, const std::string& skipped) {
-    return "skipped " + skipped + " of \"" + file + "\": this plug-in has no such parameter";
+    return "skipped " + skipped + " of " + Quote(file) + ": this plug-in has no such parameter";
 }
 
 // What S and R write into --out-dir: a frame's PNG (through a temporary beside it) or a take,
@@ -772,7 +778,7 @@ void LiveApp::ReportTakes() {
 // The user's preset is never lost by accident: nothing is written without a plug-in, values the
 // file holds for parameters this build does not have stay in it, and a save over a file that
 // cannot be read as one says so and waits for a second save.
-void LiveApp::SaveValues() {
+void LiveApp::SaveValues() try {
     const std::string path = ParamsPath();
     if (!session_.IsRunning()) {
         Status("not saved: no plug-in is loaded; \"" + path + "\" is left as it was");
@@ -808,6 +814,9 @@ void LiveApp::SaveValues() {
     Done("saved values to " + path +
          (skipped.empty() ? "" : " (kept " + skipped + ", which this plug-in does not have)") +
          (dropped.empty() ? "" : " (dropped " + dropped + ")"));
+} catch (const std::exception& failure) {
+    // The save is refused and the file left as it was; the show goes on.
+    Error("not saved: " + Printable(failure.what()));
 }
 
 // --- Presets -----------------------------------------------------------------------------------
@@ -820,7 +829,7 @@ void LiveApp::ScanPresets() {
 
 // A preset by its file name, with or without ".json". What it holds goes in as the panel's
 // changes do, and is echoed as they are; where Save writes stays as it was.
-void LiveApp::LoadPreset(std::string name) {
+void LiveApp::LoadPreset(std::string name) try {
     if (options_.presetDir.empty()) {
         Status("no preset " + Quote(name) + " to load: there is no --preset-dir");
         return;
@@ -830,11 +839,11 @@ void LiveApp::LoadPreset(std::string name) {
         return file == name || file == name + kPresetExtension;
     });
     if (found == presets_.end()) {
-        Status("no preset " + Quote(name) + " in \"" + options_.presetDir + "\"");
+        Status("no preset " + Quote(name) + " in " + Quote(options_.presetDir));
         return;
     }
     if (!session_.IsRunning()) {
-        Status("preset \"" + *found + "\" not loaded: no plug-in is loaded");
+        Status("preset " + Quote(*found) + " not loaded: no plug-in is loaded");
         return;
     }
     const std::string path = options_.presetDir + "/" + *found;
@@ -846,26 +855,31 @@ void LiveApp::LoadPreset(std::string name) {
     }
     std::string skipped;
     std::string refused;
+    std::vector<ParameterSetting> settings;  // go in together, once all is read
     for (const std::string& assignment :
          KnownAssignments(session_.Table(), assignments, &skipped)) {
         ParameterSetting setting;
         if (ParseSetting(session_.Table(), assignment, &setting, &error)) {
-            pending_.push_back(setting);
+            settings.push_back(setting);
         } else {
             refused += (refused.empty() ? "" : "; ") + error;
         }
     }
-    std::string text = "loaded preset " + path;
+    pending_.insert(pending_.end(), settings.begin(), settings.end());
+    std::string text = "loaded preset " + Printable(path);
     if (!skipped.empty()) {
         text += "; " + SkippedText(*found, skipped);
         Fail(SkippedText(path, skipped));
     }
     if (!refused.empty()) {
         text += "; refused " + refused;
-        Fail("preset \"" + path + "\": refused " + refused);
+        Fail("preset " + Quote(path) + ": refused " + refused);
     }
     Done(text);
     settleFrames_ = kSettleFrames;
+} catch (const std::exception& failure) {
+    // The recall is refused as a whole; the show goes on with the values it had.
+    Error("preset " + Quote(name) + " not loaded: " + Printable(failure.what()));
 }
 
 void LiveApp::Reload() {

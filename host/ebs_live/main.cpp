@@ -5,13 +5,15 @@
 #include <string>
 
 #include "app/messages.h"
+#include "app/outside_text.h"
 #include "app/version.h"
 #include "live_app.h"
 #include "live_options.h"
 #include "midi_ports.h"
 
-int main(int argc, char** argv) {
-    ebs::SetProgramName("ebs-live");
+namespace {
+
+int Main(int argc, char** argv) {
     ebs::LiveOptions options;
     std::string error;
     if (!ebs::ParseLiveOptions(argc, argv, &options, &error)) {
@@ -34,4 +36,20 @@ int main(int argc, char** argv) {
     }
     ebs::LiveApp app(options);
     return app.Run();
+}
+
+}  // namespace
+
+// What still throws ends the program with a message, the window closed and the takes finished as
+// the app unwinds, not with an abort.
+int main(int argc, char** argv) {
+    ebs::SetProgramName("ebs-live");
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& failure) {
+        ebs::Fail(std::string("unexpected failure: ") + ebs::Printable(failure.what()));
+    } catch (...) {
+        ebs::Fail("unexpected failure");
+    }
+    return ebs::kExitFailure;
 }

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/json_reading.h"
 #include "osc_control.h"
 
 namespace ebs {
@@ -133,16 +134,6 @@ int FeedbackOf(const MidiBinding& b, const MidiContext& c) {
     const bool fine = b.mode == MidiMode::kFine || b.source == MidiSource::kPitchBend;
     return static_cast<int>(
         std::lround(Position(info, value) * (fine ? kMaxMidiBend : kMaxMidiValue)));
-}
-
-std::string Where(const std::string& text, size_t byte) {
-    size_t line = 1;
-    size_t column = 1;
-    for (size_t i = 0; i + 1 < byte && i < text.size(); ++i) {
-        column = text[i] == '\n' ? 1 : column + 1;
-        line += text[i] == '\n';
-    }
-    return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
 bool IsKnownKey(const std::string& key) {
@@ -456,12 +447,7 @@ void MidiMap::Feedback(const MidiContext& context, std::vector<MidiOut>* out) {
 
 bool MidiMap::Parse(const std::string& text, std::string* error) {
     Json root;
-    try {
-        root = Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        *error = "is not valid JSON at " + Where(text, e.byte);
-        return false;
-    }
+    if (!ReadJson(text, &root, error) || !CheckJsonTexts(root, error)) return false;
     if (!root.is_object()) return (*error = "is not a JSON object {\"bindings\": [...]}", false);
     std::vector<MidiBinding> bindings;
     const auto list = root.find("bindings");

@@ -14,6 +14,7 @@
 #include "app/child_process.h"
 #include "app/file_identity.h"
 #include "app/messages.h"
+#include "app/outside_text.h"
 #include "app/pending_outputs.h"
 #include "app/values.h"
 #include "app/video.h"
@@ -64,7 +65,7 @@ bool ReadSlices(const Options& options, std::vector<SliceManifest>* slices) {
         }
         SliceManifest slice;
         std::string error;
-        if (!ParseManifest(text, &slice, &error)) return Fail(Quoted(name) + " " + error);
+        if (!ParseManifest(text, &slice, &error)) return Fail(Quote(name) + " " + error);
         slice.output = output;
         slices->push_back(slice);
     }

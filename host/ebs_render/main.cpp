@@ -23,6 +23,7 @@
 #include "frame_pipeline.h"
 #include "app/image_io.h"
 #include "app/messages.h"
+#include "app/outside_text.h"
 #include "app/input.h"
 #include "options.h"
 #include "app/parameter_file.h"
@@ -142,6 +143,7 @@ class Render {
     bool ReadParameterFile();
     bool LoadPlugin();
     bool ResolveSettings();
+    bool ListJson();
     bool List();
     bool CheckOutputNames();
     bool Instantiate(uint32_t width, uint32_t height);
@@ -155,6 +157,8 @@ class Render {
     bool Deliver();
     bool Finish();
     void PrintSummary() const;
+    ebs::SliceManifest Manifest(int lastFrame) const;
+    bool CheckManifest();
     bool WriteManifest(int lastFrame, std::string* error) const;
     std::vector<std::pair<std::string, std::string>> WholeRunSettings() const;
 
@@ -213,13 +217,15 @@ int Render::RenderAndCommit() {
     if (!ReadParameterFile()) return kExitUsage;
     if (!LoadPlugin()) return kExitFailure;
     if (!ResolveSettings()) return kExitUsage;
+    if (options_.list && options_.json) return ListJson() ? 0 : kExitUsage;
     if (options_.list) return List() ? 0 : kExitFailure;
     if (!CheckOutputNames()) return kExitUsage;
     if (!WriteThumbnailIfAsked()) return kExitFailure;
     const bool render =
         !options_.output.empty() || !options_.contactSheet.empty() || options_.thumbnail.empty();
-    if (render &&
-        (!OpenInput() || !PrepareOutputs() || !SetUpGL() || !RenderFrames() || !Finish())) {
+    if (render && !OpenInput()) return kExitFailure;
+    if (render && !CheckManifest()) return kExitUsage;
+    if (render && (!PrepareOutputs() || !SetUpGL() || !RenderFrames() || !Finish())) {
         return damaged_ ? kExitDamaged : kExitFailure;
     }
     if (ebs::StopRequested()) return kExitInterrupted;
@@ -277,11 +283,13 @@ bool Render::ResolveSettings() {
     return true;
 }
 
+bool Render::ListJson() {
+    std::string error;
+    return ebs::PrintParametersJson(stdout, table_, tracks_, &error) ||
+           Fail(error + ": --list --json writes JSON, which holds only UTF-8 text");
+}
+
 bool Render::List() {
-    if (options_.json) {
-        ebs::PrintParametersJson(stdout, table_, tracks_);
-        return true;
-    }
     if (!CreateContext(&context_) || !Instantiate(kListViewportSide, kListViewportSide)) {
         return false;
     }
@@ -695,7 +703,7 @@ std::vector<std::pair<std::string, std::string>> Render::WholeRunSettings() cons
     return settings;
 }
 
-bool Render::WriteManifest(int lastFrame, std::string* error) const {
+ebs::SliceManifest Render::Manifest(int lastFrame) const {
     ebs::SliceManifest manifest;
     manifest.program = ZANEBS_VERSION_FULL;
     const ebs::PluginIdentity identity = ebs::ReadIdentity(plugin_);
@@ -709,6 +717,30 @@ bool Render::WriteManifest(int lastFrame, std::string* error) const {
     manifest.fps = plan_.fps;
     manifest.audio = plan_.wholeAudio;
     if (plan_.toVideo) manifest.encoder = ebs::EncoderRecord(options_.output, plan_.encode);
+    return manifest;
+}
+
+// A slice's manifest is JSON: what the user gave it (the input's name, the --param values, the
+// sound's file, all in the whole run's settings) is checked before anything is made or rendered,
+// not after the last frame.
+bool Render::CheckManifest() {
+    if (!plan_.sliced) return true;
+    ebs::SliceManifest given;
+    given.settings = WholeRunSettings();
+    given.audio = plan_.wholeAudio;
+    std::string error;
+    return ebs::CheckManifestTexts(given, &error) ||
+           Fail(error + ": a slice writes its settings as JSON (" +
+                ebs::Quote(ebs::ManifestName(options_.output)) +
+                "), which holds only UTF-8 text; nothing was rendered");
+}
+
+bool Render::WriteManifest(int lastFrame, std::string* error) const {
+    const ebs::SliceManifest manifest = Manifest(lastFrame);
+    if (!ebs::CheckManifestTexts(manifest, error)) {
+        *error = "cannot write " + ebs::Quote(ebs::ManifestName(options_.output)) + ": " + *error;
+        return false;
+    }
     FILE* file = std::fopen(manifestTemporary_.c_str(), "wb");
     const std::string text = ebs::ManifestText(manifest);
     const bool written =
@@ -765,10 +797,7 @@ void Render::PrintSummary() const {
     }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    ebs::SetProgramName("ebs-render");
+int Main(int argc, char** argv) {
     ebs::Options options;
     std::string error;
     if (!ebs::ParseOptions(argc, argv, &options, &error)) {
@@ -787,4 +816,20 @@ int main(int argc, char** argv) {
     if (!options.join.empty()) return ebs::CloseStdout(ebs::JoinSlices(options));
     Render render(options);
     return ebs::CloseStdout(render.Run());
+}
+
+}  // namespace
+
+// What still throws (memory running out, a library's surprise) ends the run with a message, the
+// outputs' temporaries removed as the render unwinds, not with an abort.
+int main(int argc, char** argv) {
+    ebs::SetProgramName("ebs-render");
+    try {
+        return Main(argc, argv);
+    } catch (const std::exception& failure) {
+        ebs::Fail(std::string("unexpected failure: ") + ebs::Printable(failure.what()));
+    } catch (...) {
+        ebs::Fail("unexpected failure");
+    }
+    return ebs::CloseStdout(kExitFailure);
 }

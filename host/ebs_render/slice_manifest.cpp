@@ -1,7 +1,12 @@
 #include "slice_manifest.h"
 
 #include <algorithm>
+#include <climits>
+#include <stdexcept>
+
 #include <nlohmann/json.hpp>
+
+#include "app/json_reading.h"
 
 namespace ebs {
 
@@ -16,6 +21,36 @@ constexpr int kFormat = 1;
 
 std::string Quoted(const std::string& path) {
     return "\"" + path + "\"";
+}
+
+// A whole number an int holds; anything else makes the manifest a damaged one.
+int Whole(const Json& value) {
+    const bool fits = value.is_number_unsigned()
+                          ? value.get<unsigned long long>() <= INT_MAX
+                          : value.is_number_integer() && value.get<long long>() >= INT_MIN &&
+                                value.get<long long>() <= INT_MAX;
+    if (!fits) throw std::out_of_range("not a whole number an int holds");
+    return value.get<int>();
+}
+
+Json ManifestJson(const SliceManifest& m) {
+    Json settings = Json::object();
+    for (const auto& setting : m.settings)
+        settings[setting.first] = setting.second;
+    Json audio = nullptr;
+    if (!m.audio.audioFrom.empty()) {
+        audio = Json{{"from", m.audio.audioFrom},
+                     {"codec", m.audio.audioCodec},
+                     {"start", m.audio.audioStart},
+                     {"seconds", m.audio.audioSeconds}};
+    }
+    Json encoder = nullptr;
+    for (const auto& setting : m.encoder)
+        encoder[setting.first] = setting.second;
+    return {{kKind, kFormat},   {"program", m.program}, {"plugin", m.plugin},
+            {"gl", m.gl},       {"settings", settings}, {"whole frames", m.wholeFrames},
+            {"first", m.first}, {"last", m.last},       {"to the end", m.toTheEnd},
+            {"fps", m.fps},     {"audio", audio},       {"encoder", encoder}};
 }
 
 std::string Frames(int first, int last) {
@@ -62,30 +97,24 @@ std::string ManifestName(const std::string& output) {
     return name + kManifestSuffix;
 }
 
-std::string ManifestText(const SliceManifest& m) {
-    Json settings = Json::object();
-    for (const auto& setting : m.settings)
-        settings[setting.first] = setting.second;
-    Json audio = nullptr;
-    if (!m.audio.audioFrom.empty()) {
-        audio = Json{{"from", m.audio.audioFrom},
-                     {"codec", m.audio.audioCodec},
-                     {"start", m.audio.audioStart},
-                     {"seconds", m.audio.audioSeconds}};
-    }
-    Json encoder = nullptr;
-    for (const auto& setting : m.encoder)
-        encoder[setting.first] = setting.second;
-    const Json json = {{kKind, kFormat},   {"program", m.program}, {"plugin", m.plugin},
-                       {"gl", m.gl},       {"settings", settings}, {"whole frames", m.wholeFrames},
-                       {"first", m.first}, {"last", m.last},       {"to the end", m.toTheEnd},
-                       {"fps", m.fps},     {"audio", audio},       {"encoder", encoder}};
-    return json.dump(2) + "\n";
+bool CheckManifestTexts(const SliceManifest& manifest, std::string* error) {
+    return CheckJsonTexts(ManifestJson(manifest), error);
+}
+
+std::string ManifestText(const SliceManifest& manifest) {
+    // CheckManifestTexts has refused what is not UTF-8; should any reach here, it is replaced
+    // rather than thrown.
+    return ManifestJson(manifest).dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 bool ParseManifest(const std::string& text, SliceManifest* m, std::string* error) {
-    const Json json = Json::parse(text, nullptr, false);
-    if (json.is_discarded() || !json.is_object() || !json.contains(kKind)) {
+    Json json;
+    std::string unreadable;
+    if (!ReadJson(text, &json, &unreadable)) {
+        *error = "is not a slice manifest: it " + unreadable;
+        return false;
+    }
+    if (!json.is_object() || !json.contains(kKind)) {
         *error = "is not a slice manifest";
         return false;
     }
@@ -100,9 +129,9 @@ bool ParseManifest(const std::string& text, SliceManifest* m, std::string* error
         m->settings.clear();
         for (const auto& item : json.at("settings").items())
             m->settings.emplace_back(item.key(), item.value().get<std::string>());
-        m->wholeFrames = json.at("whole frames").get<int>();
-        m->first = json.at("first").get<int>();
-        m->last = json.at("last").get<int>();
+        m->wholeFrames = Whole(json.at("whole frames"));
+        m->first = Whole(json.at("first"));
+        m->last = Whole(json.at("last"));
         m->toTheEnd = json.at("to the end").get<bool>();
         m->fps = json.at("fps").get<double>();
         m->audio = EncodeSettings{};
@@ -120,7 +149,7 @@ bool ParseManifest(const std::string& text, SliceManifest* m, std::string* error
             for (const auto& item : encoder->items())
                 m->encoder.emplace_back(item.key(), item.value().get<std::string>());
         }
-    } catch (const Json::exception&) {
+    } catch (const std::exception&) {  // a value of another type, or an int out of range
         *error = "is a damaged slice manifest";
         return false;
     }

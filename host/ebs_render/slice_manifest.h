@@ -30,8 +30,12 @@ struct SliceManifest {
 
 // OUT.slice.json beside the output OUT (a folder's name or a video file's).
 std::string ManifestName(const std::string& output);
+// False when a text of the manifest is not UTF-8, which JSON cannot hold, with *error naming it
+// ("the text of \"settings\".\"input\" is not UTF-8 (byte 7)"). ManifestText's text is written
+// only after this check.
+bool CheckManifestTexts(const SliceManifest& manifest, std::string* error);
 std::string ManifestText(const SliceManifest& manifest);
-// False with what is wrong with the text.
+// False with what is wrong with the text, read as ReadJson (app/json_reading.h) reads it.
 bool ParseManifest(const std::string& text, SliceManifest* manifest, std::string* error);
 
 // Puts the slices in the order of their frames; false with a message naming what does not fit:

@@ -126,6 +126,30 @@ TEST_F(ParameterFile, SavingWritesThroughLinksKeepsTheModeAndRefusesAReadOnlyFil
     EXPECT_FALSE(fs::exists(locked.string() + ".part"));
 }
 
+// JSON holds only UTF-8: a text that is not is refused before anything is written, naming the
+// parameter, and the file keeps what it held.
+TEST_F(ParameterFile, ATextThatIsNotUtf8IsRefusedBeforeAnythingIsWritten) {
+    std::vector<ebs::ParameterInfo> table(2);
+    table[0].name = "Speed";
+    table[0].type = ffgl::kTypeStandard;
+    table[1].name = "Alert Text";
+    table[1].type = ffgl::kTypeText;
+    std::vector<ebs::ParameterSetting> values(2);
+    values[1].isText = true;
+    values[1].text = "SHELTER \xff";
+    const fs::path path = dir_ / "show.json";
+    std::ofstream(path) << "{\"Speed\": 0.1}";
+    std::string error;
+    EXPECT_FALSE(ebs::WriteParameterFile(path.string(), table, values, &error));
+    EXPECT_EQ(error, "cannot write \"" + path.string() +
+                         "\": the text of \"Alert Text\" is not UTF-8 (byte 9), which a JSON file "
+                         "cannot hold");
+    std::ifstream in(path);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+              "{\"Speed\": 0.1}");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
 TEST(ParamsFile, KeepsTheNamesThePluginDoesNotHaveAsTheyWereWritten) {
     std::vector<ebs::ParameterInfo> table(1);
     table[0].name = "Speed";

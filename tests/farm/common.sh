@@ -19,15 +19,25 @@ skip() { echo "SKIPPED: $*" >&2; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 for tool in ffmpeg ffprobe; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
 
-# ebs-render with the plug-in under test.
-render() { "$ebs_render" --plugin "$plugin" "$@"; }
-# The same as a program, for the farm scripts.
+# ebs-render with the plug-in under test, as a program for the farm scripts. Under the sanitizers
+# LeakSanitizer's tracer now and then crashes as it stops a run's threads at exit on a loaded
+# machine, failing a run that did its work: the sanitizer runtime's flake with the GL driver's
+# threads, not a finding. As render_test.cpp does, such a run is made again, up to three times.
 cat >ebs <<SCRIPT
 #!/usr/bin/env bash
-exec "$ebs_render" --plugin "$plugin" "\$@"
+said=\$(mktemp)
+for _ in 1 2 3; do
+  "$ebs_render" --plugin "$plugin" "\$@" 2>"\$said"
+  status=\$?
+  grep -q "LeakSanitizer has encountered a fatal error" "\$said" || break
+done
+cat "\$said" >&2
+rm -f "\$said"
+exit "\$status"
 SCRIPT
 chmod +x ebs
 export EBS_RENDER=$work/ebs
+render() { "$work/ebs" "$@"; }
 
 # A clip whose every frame differs, with a tone, at an awkward rate for 60 fps output.
 make_clip() { # NAME RATE SECONDS

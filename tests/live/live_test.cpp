@@ -200,6 +200,11 @@ class LiveTest : public ::testing::Test {
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<std::string> env = Display();
         if (!tmpDir_.empty()) env.push_back("TMPDIR=" + tmpDir_.string());
+#if defined(__SANITIZE_ADDRESS__)
+        // As render_test.cpp's runs: Mesa's shader-cache thread may still be writing when
+        // LeakSanitizer stops the world at exit, and its tracer can crash on that thread.
+        env.push_back("MESA_SHADER_CACHE_DISABLE=true");
+#endif
         env.insert(env.end(), env_.begin(), env_.end());
         ASSERT_TRUE(live_.Start(argv, env, dir_ / "out.txt", dir_ / "err.txt"));
         ASSERT_TRUE(WaitFor("running")) << Output();
@@ -239,9 +244,16 @@ class LiveTest : public ::testing::Test {
 
     // Waits for a line of ebs-live's stdout holding text, the count-th such line.
     bool WaitFor(const std::string& text, int count = 1, double seconds = kStartSeconds) {
+        return WaitIn("out.txt", text, count, seconds);
+    }
+    // The same on stderr.
+    bool WaitForError(const std::string& text) {
+        return WaitIn("err.txt", text, 1, kActionSeconds);
+    }
+    bool WaitIn(const std::string& file, const std::string& text, int count, double seconds) {
         const auto end = Clock::now() + std::chrono::duration<double>(seconds);
         while (Clock::now() < end) {
-            const std::string out = ReadFile(dir_ / "out.txt");
+            const std::string out = ReadFile(dir_ / file);
             int seen = 0;
             for (size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + 1))
                 ++seen;
@@ -1664,6 +1676,93 @@ TEST_F(LiveOscNetworkTest, AFloodFromOneSenderDoesNotLoseAnothersLastValue) {
     Quit();
 }
 
+// Hostile presets and a text JSON cannot hold: each refused with a bounded message naming where,
+// the files as they were, and the show goes on answering.
+TEST_F(LiveTest, HostilePresetsAndTextsAreRefusedAndTheShowGoesOn) {
+    const fs::path presets = dir_ / "presets";
+    fs::create_directories(presets);
+    const auto preset = [&](const std::string& name, const std::string& text) {
+        std::ofstream(presets / (name + ".json"), std::ios::binary) << text;
+        return (presets / (name + ".json")).string();
+    };
+    const std::string hugeKey(16 << 20, 'k');
+    const std::string good = preset("good", R"({"Intensity": 0.3})");
+    const std::string huge = preset("huge-key", "{\"" + hugeKey + "\": 1, \"Intensity\": 0.4}");
+    preset("escapes", R"({"\u001b[2J\u001b]0;owned\u0007": 1})");
+    const std::string number = "gives \"Intensity\" ";
+    const std::string tooLarge = ": too large for a 32-bit float (line 1, column 15";
+    const struct {
+        std::string name;
+        std::string text;
+        std::string says;
+    } refused[] = {
+        {"big", "{\"Intensity\": 1e400}", number + "1e400" + tooLarge},
+        {"minus", "{\"Intensity\": -1e400}", number + "-1e400" + tooLarge},
+        {"e39", "{\"Intensity\": 1e39}", number + "1e39" + tooLarge},
+        {"tiny", "{\"Intensity\": 1e-400}",
+         number + "1e-400: too small for a 32-bit float, which would hold 0 (line 1, column 15)"},
+        {"digits", "{\"Intensity\": " + std::string(5000, '9') + "}",
+         number + std::string(200, '9') + "... (5000 bytes)" + tooLarge},
+        {"utf8", "{\"Alert Text\": \"SHELTER \xff\"}",
+         "is not valid JSON (line 1, column 25, under \"Alert Text\"; "},
+        {"deep", "{\"Intensity\": " + std::string(10000, '[') + std::string(10000, ']') + "}",
+         "nests arrays and objects deeper than 64"},
+    };
+    const fs::path values = dir_ / "values.json";
+    const std::string start = R"({"Intensity": 0.5})";
+    std::ofstream(values) << start;
+    for (const auto& r : refused)
+        preset(r.name, r.text);
+    const int port = FreeUdpPort();
+    Start({"--size", kFrameSize, "--params", values.string(), "--preset-dir", presets.string(),
+           "--osc", std::to_string(port), "--paused"});
+    Controller controller(port, FreeUdpPort());
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.name);
+        controller.Send("/ebs/preset", Message("s", {}, r.name));
+        EXPECT_TRUE(WaitForError("the parameter file \"" + (presets / (r.name + ".json")).string() +
+                                 "\" " + r.says))
+            << Output().substr(0, 4000);
+    }
+
+    // A key this build does not know, however long, is named once, cut, in the status line and
+    // on stderr; the rest of the preset loads.
+    controller.Send("/ebs/preset", Message("s", {}, "huge-key"));
+    ASSERT_TRUE(WaitFor("loaded preset " + huge)) << Output().substr(0, 4000);
+    const std::string skipped =
+        "skipped \"" + hugeKey.substr(0, 200) + "... (16777216 bytes)\" of ";
+    EXPECT_EQ(Count(ReadFile(dir_ / "out.txt"), skipped), 1);
+    EXPECT_EQ(Count(ReadFile(dir_ / "err.txt"), skipped), 1);
+    // One with control characters is named with them shown, not acted on by the terminal.
+    controller.Send("/ebs/preset", Message("s", {}, "escapes"));
+    EXPECT_TRUE(WaitFor("skipped \"\\e[2J\\e]0;owned\\x07\" of \"escapes.json\""))
+        << Output().substr(0, 4000);
+
+    // A text from OSC that JSON cannot hold: the save is refused and the file stays as it was.
+    controller.Send("/ebs/param/Alert_Text", Message("s", {}, "SHELTER \xff"));
+    controller.Send("/ebs/save", Message("f", {1.0}));
+    ASSERT_TRUE(WaitForError("cannot write \"" + values.string() +
+                             "\": the text of \"Alert Text\" is not UTF-8 (byte 9), which a JSON "
+                             "file cannot hold"))
+        << Output().substr(0, 4000);
+    EXPECT_EQ(ReadFile(values), start);
+    EXPECT_FALSE(fs::exists(values.string() + ".part"));
+
+    // Still running and answering: a preset loads, and a save with a text JSON holds is made.
+    controller.Send("/ebs/param/Alert_Text", Message("s", {}, "SHELTER"));
+    controller.Send("/ebs/preset", Message("s", {}, "good"));
+    ASSERT_TRUE(WaitFor("loaded preset " + good)) << Output().substr(0, 4000);
+    controller.Send("/ebs/save", Message("f", {1.0}));
+    ASSERT_TRUE(WaitFor("saved values to " + values.string())) << Output().substr(0, 4000);
+    const nlohmann::json saved = nlohmann::json::parse(ReadFile(values));
+    EXPECT_FLOAT_EQ(saved.at("Intensity").get<float>(), 0.3f);
+    EXPECT_EQ(saved.at("Alert Text"), "SHELTER");
+    const std::string said = ReadFile(dir_ / "out.txt") + ReadFile(dir_ / "err.txt");
+    EXPECT_EQ(said.find('\x1b'), std::string::npos);
+    EXPECT_LT(said.size(), 64000u);
+    Quit();
+}
+
 TEST_F(LiveTest, AFailedSaveOrTakeNamesTheUsersFile) {
     if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
     const fs::path out = dir_ / "out";
@@ -1806,6 +1905,8 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
     std::ofstream(text) << "not a library";
     const fs::path badJson = dir_ / "bad.json";
     std::ofstream(badJson) << "{\"Speed\": ";
+    const fs::path hugeNumber = dir_ / "huge.json";
+    std::ofstream(hugeNumber) << "{\"Speed\": 1e400}";
     // The plug-in built for a Raspberry Pi: the same file with the machine of its ELF header
     // (e_machine, bytes 18 and 19, little-endian) AArch64's.
     std::string foreign = ReadFile(kPlugin);
@@ -1840,6 +1941,11 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
         {"unknown parameter", {"--param", "Loudness=11"}, {}, 2, "Loudness"},
         {"bad value", {"--param", "Show Seal=maybe"}, {}, 2, "it is a switch"},
         {"bad parameter file", {"--params", badJson.string()}, {}, 2, "is not valid JSON"},
+        {"a number no float holds",
+         {"--params", hugeNumber.string()},
+         {},
+         2,
+         "gives \"Speed\" 1e400: too large for a 32-bit float (line 1, column 11"},
         {"bad option", {"--size", "big"}, {}, 2, "--size takes WxH"},
         {"bad --osc", {"--osc", "0"}, {}, 2, "--osc takes a UDP port from 1 to 65535"},
         {"no monitor 0", {"--monitor", "0"}, {}, 2, "--monitor takes a monitor's number from 1"},

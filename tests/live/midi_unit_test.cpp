@@ -468,6 +468,21 @@ TEST(MidiMap, TheMappingFileKeepsWhatThisBuildDoesNotKnow) {
         {R"({"bindings": [{"control": "Speed", "cc": 40, "mode": "14-bit"}]})", "CC 0 to 31"},
         {R"({"bindings": [{"control": "Speed", "pitchbend": 3}]})", "\"pitchbend\" is true"},
     };
+    const std::string deep = "{\"x\": " + std::string(100, '[') + std::string(100, ']') + "}";
+    const std::string latin1 = "{\"bindings\": [{\"control\": \"Caf\xe9\", \"cc\": 1}]}";
+    const struct {
+        const std::string& text;
+        const char* error;
+    } hostile[] = {
+        {deep, "deeper than 64"},
+        {latin1, "under \"bindings\"[0].\"control\""},
+    };
+    for (const auto& h : hostile) {
+        ebs::MidiMap map;
+        std::string problem;
+        EXPECT_FALSE(map.Parse(h.text, &problem));
+        EXPECT_NE(problem.find(h.error), std::string::npos) << problem;
+    }
     for (const auto& b : broken) {
         ebs::MidiMap map;
         std::string problem;

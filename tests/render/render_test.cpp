@@ -241,6 +241,14 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// text to show in a failure: its first 2000 bytes, anything but printable ASCII as '?'.
+std::string Shown(const std::string& text) {
+    std::string shown = text.substr(0, 2000);
+    for (char& c : shown)
+        c = c >= 0x20 && c < 0x7f ? c : '?';
+    return shown;
+}
+
 // What a shell command prints.
 std::string Shell(const std::string& command) {
     std::string text;
@@ -1117,14 +1125,6 @@ TEST_F(RenderTest, RotationTagsAndExifOrientationAreHonoured) {
 }
 
 // --- Damaged stills --------------------------------------------------------------------------
-
-// Control characters as '?', for a trace.
-std::string Shown(std::string text) {
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-    }
-    return text;
-}
 
 std::string BigEndian32(uint32_t value) {
     return {char(value >> 24), char(value >> 16 & 0xFF), char(value >> 8 & 0xFF),
@@ -2212,6 +2212,113 @@ TEST_F(RenderTest, NewOptionsRefuseWhatTheyCannotDo) {
         EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
         EXPECT_EQ(Entries(), before);
     }
+}
+
+// Hostile JSON and texts JSON cannot hold, wherever ebs-render reads or writes JSON: each is
+// refused with a bounded message saying where, before anything is made, and leaves nothing.
+TEST_F(RenderTest, HostileJsonIsRefusedWhereItIsAndLeavesNothing) {
+    const std::string d = dir_.string();
+    const std::string digits(5000, '9');
+    const std::string hugeKey(50 << 20, 'k');
+    // One parameter file a row: the value goes where VALUE is.
+    const auto params = [&](const std::string& name, const std::string& value) {
+        std::ofstream(Path(name), std::ios::binary) << "{\n  \"Intensity\": " << value << "\n}";
+        return Path(name).string();
+    };
+    std::ofstream(Path("utf8.json"), std::ios::binary)
+        << "{\n  \"Alert Text\": \"SHELTER \xff\"\n}";
+    std::ofstream(Path("deep.json"))
+        << "{\"Intensity\": " << std::string(10000, '[') << std::string(10000, ']') << "}";
+    std::ofstream(Path("key.json")) << "{\"" << hugeKey << "\": 1}";
+    std::ofstream(Path("escapes.json")) << R"({"\u001b[2J\u001b]0;owned\u0007": 1})";
+    // Slices to join, each with its manifest beside it.
+    const auto slice = [&](const std::string& name, const std::string& manifest) {
+        fs::create_directory(Path(name));
+        std::ofstream(Path(name + ".slice.json"), std::ios::binary) << manifest;
+        return Path(name).string();
+    };
+    const std::string kind = "{\"ebs-render slice\": 1, ";
+    WritePng("card\xff.png", Pattern(64, 36));
+    const std::vector<std::string> render = {"--frames", "2",     "--size",
+                                             "64x36",    "--out", d + "/out"};
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const std::vector<Case> cases = {
+        {{"--params", params("big.json", "1e400")},
+         "the parameter file \"" + d +
+             "/big.json\" gives \"Intensity\" 1e400: too large for a "
+             "32-bit float (line 2, column 16; "
+             "[json.exception.out_of_range.406] number overflow"},
+        {{"--params", params("minus.json", "-1e400")},
+         "gives \"Intensity\" -1e400: too large for a 32-bit float (line 2, column 16"},
+        {{"--params", params("e39.json", "1e39")},
+         "gives \"Intensity\" 1e39: too large for a 32-bit float (line 2, column 16)"},
+        {{"--params", params("tiny.json", "1e-400")},
+         "gives \"Intensity\" 1e-400: too small for a 32-bit float, which would hold 0 (line 2, "
+         "column 16)"},
+        {{"--params", params("digits.json", digits)},
+         "gives \"Intensity\" " + digits.substr(0, 200) +
+             "... (5000 bytes): too large for a 32-bit float (line 2, column 16"},
+        {{"--params", Path("utf8.json").string()},
+         "is not valid JSON (line 2, column 26, under \"Alert Text\"; "},
+        {{"--params", Path("deep.json").string()},
+         "nests arrays and objects deeper than 64 under \"Intensity\"[0][0]...[0] (line 1, "
+         "column 78)"},
+        {{"--params", Path("key.json").string()},
+         "unknown parameter \"" + hugeKey.substr(0, 200) + "... (52428800 bytes)\""},
+        {{"--params", Path("escapes.json").string()},
+         "unknown parameter \"\\e[2J\\e]0;owned\\x07\""},
+        {{"--param", "Alert Text=SHELTER \xff", "--list", "--json"},
+         "the text of \"Alert Text\" is not UTF-8 (byte 9): --list --json writes JSON"},
+        {{"--param", "Alert Text=SHELTER \xff", "--slice", "1/2"},
+         "the text of \"settings\".\"--param Alert Text\" is not UTF-8 (byte 9): a slice writes "
+         "its settings as JSON (\"" +
+             d + "/out.slice.json\")"},
+        {{d + "/card\xff.png", "--slice", "2/2"},
+         "the text of \"settings\".\"input\" is not UTF-8 (byte " + std::to_string(d.size() + 6) +
+             ")"},
+        {{"--join", d + "/joined", slice("s1", kind + "\"fps\": 1e400}")},
+         "\"" + d +
+             "/s1.slice.json\" is not a slice manifest: it gives \"fps\" 1e400: too large "
+             "for a 32-bit float (line 1, column 32"},
+        {{"--join", d + "/joined", slice("s2", kind + "\"gl\": \"\xff\"}")},
+         "is not a slice manifest: it is not valid JSON (line 1, column 32, under \"gl\"; "},
+        {{"--join", d + "/joined",
+          slice("s3", kind + "\"s\": " + std::string(10000, '[') + std::string(10000, ']') + "}")},
+         "is not a slice manifest: it nests arrays and objects deeper than 64"},
+        {{"--join", d + "/joined", slice("s4", kind + "\"first\": 1e30, \"last\": 1e30}")},
+         "\"" + d + "/s4.slice.json\" is a damaged slice manifest"},
+    };
+    const std::set<std::string> before = Entries();
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& a : c.args)
+            shown += " " + a.substr(0, 80);
+        SCOPED_TRACE(Shown(shown));
+        std::vector<std::string> args = c.args;
+        if (args[0] != "--join") args.insert(args.end(), render.begin(), render.end());
+        const Result result = Run(args);
+        EXPECT_EQ(result.status, 2) << Shown(result.err);
+        EXPECT_TRUE(Contains(result.err, c.says)) << Shown(result.err);
+        EXPECT_LT(result.err.size(), 2000u);
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\x1b'), 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(Entries(), before);
+    }
+
+    // Without JSON on the way, a text that is not UTF-8 is taken as bytes, as the plug-in takes
+    // it in a VJ host: the byte the font has no glyph for is drawn as a space.
+    const std::string frame = std::to_string(kHeadlineFrame);
+    const Result bytes = Run({"--param", "Alert Text=SHELTER \xff", "--frames", frame, "--size",
+                              kSmall, "--out", d + "/bytes"});
+    ASSERT_EQ(bytes.status, 0) << bytes.err;
+    const Result spaced = Run({"--param", "Alert Text=SHELTER  ", "--frames", frame, "--size",
+                               kSmall, "--out", d + "/spaced"});
+    ASSERT_EQ(spaced.status, 0) << spaced.err;
+    const std::string name = "/frame_" + std::string(4 - frame.size(), '0') + frame + ".png";
+    EXPECT_EQ(ReadFile(d + "/bytes" + name), ReadFile(d + "/spaced" + name));
 }
 
 // The options come from --help, so a new one without a README row fails here.
