@@ -1738,12 +1738,10 @@ TEST_F(LiveTest, HostilePresetsAndTextsAreRefusedAndTheShowGoesOn) {
     EXPECT_TRUE(WaitFor("skipped \"\\e[2J\\e]0;owned\\x07\" of \"escapes.json\""))
         << Output().substr(0, 4000);
 
-    // A text from OSC that JSON cannot hold: the save is refused and the file stays as it was.
+    // A text from OSC that JSON cannot hold is refused where it comes in, so no save meets it
+    // (a save that did would be refused, the file kept: ParameterFile's tests).
     controller.Send("/ebs/param/Alert_Text", Message("s", {}, "SHELTER \xff"));
-    controller.Send("/ebs/save", Message("f", {1.0}));
-    ASSERT_TRUE(WaitForError("cannot write \"" + values.string() +
-                             "\": the text of \"Alert Text\" is not UTF-8 (byte 9), which a JSON "
-                             "file cannot hold"))
+    ASSERT_TRUE(WaitForError("\"Alert Text\" takes UTF-8 text, and byte 8 of this one is not"))
         << Output().substr(0, 4000);
     EXPECT_EQ(ReadFile(values), start);
     EXPECT_FALSE(fs::exists(values.string() + ".part"));
