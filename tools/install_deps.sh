@@ -22,6 +22,8 @@ build_packages=(
   # ebs-live: its window and panel (Xlib, to learn of a lost display; Xrandr's header for
   # GLFW's native one), and its OSC remote control.
   libglfw3-dev libx11-dev libxrandr-dev libimgui-dev fonts-dejavu-core liblo-dev
+  # ebs-live's MIDI input and feedback: RtMidi, over the ALSA sequencer or JACK.
+  librtmidi-dev
   # The frei0r filter: Debian's frei0r.h.
   frei0r-plugins-dev
 )
@@ -35,6 +37,9 @@ test_packages=(
   libbenchmark-dev
   # The X server, input and screenshot tools the ebs-live tests drive it with, and oscsend.
   xvfb xdotool imagemagick liblo-tools
+  # A JACK server with its dummy driver for the MIDI tests (jackd2 asks about real-time
+  # priority: DEBIAN_FRONTEND=noninteractive below answers for it).
+  jackd2
   # ebs-render on a farm: the GNU parallel recipe, and the single-node Slurm its tests start.
   parallel slurm-wlm munge
   # The frei0r filter's clients: ffmpeg, MLT's melt, and gst-launch-1.0 with GStreamer's

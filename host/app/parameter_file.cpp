@@ -178,6 +178,11 @@ bool WriteParameterFile(const std::string& path, const std::vector<ParameterInfo
         *error = "cannot write " + Quote(path) + ": " + *error + ", which a JSON file cannot hold";
         return false;
     }
+    // Made before the temporary is, so nothing is left should making it fail.
+    return WriteFileSafely(path, ParameterFileText(table, values, kept), error);
+}
+
+bool WriteFileSafely(const std::string& path, const std::string& text, std::string* error) {
     const std::string target = WriteTarget(path);
     struct stat existing {};
     const bool exists = stat(target.c_str(), &existing) == 0;
@@ -191,8 +196,6 @@ bool WriteParameterFile(const std::string& path, const std::vector<ParameterInfo
         *error = "cannot write " + Quote(path) + ": " + std::strerror(errno);
         return false;
     }
-    // Made before the temporary is, so nothing is left should making it fail.
-    const std::string text = ParameterFileText(table, values, kept);
     const std::string temporary = target + ".part";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);

@@ -35,9 +35,12 @@ bool CheckParameterTexts(const std::vector<ParameterInfo>& table,
 std::string ParameterFileText(const std::vector<ParameterInfo>& table,
                               const std::vector<ParameterSetting>& values,
                               const std::string& kept = "");
-// Writes through a temporary beside the file, so a reader never sees half of it; texts that are
-// not UTF-8 are refused before anything is written (CheckParameterTexts); a symlink stays
-// a link and the file it names is written, with the mode it had. A read-only file is refused.
+// Writes text through a temporary beside the file, so a reader never sees half of it; a symlink
+// stays a link and the file it names is written, with the mode it had. A read-only file is
+// refused, and the old file stays whole whatever fails.
+bool WriteFileSafely(const std::string& path, const std::string& text, std::string* error);
+// The parameter file's text, written as WriteFileSafely writes; texts that are not UTF-8 are
+// refused before anything is written (CheckParameterTexts).
 bool WriteParameterFile(const std::string& path, const std::vector<ParameterInfo>& table,
                         const std::vector<ParameterSetting>& values, std::string* error,
                         const std::string& kept = "");

@@ -221,6 +221,7 @@ bool LiveApp::SetUpGL() {
 // The GL objects go while the window's context is still current.
 void LiveApp::TearDown() {
     osc_.Close();  // its thread wakes the window: it goes first
+    midi_.Close();
     recorder_.FinishAll();
     ReportTakes();
     if (window_.IsOpen()) {
@@ -295,6 +296,17 @@ int LiveApp::Run() {
             ", a receive buffer of " + std::to_string(osc_.ReceiveBuffer()) + " bytes (" +
             std::to_string(kReceiveBuffer) + " asked)");
     }
+    if (MidiControl::Wanted(options_)) {
+        if (!midi_.Open(
+                options_, MidiControl::MapPath(options_, ParamsPath()),
+                [] { glfwPostEmptyEvent(); }, &error)) {
+            Fail(error);
+            TearDown();
+            return kExitUsage;
+        }
+        const std::string ports = midi_.Describe();
+        Say("MIDI " + ports.substr(0, ports.find('\n')));
+    }
     signal(SIGPIPE, SIG_IGN);
     struct sigaction stop {};
     stop.sa_handler = OnSignal;
@@ -361,6 +373,7 @@ void LiveApp::Loop() {
         if (window_.TakeTouched()) settleFrames_ = kSettleFrames;
         HandleKeys(window_.TakeKeys());
         TakeRemote();
+        TakeMidi();
         if (window_.ShouldClose()) break;
         if (session_.RebuildFinished(Now())) {
             Reload();
@@ -378,6 +391,7 @@ void LiveApp::Loop() {
         std::vector<std::string> sendLog;
         osc_.Echo(session_.Table(), session_.Values(), &sendLog);
         LogOsc(sendLog);
+        if (midi_.IsOpen()) midi_.Feedback(MidiState());
         if (!options_.presetDir.empty() && Now() - presetsScanned_ >= kPresetScanSeconds)
             ScanPresets();
 
@@ -434,8 +448,30 @@ void LiveApp::TakeRemote() {
     LogOsc(lines);
     const bool any = !actions.changes.empty() || actions.togglePause || actions.step ||
                      actions.savePng || actions.toggleRecording || actions.saveValues ||
-                     !actions.loadPreset.empty() || !lines.empty();
+                     !actions.loadPreset.empty() || !actions.learn.empty() ||
+                     !actions.unlearn.empty() || !lines.empty();
     if (any) settleFrames_ = kSettleFrames;
+    HandleActions(actions);
+}
+
+MidiContext LiveApp::MidiState() const {
+    MidiContext context;
+    context.table = &session_.Table();
+    context.values = &session_.Values();
+    context.presets = &presets_;
+    context.paused = paused_;
+    context.recording = recorder_.Recording();
+    return context;
+}
+
+// A controller asks what the panel asks, between the same frames.
+void LiveApp::TakeMidi() {
+    if (!midi_.IsOpen()) return;
+    std::vector<std::string> lines;
+    const PanelActions actions = midi_.Take(MidiState(), session_.Frame(), options_.log, &lines);
+    for (const std::string& line : lines)
+        Say("MIDI: " + line);
+    if (!lines.empty() || !actions.changes.empty()) settleFrames_ = kSettleFrames;
     HandleActions(actions);
 }
 
@@ -557,6 +593,7 @@ PanelState LiveApp::FillPanel() {
     state.log = &session_.Log();
     state.osc = osc_.Describe();
     state.oscLog = &oscLog_;
+    if (midi_.IsOpen()) state.midi = midi_.Describe();
     state.paramsPath = ParamsPath();
     state.presetDir = options_.presetDir;
     state.presets = &presets_;
@@ -576,6 +613,10 @@ void LiveApp::HandleActions(const PanelActions& actions) {
     if (actions.toggleRecording) ToggleRecording();
     if (actions.toggleFullscreen) window_.ToggleFullscreen();
     if (!actions.loadPreset.empty()) LoadPreset(actions.loadPreset);
+    std::string said;
+    if (!actions.learn.empty()) midi_.Learn(session_.Table(), actions.learn, &said);
+    if (!actions.unlearn.empty()) midi_.Unlearn(session_.Table(), actions.unlearn, &said);
+    if (!said.empty()) Status(midi_.IsOpen() ? said : "MIDI is off (no --midi): " + said);
     // A save after changes (a controller's bundle of values, then /ebs/save) saves them.
     if (actions.saveValues) {
         ApplyPending();

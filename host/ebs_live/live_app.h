@@ -12,6 +12,7 @@
 #include "live_options.h"
 #include "live_recorder.h"
 #include "live_window.h"
+#include "midi_control.h"
 #include "osc_control.h"
 #include "panel.h"
 #include "plugin_session.h"
@@ -43,6 +44,8 @@ class LiveApp {
     void Draw();
     void HandleKeys(const std::vector<int>& keys);
     void TakeRemote();
+    void TakeMidi();
+    MidiContext MidiState() const;
     void ProcessFrame();
     PanelState FillPanel();
     void HandleActions(const PanelActions& actions);
@@ -86,6 +89,7 @@ class LiveApp {
 
     Panel panel_;
     OscControl osc_;
+    MidiControl midi_;
     std::vector<std::string> oscLog_;   // what remote control ignored, the latest last
     std::vector<std::string> presets_;  // the preset folder's files, by name
     double presetsScanned_ = 0.0;

@@ -74,8 +74,9 @@ OptionTable MakeTable(LiveOptions* o) {
                Count(&o->frameLimit, 1, kMaxFrameLimit)});
     table.Add({"--osc", nullptr, "PORT",
                "take remote control over OSC on this UDP port (/ebs/param/NAME, /ebs/pause,\n"
-               "/ebs/step, /ebs/save, /ebs/record, /ebs/list, /ebs/preset); see the README\n"
-               "(/usr/share/doc/zanebs/README.md.gz from the package)",
+               "/ebs/step, /ebs/save, /ebs/record, /ebs/list, /ebs/preset, /ebs/learn,\n"
+               "/ebs/unlearn); see the README (/usr/share/doc/zanebs/README.md.gz from the\n"
+               "package)",
                Count(&o->oscPort, 1, kMaxPort, kPort)});
     table.Add({"--osc-bind", nullptr, "ADDRESS",
                "the IPv4 address OSC listens on (default: 127.0.0.1, this machine only;\n"
@@ -93,6 +94,23 @@ OptionTable MakeTable(LiveOptions* o) {
                "presets (.json files) to load while running: the panel's list, keys 1-9 for\n"
                "the first nine by name, /ebs/preset NAME",
                KeepValue(&o->presetDir)});
+    table.Add({"--midi", nullptr, "PORT",
+               "take MIDI from this input port, by its number or a part of its name\n"
+               "(repeatable); \"virtual\" offers a port of ebs-live's own to connect to;\n"
+               "\"list\" lists the ports and exits",
+               AppendValue(&o->midi)});
+    table.Add(
+        {"--midi-api", nullptr, "API",
+         "the MIDI system: alsa or jack (default: alsa, or jack without it)",
+         Choice(&o->midiApi, {{"alsa", std::string("alsa")}, {"jack", std::string("jack")}})});
+    table.Add({"--midi-out", nullptr, "PORT",
+               "send the state of every bound control to this output port (pads' lights,\n"
+               "LED rings, motor faders)",
+               KeepValue(&o->midiOut)});
+    table.Add({"--midi-map", nullptr, "FILE.json",
+               "the MIDI bindings, read at the start and written on every change (default:\n"
+               "beside the values file, NAME-midi.json)",
+               KeepValue(&o->midiMap)});
     table.Add({"--no-vsync", nullptr, nullptr, "do not wait for the display's refresh",
                SetFlag(&o->noVsync)});
     table.Add({"--ui-map", nullptr, "FILE",

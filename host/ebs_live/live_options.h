@@ -24,6 +24,10 @@ struct LiveOptions {
     std::string oscBind = "127.0.0.1";  // --osc-bind: the address it listens on
     int oscReply = 0;                   // --osc-reply: the port replies go to; 0: the sender's
     std::string presetDir;              // --preset-dir: presets to load while running
+    std::vector<std::string> midi;      // --midi: input ports; "list", "virtual"
+    std::string midiApi;                // --midi-api: "alsa", "jack"; "": ALSA, else JACK
+    std::string midiOut;                // --midi-out: the port feedback goes to
+    std::string midiMap;                // --midi-map: the bindings; "": beside the values
     bool startPaused = false;
     bool fullscreen = false;
     bool noVsync = false;

@@ -255,6 +255,12 @@ size_t OscControl::Handle(char* data, size_t size, const sockaddr_in& from,
             if (m.path == "/ebs/list") List(ReplyAddress(from), table, values, log);
         } else if (m.path == "/ebs/pause" || IsButton(m.path)) {
             problem = "takes nothing, T/F or one number, not type " + Quote(m.types);
+        } else if (m.path == "/ebs/learn" || m.path == "/ebs/unlearn") {
+            if (m.args.size() != 1 || m.types[0] != LO_STRING) {
+                problem = "takes a control's name as a string";
+            } else {
+                (m.path == "/ebs/learn" ? actions->learn : actions->unlearn) = Text(m.args[0]);
+            }
         } else if (m.path == "/ebs/preset") {
             if (m.args.size() != 1 || m.types[0] != LO_STRING) {
                 problem = "takes a preset's file name as a string";

@@ -5,6 +5,7 @@
 //                                      release); /ebs/list answers one /ebs/list message per
 //                                      parameter (name, type, value, min, max)
 //   /ebs/preset <name>                 recalls a file of the preset folder by its name
+//   /ebs/learn <name>, /ebs/unlearn <name>   arms MIDI learning for a control, removes its binding
 // A level is T or F, or a number as i, f, d or h. /ebs/list is answered to its sender; every
 // value change, from OSC or the panel, goes as /ebs/param/<name> <value> to each controller
 // heard from in the last kControllerSeconds (the kMaxControllers latest), at the reply port

@@ -136,7 +136,7 @@ PanelActions Panel::Draw(const PanelState& state, float x, float width, float he
     ImGui::Separator();
     DrawSpeed(state);
     DrawContract(state);
-    DrawRemoteAndLog(state);
+    DrawRemoteAndLog(state, &actions);
     ImGui::TextColored(kMuted, "Space pause  F full screen  S PNG  R record  1-9 preset");
     ImGui::TextColored(kMuted, "Tab hide this panel  Esc quit");
     ImGui::End();
@@ -264,12 +264,28 @@ void Panel::DrawContract(const PanelState& state) {
     }
 }
 
-void Panel::DrawRemoteAndLog(const PanelState& state) {
+void Panel::DrawRemoteAndLog(const PanelState& state, PanelActions* actions) {
     if (!state.osc.empty() && ImGui::CollapsingHeader("Remote control (OSC)")) {
         ImGui::TextWrapped("%s", state.osc.c_str());
         if (state.oscLog != nullptr) {
             for (const std::string& line : *state.oscLog)
                 ImGui::TextColored(kWarn, "%s", line.c_str());
+        }
+    }
+
+    if (!state.midi.empty() && ImGui::CollapsingHeader("MIDI", ImGuiTreeNodeFlags_DefaultOpen)) {
+        ImGui::TextWrapped("%s", state.midi.c_str());
+        ImGui::TextUnformatted("learn");
+        std::vector<std::string> buttons = {"pause", "step", "save", "record"};
+        const size_t presets = state.presets == nullptr ? 0 : state.presets->size();
+        for (size_t i = 0; i < presets && i < kPresetKeys; ++i)
+            buttons.push_back("preset " + std::to_string(i + 1));
+        for (const std::string& button : buttons) {
+            ImGui::SameLine();
+            if (ImGui::GetContentRegionAvail().x < ImGui::CalcTextSize(button.c_str()).x * 1.5f)
+                ImGui::NewLine();
+            if (ImGui::SmallButton(button.c_str())) actions->learn = button;
+            Remember("learn " + button);
         }
     }
 
@@ -329,6 +345,12 @@ void Panel::DrawParameters(const PanelState& state, PanelActions* actions) {
         ParameterSetting change;
         change.index = info.index;
         bool changed = false;
+        // With MIDI on, each control has a learn button before its name.
+        if (!state.midi.empty() && !ffgl::IsTextType(info.type)) {
+            if (ImGui::SmallButton(("M" + id).c_str())) actions->learn = info.name;
+            Remember("learn " + info.name);
+            ImGui::SameLine();
+        }
 
         if (info.type == ffgl::kTypeBoolean) {
             bool on = current.value >= 0.5f;

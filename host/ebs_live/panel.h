@@ -57,6 +57,7 @@ struct PanelState {
     const std::vector<std::string>* presets = nullptr;  // its files, by name
     std::string osc;                                    // where remote control listens; empty: off
     const std::vector<std::string>* oscLog = nullptr;   // what it ignored
+    std::string midi;  // the MIDI ports, the last message and what it drove; empty: off
 };
 
 // Keys 1 to 9 load the first nine presets.
@@ -72,6 +73,8 @@ struct PanelActions {
     bool toggleFullscreen = false;
     bool saveValues = false;
     std::string loadPreset;  // a file name in the preset folder
+    std::string learn;       // a control the next MIDI message binds
+    std::string unlearn;     // a control whose MIDI binding goes
 };
 
 // A control's name and the centre of its clickable part, in window pixels.
@@ -101,7 +104,7 @@ class Panel {
     void DrawParameters(const PanelState& state, PanelActions* actions);
     static void DrawSpeed(const PanelState& state);
     static void DrawContract(const PanelState& state);
-    static void DrawRemoteAndLog(const PanelState& state);
+    void DrawRemoteAndLog(const PanelState& state, PanelActions* actions);
     void DrawPresets(const PanelState& state, PanelActions* actions);
     void Remember(const std::string& name, bool square = false);
 

@@ -41,6 +41,7 @@
 #include "ffgl_host/ffgl_host.h"
 #include "app/image_io.h"
 #include "app/video.h"
+#include "private_xvfb.h"
 #include "spawned_child.h"
 
 extern char** environ;
@@ -74,23 +75,16 @@ constexpr double kActionSeconds = 60.0;
 
 using ebs_test::Child;
 using ebs_test::Environment;
+using ebs_test::FreeUdpPort;
+using ebs_test::OnPath;
 using ebs_test::Pointers;
 using ebs_test::ReadFile;
+using ebs_test::StartXvfb;
 
 // The file of the first take ebs-live says it recorded.
 std::string RecordedTake(const std::string& out) {
     const size_t at = out.find("recorded ") + std::string("recorded ").size();
     return out.substr(at, out.find(".mp4", at) + 4 - at);
-}
-
-bool OnPath(const std::string& program) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path != nullptr ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        if (!dir.empty() && access((fs::path(dir) / program).c_str(), X_OK) == 0) return true;
-    }
-    return false;
 }
 
 // The processes a process started, from any of its threads.
@@ -156,36 +150,6 @@ int RedPixelsAround(const ebs::Image& image, int cx, int cy, int r) {
         }
     }
     return count;
-}
-
-// A private X server on a display it picks itself; -1 when it did not start.
-pid_t StartXvfb(std::string* display) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    std::vector<std::string> argv = {"Xvfb",      "-displayfd", std::to_string(fds[1]),
-                                     "-screen",   "0",          "1920x1080x24",
-                                     "-nolisten", "tcp"};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t xvfb = -1;
-    const int failed =
-        posix_spawnp(&xvfb, "Xvfb", &actions, nullptr, Pointers(argv).data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (failed != 0) {
-        close(fds[0]);
-        return -1;
-    }
-    std::string number;
-    pollfd wait{fds[0], POLLIN, 0};
-    char c = 0;
-    while (poll(&wait, 1, 20000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (!number.empty()) *display = ":" + number;
-    return xvfb;
 }
 
 // One private X server for the whole suite.
@@ -1013,19 +977,6 @@ TEST_F(LiveTest, TheTitleTheFirstFrameANewPresetAndTheReloadSayWhatIsGoingOn) {
     ASSERT_TRUE(WaitFor("saved values to " + fresh.string())) << Output();
     EXPECT_NO_THROW(nlohmann::json::parse(ReadFile(fresh)).at("Speed"));
     Quit();
-}
-
-// A UDP port nothing listens on now.
-int FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
 }
 
 // The local addresses of the UDP sockets listening on port, from /proc/net/udp ("0100007F"

@@ -84,6 +84,19 @@ TEST(LiveOptions, ReadsEveryOption) {
 }
 
 // The options come from --help, so a new one without a README row fails here.
+TEST(LiveOptions, ReadsTheMidiOnes) {
+    ebs::LiveOptions options;
+    std::string error;
+    ASSERT_TRUE(Parse({"--midi", "nano", "--midi=2", "--midi", "virtual", "--midi-api", "jack",
+                       "--midi-out", "nano", "--midi-map", "show-midi.json"},
+                      &options, &error))
+        << error;
+    EXPECT_EQ(options.midi, (std::vector<std::string>{"nano", "2", "virtual"}));
+    EXPECT_EQ(options.midiApi, "jack");
+    EXPECT_EQ(options.midiOut, "nano");
+    EXPECT_EQ(options.midiMap, "show-midi.json");
+}
+
 TEST(LiveOptions, TheReadmeHasARowForEveryOptionTheHelpShows) {
     const std::vector<std::string> options = ebs_test::HelpOptions(ebs::LiveUsageText());
     ASSERT_GE(options.size(), 2u) << ebs::LiveUsageText();
@@ -117,6 +130,7 @@ TEST(LiveOptions, RefusesMalformedOnes) {
         {{"--osc-bind", "localhost"}, "not \"localhost\": it is not an IPv4 address"},
         {{"--osc-bind", "127.0.0.300"}, "it is not an IPv4 address"},
         {{"--osc-bind", "fe80::1"}, "it is an IPv6 address, and OSC listens on IPv4 only"},
+        {{"--midi-api", "oss"}, "--midi-api takes alsa or jack"},
     };
     for (const auto& c : cases) {
         ebs::LiveOptions options;
