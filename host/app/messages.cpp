@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 
+#include "app/outside_text.h"
 #include "app/stop_signal.h"
 
 namespace ebs {
@@ -27,6 +29,17 @@ const char* ProgramName() {
 bool Fail(const std::string& message) {
     std::fprintf(stderr, "%s: %s\n", g_programName, message.c_str());
     return false;
+}
+
+int RunMain(int (*run)(int, char**), int argc, char** argv, int (*failed)()) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& failure) {
+        Fail(std::string("unexpected failure: ") + Printable(failure.what()));
+    } catch (...) {
+        Fail("unexpected failure");
+    }
+    return failed();
 }
 
 int PrintToStdout(const char* text) {

@@ -12,6 +12,12 @@ const char* ProgramName();
 // Prints "ebs-render: message" on stderr and answers false, so a step can `return Fail(...)`.
 bool Fail(const std::string& message);
 
+// Runs a program's main(argc, argv). What still throws from it (memory running out, a library's
+// surprise) ends the program with "PROGRAM: unexpected failure: WHAT" once the stack has unwound,
+// so outputs' temporaries are gone and takes finished, not with an abort; the status is then
+// failed()'s.
+int RunMain(int (*run)(int, char**), int argc, char** argv, int (*failed)());
+
 // Writes text to stdout; 0, or the errno of the failed write (one larger than the buffer is
 // written at once), for CloseStdout.
 int PrintToStdout(const char* text);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "app/messages.h"
-#include "app/outside_text.h"
 #include "app/version.h"
 #include "live_app.h"
 #include "live_options.h"
@@ -40,16 +39,7 @@ int Main(int argc, char** argv) {
 
 }  // namespace
 
-// What still throws ends the program with a message, the window closed and the takes finished as
-// the app unwinds, not with an abort.
 int main(int argc, char** argv) {
     ebs::SetProgramName("ebs-live");
-    try {
-        return Main(argc, argv);
-    } catch (const std::exception& failure) {
-        ebs::Fail(std::string("unexpected failure: ") + ebs::Printable(failure.what()));
-    } catch (...) {
-        ebs::Fail("unexpected failure");
-    }
-    return ebs::kExitFailure;
+    return ebs::RunMain(Main, argc, argv, [] { return ebs::kExitFailure; });
 }

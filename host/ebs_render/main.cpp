@@ -820,16 +820,7 @@ int Main(int argc, char** argv) {
 
 }  // namespace
 
-// What still throws (memory running out, a library's surprise) ends the run with a message, the
-// outputs' temporaries removed as the render unwinds, not with an abort.
 int main(int argc, char** argv) {
     ebs::SetProgramName("ebs-render");
-    try {
-        return Main(argc, argv);
-    } catch (const std::exception& failure) {
-        ebs::Fail(std::string("unexpected failure: ") + ebs::Printable(failure.what()));
-    } catch (...) {
-        ebs::Fail("unexpected failure");
-    }
-    return ebs::CloseStdout(kExitFailure);
+    return ebs::RunMain(Main, argc, argv, [] { return ebs::CloseStdout(kExitFailure); });
 }
