@@ -51,9 +51,6 @@ constexpr int kExitUsage = 2;
 constexpr int kExitDamaged = 3;  // the input is damaged (and no --keep-going)
 constexpr int kExitInterrupted = 130;
 
-// Hosts hand plug-ins textures larger than the picture; padding to a multiple of 64 does the
-// same here, so the plug-in's use of the hardware size is exercised on every run.
-constexpr uint32_t kTextureAlignment = 64;
 // The instance that --list asks for display texts never draws; any size will do.
 constexpr uint32_t kListViewportSide = 64;
 constexpr size_t kBytesPerPixel = 4;
@@ -70,11 +67,6 @@ constexpr int kDecodedAhead = 3;
 // Frames waiting for the outputs beyond one per PNG writer.
 constexpr int kSpareSlots = 2;
 constexpr double kPercent = 100.0;
-// A slice steps the effect through the frames before it at the smallest size a host can ask,
-// with "Intensity" held at 0: the overlay is then skipped, which is most of a frame's cost on a
-// software rasteriser, and neither it nor "Intensity" moves the clock or leaves anything behind.
-constexpr uint32_t kStepSide = 1;
-constexpr const char* kStepHeldParameter = "Intensity";
 
 constexpr const char* kInterrupted = "interrupted; nothing was written";
 
@@ -453,12 +445,12 @@ bool Render::SetUpGL() {
         return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : "unknown";
     };
     glRenderer_ = glText(GL_RENDERER) + ", " + glText(GL_VERSION);
-    if (plan_.span.first > 1 &&
-        (!stepInput_.Create(kStepSide, kStepSide) || !stepTarget_.Create(kStepSide, kStepSide))) {
+    if (plan_.span.first > 1 && (!stepInput_.Create(ebs::kStepSide, ebs::kStepSide) ||
+                                 !stepTarget_.Create(ebs::kStepSide, ebs::kStepSide))) {
         return Fail("cannot make the 1x1 textures that step the effect in the GL context");
     }
-    if (!texture_.Create(plan_.width, plan_.height, RoundUp(plan_.width, kTextureAlignment),
-                         RoundUp(plan_.height, kTextureAlignment)) ||
+    if (!texture_.Create(plan_.width, plan_.height, RoundUp(plan_.width, ebs::kTextureAlignment),
+                         RoundUp(plan_.height, ebs::kTextureAlignment)) ||
         !target_.Create(plan_.width, plan_.height) ||
         !readBack_.Create(plan_.width, plan_.height)) {
         return Fail("cannot make " + SizeText(plan_.width, plan_.height) +
@@ -530,7 +522,7 @@ bool Render::StepToTheSlice() {
     const auto start = Clock::now();
     std::string error;
     const auto held = std::find_if(table_.begin(), table_.end(), [](const ebs::ParameterInfo& p) {
-        return p.name == kStepHeldParameter;
+        return p.name == ebs::kStepHeldParameter;
     });
     const auto valueAt = [&](const ebs::ParameterInfo& info, double seconds) {
         for (const ebs::ParameterTrack& track : tracks_) {

@@ -20,11 +20,6 @@ constexpr size_t kCursors = 4;
 // How far ahead of a cursor a frame may be and still be stepped to from it; further, or behind
 // every cursor, and a cursor starts afresh.
 constexpr long kNearSteps = static_cast<long>(ebs::kEffectFps);
-// The steps before the one that draws are taken this small, with the overlay off.
-constexpr uint32_t kStepSide = 1;
-constexpr const char* kHeldParameter = "Intensity";
-// Textures padded to a multiple of 64, as ebs-render hands them, so the pictures are its own.
-constexpr uint32_t kTextureAlignment = 64;
 constexpr size_t kBytesPerPixel = 4;
 // Times are taken from 0 to a day: a client's odd time (negative, NaN, far off) is neither
 // undefined nor hours of re-stepping.
@@ -66,7 +61,7 @@ class Stepper {
           width_(width),
           height_(height) {
         for (const FilterParameter& parameter : parameters_) {
-            if (parameter.info.name == kHeldParameter) held_ = &parameter;
+            if (parameter.info.name == ebs::kStepHeldParameter) held_ = &parameter;
         }
     }
 
@@ -213,10 +208,11 @@ void Renderer::Work() {
     auto side = std::make_unique<GLSide>();
     const size_t frameBytes = size_t{width_} * height_ * kBytesPerPixel;
     if (haveGL &&
-        (!side->input.Create(width_, height_, ebs::RoundUp(width_, kTextureAlignment),
-                             ebs::RoundUp(height_, kTextureAlignment)) ||
-         !side->target.Create(width_, height_) || !side->stepInput.Create(kStepSide, kStepSide) ||
-         !side->stepTarget.Create(kStepSide, kStepSide))) {
+        (!side->input.Create(width_, height_, ebs::RoundUp(width_, ebs::kTextureAlignment),
+                             ebs::RoundUp(height_, ebs::kTextureAlignment)) ||
+         !side->target.Create(width_, height_) ||
+         !side->stepInput.Create(ebs::kStepSide, ebs::kStepSide) ||
+         !side->stepTarget.Create(ebs::kStepSide, ebs::kStepSide))) {
         setupError =
             "cannot make " + ebs::SizeText(width_, height_) + " textures in the GL context";
     }

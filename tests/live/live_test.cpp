@@ -1499,13 +1499,7 @@ class LiveOscNetworkTest : public LiveTest {
     }
     // Waits for a line of ebs-live's stderr holding text.
     bool WaitForErr(const std::string& text, double seconds = kActionSeconds) {
-        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < end) {
-            if (ReadFile(dir_ / "err.txt").find(text) != std::string::npos) return true;
-            if (!live_.Running()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return WaitIn("err.txt", text, 1, seconds);
     }
     std::string ip_;
 };
