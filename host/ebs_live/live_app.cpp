@@ -20,7 +20,7 @@
 #include <GLFW/glfw3.h>
 
 #include "app/file_identity.h"
-#include "app/image_io.h"
+#include "media/image_io.h"
 #include "app/messages.h"
 #include "app/outside_text.h"
 #include "app/parameter_file.h"

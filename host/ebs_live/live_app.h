@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_source.h"
-#include "app/video.h"
+#include "media/frame_source.h"
+#include "media/video.h"
 #include "effect_clock.h"
 #include "ffgl_host/ffgl_host.h"
 #include "live_options.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/video.h"
+#include "media/video.h"
 
 namespace ebs {
 

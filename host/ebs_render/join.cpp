@@ -17,7 +17,7 @@
 #include "app/outside_text.h"
 #include "app/pending_outputs.h"
 #include "app/values.h"
-#include "app/video.h"
+#include "media/video.h"
 #include "slice_manifest.h"
 
 namespace ebs {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "app/effect_steps.h"
-#include "app/image_io.h"
-#include "app/input.h"
-#include "app/video.h"
+#include "media/image_io.h"
+#include "media/input.h"
+#include "media/video.h"
 #include "options.h"
 
 namespace ebs {

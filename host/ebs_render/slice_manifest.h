@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/video.h"
+#include "media/video.h"
 
 namespace ebs {
 

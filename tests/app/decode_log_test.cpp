@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/decode_log.h"
+#include "media/decode_log.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/image_io.h"
-#include "app/input.h"
+#include "media/image_io.h"
+#include "media/input.h"
 #include "fuzz_check.h"
 
 namespace {

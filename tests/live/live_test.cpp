@@ -39,8 +39,8 @@
 
 #include "app/canvas.h"
 #include "ffgl_host/ffgl_host.h"
-#include "app/image_io.h"
-#include "app/video.h"
+#include "media/image_io.h"
+#include "media/video.h"
 #include "private_xvfb.h"
 #include "spawned_child.h"
 

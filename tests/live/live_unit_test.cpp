@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/frame_source.h"
+#include "media/frame_source.h"
 #include "effect_clock.h"
 #include "live_options.h"
 #include "osc_control.h"

@@ -1,6 +1,6 @@
 // The input opening that ebs-render and ebs-live share, on real files: each kind is told apart
 // the same way in both, and a still that only ffmpeg reads is a still in both.
-#include "app/input.h"
+#include "media/input.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/frame_source.h"
-#include "app/image_io.h"
+#include "media/frame_source.h"
+#include "media/image_io.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "app/frame_source.h"
+#include "media/frame_source.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "app/child_process.h"
-#include "app/image_io.h"
+#include "media/image_io.h"
 #include "app/values.h"
 #include "app/test_card.h"
-#include "app/video.h"
+#include "media/video.h"
 
 namespace ebs {
 

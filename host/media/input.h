@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/canvas.h"
-#include "app/video.h"
+#include "media/video.h"
 
 namespace ebs {
 

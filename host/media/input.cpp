@@ -1,4 +1,4 @@
-#include "app/input.h"
+#include "media/input.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "app/child_process.h"
-#include "app/image_io.h"
+#include "media/image_io.h"
 #include "app/outside_text.h"
 
 namespace ebs {

@@ -10,8 +10,8 @@
 
 #include "app/canvas.h"
 #include "app/child_process.h"
-#include "app/decode_log.h"
-#include "app/image_io.h"
+#include "media/decode_log.h"
+#include "media/image_io.h"
 
 namespace ebs {
 

@@ -1,9 +1,9 @@
-#include "app/contact_sheet.h"
+#include "media/contact_sheet.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "app/image_io.h"
+#include "media/image_io.h"
 
 namespace ebs {
 

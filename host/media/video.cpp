@@ -1,4 +1,4 @@
-#include "app/video.h"
+#include "media/video.h"
 
 #include "app/values.h"
 

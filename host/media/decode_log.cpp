@@ -1,4 +1,4 @@
-#include "app/decode_log.h"
+#include "media/decode_log.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "app/image_io.h"
+#include "media/image_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>

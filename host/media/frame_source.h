@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/canvas.h"
-#include "app/input.h"
-#include "app/video.h"
+#include "media/input.h"
+#include "media/video.h"
 
 namespace ebs {
 
