@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "media/video.h"
+#include "media/video_writer.h"
 
 namespace ebs {
 

@@ -17,7 +17,7 @@
 #include "app/outside_text.h"
 #include "app/pending_outputs.h"
 #include "app/values.h"
-#include "media/video.h"
+#include "media/video_writer.h"
 #include "slice_manifest.h"
 
 namespace ebs {

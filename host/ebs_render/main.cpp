@@ -38,7 +38,7 @@
 #include "app/test_card.h"
 #include "app/values.h"
 #include "app/version.h"
-#include "media/video.h"
+#include "media/video_writer.h"
 #include "ffgl_host/gl.h"
 #include "join.h"
 #include "slice_manifest.h"

@@ -10,7 +10,7 @@
 #include "app/effect_steps.h"
 #include "media/image_io.h"
 #include "media/input.h"
-#include "media/video.h"
+#include "media/video_writer.h"
 #include "options.h"
 
 namespace ebs {

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "media/video.h"
+#include "media/video_writer.h"
 
 namespace ebs {
 
