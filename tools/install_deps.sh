@@ -26,6 +26,10 @@ build_packages=(
   librtmidi-dev
   # The frei0r filter: Debian's frei0r.h.
   frei0r-plugins-dev
+  # ebs-render and ebs-live: FFmpeg's libraries for probing, decoding, filtering, encoding and
+  # muxing in-process, and libavdevice for cameras.
+  libavformat-dev libavcodec-dev libavfilter-dev libavdevice-dev libswscale-dev
+  libswresample-dev libavutil-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest
