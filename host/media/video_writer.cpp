@@ -741,6 +741,7 @@ struct VideoWriter::State {
     AVFilterContext* sink = nullptr;
     FramePtr filtered;
     PacketPtr packet;
+    PacketPtr held;  // coded, written once the next one comes
     std::unique_ptr<AudioTrack> audio;
     std::map<int64_t, int64_t> durations;  // variable rate: each frame's, by its time
     int64_t nextPts = 0;                   // grid: the next frame's
@@ -767,6 +768,8 @@ struct VideoWriter::State {
     void Run();
     bool Encode(const Slot& slot, int64_t duration, std::string* error);
     bool Send(AVFrame* frame, std::string* error);
+    bool WriteHeld(std::string* error);
+    bool WriteLast(int64_t end, std::string* error);
     bool Drain(std::string* error);
     bool Flush(std::string* error);
     // Waits under lock for ready, false once the thread has made no progress for a long while.
@@ -809,22 +812,37 @@ bool VideoWriter::State::Send(AVFrame* in, std::string* failure) {
                 durations.erase(it);
             }
         }
-        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        if (audio && !audio->MuxUntil(Seconds(packet->dts, stream->time_base), failure))
-            return false;
-        status = av_interleaved_write_frame(out.get(), packet.get());
-        if (status < 0) {
-            *failure = Failed("cannot write " + Quote(path), status);
-            return false;
-        }
-        ++progress;
+        // Each packet is written once the next one has come: the last is given the duration
+        // that ends the video where it should.
+        if (held->data != nullptr && !WriteHeld(failure)) return false;
+        av_packet_move_ref(held.get(), packet.get());
     }
     if (status != AVERROR(EAGAIN) && status != AVERROR_EOF) {
         *failure = Failed("the encoder failed", status);
         return false;
     }
     return true;
+}
+
+bool VideoWriter::State::WriteHeld(std::string* failure) {
+    av_packet_rescale_ts(held.get(), codec->time_base, stream->time_base);
+    held->stream_index = stream->index;
+    if (audio && !audio->MuxUntil(Seconds(held->dts, stream->time_base), failure)) return false;
+    const int status = av_interleaved_write_frame(out.get(), held.get());
+    if (status < 0) {
+        *failure = Failed("cannot write " + Quote(path), status);
+        return false;
+    }
+    ++progress;
+    return true;
+}
+
+// The last packet lasts until the video's end: MP4's and MOV's edit list, and so the file's
+// duration, end where the last packet written ends.
+bool VideoWriter::State::WriteLast(int64_t end, std::string* failure) {
+    if (held->data == nullptr) return true;
+    if (end > held->pts) held->duration = end - held->pts;
+    return WriteHeld(failure);
 }
 
 // The palette filters' frames, which come once they have seen the whole clip, into the encoder.
@@ -891,10 +909,10 @@ bool VideoWriter::State::Flush(std::string* failure) {
         if (!Drain(failure)) return false;
     }
     if (!Send(nullptr, failure)) return false;
-    if (!audio) return true;
-    const double end =
-        endSeconds > 0.0 ? endSeconds : Seconds(lastPts + lastDuration, codec->time_base);
-    return audio->Finish(end, failure);
+    const int64_t end = endSeconds > 0.0 ? std::llround(endSeconds / av_q2d(codec->time_base))
+                                         : lastPts + lastDuration;
+    if (!WriteLast(std::max(end, lastPts + 1), failure)) return false;
+    return !audio || audio->Finish(Seconds(end, codec->time_base), failure);
 }
 
 void VideoWriter::State::Run() {
@@ -1046,7 +1064,8 @@ bool VideoWriter::Open(const std::string& path, const std::string& finalName, ui
     s->stream = avformat_new_stream(s->out.get(), nullptr);
     s->frame.reset(av_frame_alloc());
     s->packet.reset(av_packet_alloc());
-    if (!s->codec || s->stream == nullptr || !s->frame || !s->packet) {
+    s->held.reset(av_packet_alloc());
+    if (!s->codec || s->stream == nullptr || !s->frame || !s->packet || !s->held) {
         *error = "out of memory";
         return false;
     }
