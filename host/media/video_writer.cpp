@@ -1128,7 +1128,8 @@ bool VideoWriter::Open(const std::string& path, const std::string& finalName, ui
     s->slots.resize(kQueuedFrames);
     for (State::Slot& slot : s->slots)
         slot.rgba.resize(size_t{width} * height * kBytesPerPixel);
-    s->thread = std::thread(&State::Run, s.get());
+    // The thread holds the state too: one left stuck in the encoder never finds it gone.
+    s->thread = std::thread([s] { s->Run(); });
     state_ = std::move(s);
     return true;
 }
@@ -1187,6 +1188,10 @@ bool VideoWriter::Finish(std::string* error, double endSeconds) {
     }
     State& s = *state_;
     std::unique_lock<std::mutex> lock(s.mutex);
+    if (s.stalled) {
+        *error = "the encoder stopped taking frames";
+        return false;
+    }
     s.endSeconds = endSeconds;
     s.finishing = true;
     s.wake.notify_one();
