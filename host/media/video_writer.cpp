@@ -63,6 +63,8 @@ constexpr int kRateDenominatorLimit = 1001000;
 constexpr int kQueuedFrames = 4;
 // An encoder that takes no frame and gives no packet for this long has stopped.
 constexpr double kStallSeconds = 20.0;
+// How far into a span a copied packet must reach to be taken, in seconds: rounding only.
+constexpr double kSpanSlack = 1e-6;
 // PCM's frames, which have no size of their own, in samples.
 constexpr int kPcmFrameSamples = 1024;
 constexpr const char* kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",  "fast",
@@ -415,6 +417,7 @@ class AudioTrack {
     std::string name_;
     double zero_ = 0.0;  // seconds on the input's time line at the output's 0
     double limit_ = std::numeric_limits<double>::infinity();
+    bool cut_ = false;       // the span starts inside the file
     double position_ = 0.0;  // where the sound read so far ends, in seconds of the output
     bool ended_ = false;
     PacketPtr packet_;
@@ -425,16 +428,10 @@ class AudioTrack {
     FifoPtr fifo_;
     FramePtr decoded_;
     FramePtr frame_;
+    FramePtr resampled_;  // the resampler's output, as large as it has needed
     std::vector<uint8_t*> converted_;
-    uint8_t** buffer_ = nullptr;
     int capacity_ = 0;
     int64_t samples_ = -1;  // coded so far, from the first one's time; -1: none yet
-
-  public:
-    ~AudioTrack() {
-        if (buffer_ != nullptr) av_freep(&buffer_[0]);
-        av_freep(&buffer_);
-    }
 };
 
 bool AudioTrack::Open(const EncodeSettings& settings, const std::string& finalName,
@@ -470,6 +467,7 @@ bool AudioTrack::Open(const EncodeSettings& settings, const std::string& finalNa
     const double start =
         in->start_time != AV_NOPTS_VALUE ? Seconds(in->start_time, AV_TIME_BASE_Q) : 0.0;
     zero_ = start + settings.audioStart;
+    cut_ = settings.audioStart > 0.0;
     if (settings.audioSeconds > 0.0) limit_ = settings.audioSeconds;
     if (settings.audioStart > 0.0) {
         const auto at = static_cast<int64_t>(std::llround(zero_ * AV_TIME_BASE));
@@ -595,22 +593,28 @@ bool AudioTrack::Decoded(std::string* error) {
             in->extended_data[i] + static_cast<ptrdiff_t>(skip) * bytes * (planar ? 1 : channels);
     const int room = swr_get_out_samples(resampler_.get(), keep);
     if (room > capacity_) {
-        if (buffer_ != nullptr) av_freep(&buffer_[0]);
-        av_freep(&buffer_);
-        if (av_samples_alloc_array_and_samples(&buffer_, nullptr, encoder_->ch_layout.nb_channels,
-                                               room, encoder_->sample_fmt, 0) < 0) {
+        resampled_.reset(av_frame_alloc());
+        if (!resampled_) {
+            *error = "out of memory";
+            return false;
+        }
+        resampled_->format = encoder_->sample_fmt;
+        resampled_->sample_rate = encoder_->sample_rate;
+        av_channel_layout_copy(&resampled_->ch_layout, &encoder_->ch_layout);
+        resampled_->nb_samples = room;
+        if (av_frame_get_buffer(resampled_.get(), 0) < 0) {
             *error = "out of memory";
             return false;
         }
         capacity_ = room;
     }
-    const int made = swr_convert(resampler_.get(), buffer_, capacity_,
+    const int made = swr_convert(resampler_.get(), resampled_->extended_data, capacity_,
                                  const_cast<const uint8_t**>(converted_.data()), keep);
     if (made < 0) {
         *error = Failed("cannot resample the sound of " + name_, made);
         return false;
     }
-    av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(buffer_), made);
+    av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(resampled_->extended_data), made);
     return Encode(false, error);
 }
 
@@ -667,8 +671,11 @@ bool AudioTrack::Read(std::string* error) {
                                     source_->time_base) -
                             zero_;
         position_ = from;
-        // Only the packets that start inside the span.
-        if (from < -1e-6 || from >= limit_) {
+        // The packets that sound inside the span, the first perhaps starting before it (the
+        // container's edit list passes over that part); from the file's start, also those before
+        // it (AAC's priming, which its decoder needs).
+        const double ends = from + Seconds(packet_->duration, source_->time_base);
+        if ((cut_ && ends <= kSpanSlack) || from >= limit_) {
             av_packet_unref(packet_.get());
             return true;
         }
@@ -700,10 +707,13 @@ bool AudioTrack::Finish(double end, std::string* error) {
     if (!MuxUntil(limit_, error)) return false;
     if (!decoder_) return true;
     // What the resampler holds back, then the FIFO cut where the video ends.
-    const int room = capacity_;
-    if (room > 0) {
-        const int made = swr_convert(resampler_.get(), buffer_, room, nullptr, 0);
-        if (made > 0) av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(buffer_), made);
+    if (capacity_ > 0) {
+        const int made =
+            swr_convert(resampler_.get(), resampled_->extended_data, capacity_, nullptr, 0);
+        if (made > 0) {
+            av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(resampled_->extended_data),
+                                made);
+        }
     }
     if (samples_ >= 0) {
         const int64_t last = std::llround(limit_ * encoder_->sample_rate);
