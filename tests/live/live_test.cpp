@@ -2159,6 +2159,27 @@ TEST_F(LiveTest, ATakeWhoseEncoderDiesKeepsWhatItWrote) {
     Quit();
 }
 
+TEST_F(LiveTest, ATakeWhoseEncoderHangsEndsWithAMessageWhileTheShowGoesOn) {
+    if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    // The encoder stops taking frames two seconds into the take and never returns.
+    env_ = SlowEncoder({"EBS_ENCODER_FPS=1000", "EBS_ENCODER_HANGS_AFTER=120"});
+    Start({"--size", kFrameSize});
+    Key("r");
+    ASSERT_TRUE(WaitFor("recording ")) << Output();
+    const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+    while (Clock::now() < end && live_.Running() &&
+           ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string err = ReadFile(dir_ / "err.txt");
+    const std::string failed = LineWith(err, "failed");
+    ASSERT_NE(failed.find("recording \"" + dir_.string() + "/ebs-live-"), std::string::npos) << err;
+    EXPECT_NE(failed.find("the encoder stopped taking frames"), std::string::npos) << failed;
+    // The window still answers, and the program ends as it should.
+    Key("s");
+    ASSERT_TRUE(WaitFor("saved ")) << Output();
+    Quit();
+}
+
 // How a run with a take ends: the terminal closes, or the X server goes. A display that goes is
 // met in several ways (the connection breaks, or the driver's swap finds the window gone first,
 // as zink's does), so that case runs many times.
