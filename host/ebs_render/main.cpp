@@ -427,10 +427,6 @@ bool Render::PrepareOutputs() {
             return Fail(error);
         }
     }
-    if (plan_.toVideo && !ebs::IsOnPath(ebs::kFfmpeg)) {
-        return Fail("writing \"" + out + "\" needs ffmpeg on PATH (Debian package ffmpeg); " +
-                    "or give --out a folder for a PNG sequence");
-    }
     return (!plan_.toVideo || Reserve(&outputs_, out, &videoTemporary_)) &&
            (!plan_.toPicture || Reserve(&outputs_, out, &pictureTemporary_)) &&
            (options_.contactSheet.empty() ||

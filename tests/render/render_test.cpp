@@ -584,8 +584,10 @@ TEST_F(RenderTest, VideoOutputIsEncodedByFfmpeg) {
          {Case{"clip.mp4", "64,48,3\n", true}, Case{"clip.webm", "64,48,3\n", true},
           Case{"clip.mov", "64,48,3\n", true}, Case{"clip.gif", "65,49,3\n", false}}) {
         SCOPED_TRACE(c.name);
+        // FFmpeg's libraries, in-process: no ffmpeg command is needed on PATH.
         const Result result =
-            Run({"--size", "65x49", "--frames", "3", "--out", Path(c.name).string()});
+            Run({"--size", "65x49", "--frames", "3", "--out", Path(c.name).string()},
+                {"PATH=/nonexistent"});
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(Probe(Path(c.name)), c.probed);
         EXPECT_EQ(Contains(result.err, "65x49 became 64x48"), c.even) << result.err;
@@ -703,10 +705,6 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
          {"a slice needs --out: a PNG folder"},
          false},
         {{"--out", d + "/no/such/folder"}, {}, {"cannot create the folder"}, false},
-        {{"--out", d + "/clip_out.mp4", "--frames", "2"},
-         {noFfmpeg},
-         {"needs ffmpeg", "folder for a PNG sequence"},
-         false},
         {{"--out", out, "--contact-sheet", d + "/no/sheet.png"},
          {},
          {"cannot write", "no/sheet.png"},
