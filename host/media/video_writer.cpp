@@ -209,6 +209,7 @@ std::string VersionText(unsigned version) {
 
 // The build x264 writes into the stream it codes: one small frame coded, its text read.
 std::string X264Build(const VideoEncoder& encoder) {
+    encode::QuietLibraryLog();
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder.name.c_str());
     if (codec == nullptr) return "";
     constexpr int kSide = 64;
