@@ -1584,6 +1584,66 @@ TEST_F(RenderTest, HdrIsToneMappedToSdrAndOtherColoursAreConvertedOrSaid) {
     EXPECT_FALSE(fs::exists(Path("linear_frames")));
 }
 
+// HDR graded the usual way, SDR white at 203 cd/m2, in PQ and in HLG: rendered at Intensity 0
+// with the default --hdr-white, each looks as its SDR master does, and the flat greys up to the
+// tone map's knee come back within 2 levels.
+TEST_F(RenderTest, HdrGradedWithWhiteAt203NitsLooksAsItsSdrMaster) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string bars = "ffmpeg -v error -f lavfi -i smptehdbars=s=640x360:r=30 -frames:v 2 ";
+    const auto render = [&](const std::string& clip) {
+        const fs::path out = Path(fs::path(clip).stem().string() + "_frames");
+        const Result result = Run({Path(clip).string(), "--frames", "1", "--param", "Intensity=0",
+                                   "--out", out.string()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return LoadPicture(out / "frame_0001.png");
+    };
+    ASSERT_TRUE(Quiet(bars +
+                      "-vf format=gbrp,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
+                      "-c:v libx264 -qp 0 -colorspace bt709 -color_primaries bt709 -color_trc "
+                      "bt709 -y '" +
+                      Path("sdr.mp4").string() + "'"));
+    const Picture master = render("sdr.mp4");
+    ASSERT_EQ(master.width, 640);
+    // SDR's levels below this are below the knee (three quarters of SDR white in linear light).
+    constexpr int kBelowTheKnee = 220;
+    for (const char* transfer : {"smpte2084", "arib-std-b67"}) {
+        SCOPED_TRACE(transfer);
+        const std::string name = std::string(transfer) + ".mp4";
+        ASSERT_TRUE(Quiet(bars +
+                          "-vf format=gbrp,zscale=tin=bt709:pin=bt709:min=gbr:rin=pc:t=linear:"
+                          "p=bt709:m=gbr:r=pc:npl=203,format=gbrpf32le,zscale=p=bt2020:t=" +
+                          transfer + ":m=bt2020nc:r=tv:npl=203,format=yuv420p10le -c:v libx264 " +
+                          "-qp 0 -color_primaries bt2020 -color_trc " + transfer +
+                          " -colorspace bt2020nc -color_range tv -y '" + Path(name).string() +
+                          "'"));
+        const Picture graded = render(name);
+        ASSERT_EQ(graded.width, master.width);
+        EXPECT_GE(Psnr(graded, master), 30.0);
+        // Flat grey: the pixel and those within two of it alike in the master, away from the
+        // edges where 4:2:0's chroma reaches over from a coloured neighbour.
+        constexpr int kReach = 2;
+        int greys = 0;
+        int worst = 0;
+        for (int y = kReach; y + kReach < master.height; ++y) {
+            for (int x = kReach; x + kReach < master.width; ++x) {
+                const uint8_t* p = master.At(x, y);
+                if (p[0] != p[1] || p[1] != p[2] || p[0] > kBelowTheKnee) continue;
+                bool flat = true;
+                for (int dy = -kReach; dy <= kReach; ++dy) {
+                    for (int dx = -kReach; dx <= kReach; ++dx)
+                        flat = flat && std::equal(p, p + 3, master.At(x + dx, y + dy));
+                }
+                if (!flat) continue;
+                ++greys;
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(int(graded.At(x, y)[c]) - int(p[c])));
+            }
+        }
+        EXPECT_GT(greys, 10000);
+        EXPECT_LE(worst, 2);
+    }
+}
+
 // Pixels that are not square are shown as the display aspect says, with square pixels out.
 TEST_F(RenderTest, AnamorphicClipsKeepTheirShape) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
