@@ -122,6 +122,14 @@ struct VideoFrame {
     bool damaged = false;   // the decoder flagged it or a packet before it was reported corrupt
 };
 
+// Bytes held in memory, probed as ProbeVideo probes a file and decoded through a custom I/O
+// context with VideoReader's chain at width x height, every frame once, up to maxFrames: the
+// demux-and-decode seam as the fuzzer drives it. A source of more than maxPixels is refused
+// before it is decoded. False with the reason when the bytes are refused or decoding fails;
+// *frames counts the frames decoded, *damage what was reported.
+bool DecodeMemory(const uint8_t* data, size_t size, uint32_t width, uint32_t height, int maxFrames,
+                  uint64_t maxPixels, int* frames, DecodeDamage* damage, std::string* error);
+
 class Decoding;
 
 class VideoReader {
