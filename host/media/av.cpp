@@ -52,8 +52,7 @@ void EchoLog(bool on) {
 }
 
 Format OpenInput(const std::string& url, const AVInputFormat* format, AVDictionary** options,
-                 const AVIOInterruptCB* interrupt, int flags, AVIOContext* io,
-                 std::string* error) {
+                 const AVIOInterruptCB* interrupt, int flags, AVIOContext* io, std::string* error) {
     Initialise();
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) {

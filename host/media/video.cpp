@@ -290,8 +290,7 @@ const int32_t* DisplayMatrix(const AVStream* stream) {
 namespace {
 
 // What an opened input holds, as ProbeVideo tells it.
-bool Probe(const av::Format& format, const std::string& path, VideoInfo* info,
-           std::string* error) {
+bool Probe(const av::Format& format, const std::string& path, VideoInfo* info, std::string* error) {
     // The first video stream and the first audio stream count.
     const AVStream* video = nullptr;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
