@@ -104,7 +104,7 @@ constexpr const char* kSdrTransfers[] = {
     "",        "unknown",      "reserved",     "bt709",     "smpte170m",
     "bt470m",  "bt470bg",      "gamma22",      "gamma28",   "smpte240m",
     "bt1361e", "iec61966-2-1", "iec61966-2-4", "bt2020-10", "bt2020-12"};
-// ffprobe's names for the tags that zscale reads by the same names.
+// FFmpeg's names for the tags that zscale reads by the same names.
 constexpr const char* kZscaleTransfers[] = {
     "bt709",        "bt470m",    "bt470bg",   "smpte170m", "iec61966-2-1",
     "iec61966-2-4", "bt2020-10", "bt2020-12", "smpte2084", "arib-std-b67"};
@@ -129,7 +129,7 @@ std::string ZscaleName(const char* const (&names)[N], const std::string& tag,
     return Lists(names, tag) ? tag : otherwise;
 }
 
-// "BT.2020" for ffprobe's "bt2020", as the summary names it.
+// "BT.2020" for FFmpeg's "bt2020", as the summary names it.
 std::string Tag(const std::string& primaries) {
     if (primaries == "bt2020") return "BT.2020";
     if (primaries == "bt709") return "BT.709";

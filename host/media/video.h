@@ -30,19 +30,19 @@ struct VideoInfo {
     int rotation = 0;          // the rotation tag in degrees, which decoding applies
     bool still = false;        // one picture (WebP, BMP, TIFF ...) rather than a clip
     bool coverArt = false;     // the picture is the cover of a sound file (an mp3's, say)
-    std::string audioCodec;    // the first audio stream's codec as ffmpeg names it; empty: none
+    std::string audioCodec;    // the first audio stream's codec as FFmpeg names it; empty: none
     // How its YUV is turned into RGB, as players do: the matrix and range it is tagged with, and
     // an untagged clip by its size (BT.709 for HD, BT.601 below); swscale's names.
     std::string matrix = "bt601";
     std::string range = "auto";  // "tv" or "pc" when tagged
-    // The colour tags as ffprobe names them (colorspace, primaries, transfer), "unknown" or empty
+    // The colour tags as FFmpeg names them (colorspace, primaries, transfer), "unknown" or empty
     // when untagged.
     std::string colourSpace;
     std::string primaries;
     std::string transfer;
     std::string fieldOrder;   // "tt", "bb", "tb" or "bt" for interlaced video; else progressive
-    std::string pixelFormat;  // as ffprobe names it: "yuv420p", "rgb24" ...
-    // The decoder to read it with; empty: ffmpeg's own. ffmpeg's VP8 and VP9 decoders drop the
+    std::string pixelFormat;  // as FFmpeg names it: "yuv420p", "rgb24" ...
+    // The decoder to read it with; empty: FFmpeg's own. FFmpeg's VP8 and VP9 decoders drop the
     // alpha channel that WebM carries beside the picture, libvpx's keep it.
     std::string decoder;
     // The luminance HDR's SDR white is taken at, in cd/m2 (--hdr-white): where PQ and HLG are
