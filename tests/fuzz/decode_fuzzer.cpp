@@ -2,6 +2,11 @@
 // programs probe and decode a clip, held in memory and read through a custom I/O context, a few
 // frames at a small size through the same colour chain. Every refusal must say why in a
 // printable line (fuzz_check.h); a clip that decodes must give at most the frames asked for.
+//
+// The seeds in seeds/decode/ are 32x24 clips of 4 frames made once with the ffmpeg command from
+// "-f lavfi -i testsrc2=s=32x24:r=10:d=0.4": H.264 in mp4, VP9 in WebM, VP8 with alpha in WebM
+// (format=yuva420p), interlaced MPEG-2 in Matroska (setfield=tff, -flags +ildct+ilme), ProRes in
+// mov, a GIF, and 10-bit PQ H.264 in Matroska.
 #include <cstdint>
 #include <string>
 
