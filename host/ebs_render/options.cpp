@@ -129,6 +129,7 @@ OptionTable MakeTable(Options* o) {
                "render what decodes of a damaged clip and say what was lost,\n"
                "instead of failing with exit status 3",
                SetFlag(&o->keepGoing)});
+    table.Add(HdrWhiteOption(&o->hdrWhite));
     table.Add({"--contact-sheet", nullptr, "FILE",
                "also write a grid of frames sampled over the run (.png or .jpg)",
                OutputName(&o->contactSheet)});
@@ -139,7 +140,7 @@ OptionTable MakeTable(Options* o) {
                KeepValue(&o->plugin)});
     table.Add({"--input", nullptr, "PATH", nullptr, KeepValue(&o->input)});
     table.Add({"--log", nullptr, nullptr,
-               "print the plug-in's log lines, and ffmpeg's warnings and errors\n"
+               "print the plug-in's log lines, and FFmpeg's warnings and errors\n"
                "while it decodes, on stderr",
                SetFlag(&o->log)});
     table.Add({"--version", nullptr, nullptr,
