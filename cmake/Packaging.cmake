@@ -91,7 +91,7 @@ install(FILES ${ZANEBS_PACKAGING_DIR}/debian/copyright ${zanebs_packaged_docs}
         DESTINATION ${zanebs_doc_dir})
 
 # The Debian package. Its dependencies are what dpkg-shlibdeps finds the binaries linked
-# against, plus what they start or open at run time: ffmpeg for video, DejaVu for the panel and
+# against, plus what they open at run time: DejaVu for the panel and
 # Mesa's drivers, which libEGL loads for every context (llvmpipe where there is no GPU).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zanebs)
@@ -120,7 +120,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZANEBS_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, fonts-dejavu-core, libgl1-mesa-dri")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core, libgl1-mesa-dri")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

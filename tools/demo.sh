@@ -1,20 +1,12 @@
 #!/usr/bin/env bash
 # The first command on a fresh machine: installs what is missing, builds the release
 # configuration and renders the demo into demo/ with ebs-render: four seconds (240 frames) of
-# the built-in test card at 1280x720 with the default parameters, as an .mp4 when ffmpeg is there
-# (a PNG sequence otherwise), plus a contact sheet and the plug-in's preview image.
+# the built-in test card at 1280x720 with the default parameters, as an .mp4, plus a contact
+# sheet and the plug-in's preview image.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install_deps.sh
-# ffmpeg is optional: without it the demo is a PNG sequence instead of a video.
-if ! command -v ffmpeg >/dev/null 2>&1; then
-    if [ "$(id -u)" -eq 0 ]; then
-        tools/install_deps.sh ffmpeg || echo "ffmpeg could not be installed; rendering PNG frames" >&2
-    else
-        echo "ffmpeg is not installed (apt-get install ffmpeg as root); rendering PNG frames" >&2
-    fi
-fi
 
 echo "== build (release)" >&2
 cmake --preset release >/dev/null
@@ -22,13 +14,8 @@ cmake --build --preset release -j "$(nproc)" --target ZanEBS ebs-render ebs-live
 
 out=demo
 mkdir -p "$out"
-args=(--size 1280x720 --frames 240
+args=(--size 1280x720 --frames 240 --out "$out/zan_ebs_alert.mp4"
       --contact-sheet "$out/contact_sheet.png" --thumbnail "$out/preview.png")
-if command -v ffmpeg >/dev/null 2>&1; then
-    args+=(--out "$out/zan_ebs_alert.mp4")
-else
-    args+=(--out "$out/frames")
-fi
 echo "== render" >&2
 build/release/ebs-render "${args[@]}"
 echo "Demo in $out/:" >&2

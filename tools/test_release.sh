@@ -209,7 +209,7 @@ stage "checking the Debian package"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 [ "$(dpkg-deb -f "$deb" Maintainer)" = "$contact" ] || fail "the package's maintainer is not $contact"
 depends=$(dpkg-deb -f "$deb" Depends)
-for needed in ffmpeg fonts-dejavu-core libc6 libglew2.2 libegl1 libglfw3 libgl1-mesa-dri; do
+for needed in libavcodec59 libavformat59 libavfilter8 fonts-dejavu-core libc6 libglew2.2 libegl1 libglfw3 libgl1-mesa-dri; do
     grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "the package does not depend on $needed: $depends"
 done
 description=$(dpkg-deb -f "$deb" Description)
