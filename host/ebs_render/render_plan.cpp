@@ -24,6 +24,11 @@ constexpr uint32_t kGifDefaultMaxWidth = 640;
 constexpr const char* kPictureExtension = ".png";
 // Frame times are compared with a little slack for rounding.
 constexpr double kTimeSlack = 1e-9;
+constexpr const char* kMovExtension = ".mov";
+
+bool IsMovName(const std::string& out) {
+    return HasExtension(out, kMovExtension);
+}
 
 // A time in a clip, to the hundredth of a second.
 std::string Moment(double seconds) {
@@ -79,14 +84,29 @@ void ChooseSize(const Options& options, const InputInfo& input, RenderPlan* plan
 bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan,
                 std::string* error) {
     const bool isVideo = input.kind == InputInfo::Kind::kVideo;
+    const std::string& out = options.output;
+    const bool keepsTimes = IsVideoName(out) && !IsGifName(out);
+    if (options.fpsSource && (!isVideo || !keepsTimes)) {
+        *error = !isVideo ? "--fps source needs a video input: it keeps each of its frames' times"
+                          : "--fps source keeps each frame's own time, which only .mp4, .webm "
+                            "and .mov outputs carry; PNG folders and GIFs take one rate";
+        return false;
+    }
     plan->fps = options.fps > 0.0 ? options.fps : kEffectFps;
     // A rate beyond what --fps takes is a container's guess, not the picture's.
     plan->clipRate = isVideo && options.fps <= 0.0 && input.video.fps > 0.0 &&
-                     input.video.fps <= kMaxFps && !IsGifName(options.output);
-    if (plan->clipRate) {
-        plan->fps = input.video.fps;
-        plan->notes.push_back("rate: the clip's own, " + ShortNumber(plan->fps) +
-                              " fps; every frame of it processed once");
+                     input.video.fps <= kMaxFps && !IsGifName(out);
+    // .mov is made for editors, which want one rate, unless the times are asked for.
+    plan->frameTimes = options.fpsSource || (plan->clipRate && keepsTimes && !IsMovName(out));
+    if (plan->clipRate) plan->fps = input.video.fps;
+    if (plan->frameTimes) {
+        plan->notes.push_back(
+            "rate: the clip's own" +
+            (plan->clipRate ? ", " + ShortNumber(plan->fps) + " fps on average" : std::string()) +
+            "; every frame of it processed once, at its own time");
+    } else if (plan->clipRate) {
+        plan->notes.push_back("rate: the clip's own average, " + ShortNumber(plan->fps) +
+                              " fps, on a fixed grid");
     }
     if (IsGifName(options.output)) {
         const double wanted = options.fps > 0.0 ? options.fps : kGifDefaultFps;
@@ -249,23 +269,29 @@ double RenderPlan::SecondsOf(int frame) const {
     return (frame - 1) / fps;
 }
 
-long RenderPlan::WholeRunStepsAfter(int frame, long stepsDone) const {
+long RenderPlan::WholeRunStepsAfter(int frame, double seconds, long stepsDone) const {
     if (stepPerFrame) return stepsDone + 1;
-    const long due = EffectStepsAt(SecondsOf(frame));
+    const long due = frameTimes ? EffectStepsAtTime(seconds) : EffectStepsAt(seconds);
     if (repeatsAllowed && frame > 1 && due <= stepsDone) return stepsDone;
     return std::max(stepsDone + 1, due);
 }
 
 long RenderPlan::StepsAfter(int frame, long stepsDone) const {
-    const long steps = WholeRunStepsAfter(frame, stepsDone);
+    return StepsAfterAt(frame, SecondsOf(frame), stepsDone);
+}
+
+long RenderPlan::StepsAfterAt(int frame, double seconds, long stepsDone) const {
+    const long steps = WholeRunStepsAfter(frame, seconds, stepsDone);
     return frame == span.first ? std::max(stepsDone + 1, steps) : steps;
 }
 
 long RenderPlan::StepsBeforeSpan() const {
     long steps = 0;
     for (int frame = 1; frame < span.first; ++frame)
-        steps = WholeRunStepsAfter(frame, steps);
-    return span.first > 1 && WholeRunStepsAfter(span.first, steps) == steps ? steps - 1 : steps;
+        steps = WholeRunStepsAfter(frame, SecondsOf(frame), steps);
+    return span.first > 1 && WholeRunStepsAfter(span.first, SecondsOf(span.first), steps) == steps
+               ? steps - 1
+               : steps;
 }
 
 double RenderPlan::EffectSpeed() const {
