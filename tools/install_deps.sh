@@ -30,6 +30,8 @@ build_packages=(
   # muxing in-process, and libavdevice for cameras.
   libavformat-dev libavcodec-dev libavfilter-dev libavdevice-dev libswscale-dev
   libswresample-dev libavutil-dev
+  # The encoder record: libvpx's own version.
+  libvpx-dev
 )
 test_packages=(
   libgtest-dev libgmock-dev googletest

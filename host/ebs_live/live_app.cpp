@@ -702,10 +702,6 @@ void LiveApp::ToggleRecording() {
         StopRecording();
         return;
     }
-    if (!IsOnPath(kFfmpeg)) {
-        Error("recording needs ffmpeg on PATH (Debian package ffmpeg)");
-        return;
-    }
     recordingPath_ = OutPath(Numbered(kTakePattern, session_.Frame() + 1));
     recorder_.Start(recordingPath_, target_.Width(), target_.Height(), RecordingClock::kFps);
     droppingSaid_ = false;

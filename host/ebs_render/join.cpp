@@ -4,14 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "app/child_process.h"
 #include "app/file_identity.h"
 #include "app/messages.h"
 #include "app/outside_text.h"
@@ -26,7 +24,6 @@ namespace {
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-constexpr const char* kConcatSuffix = ".concat";
 
 std::string Quoted(const std::string& path) {
     return "\"" + path + "\"";
@@ -122,72 +119,18 @@ void RemoveMovedSlices(const std::vector<SliceManifest>& slices) {
     }
 }
 
-std::string Absolute(const std::string& path) {
-    char resolved[PATH_MAX];
-    return realpath(path.c_str(), resolved) != nullptr ? resolved : path;
-}
-
-// ffmpeg's concat list quotes a name in single quotes, a quote in it as '\''.
-std::string ConcatLine(const std::string& path) {
-    std::string line = "file '";
-    for (char c : path)
-        line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return line + "'\n";
-}
-
 bool JoinVideos(const std::vector<SliceManifest>& slices, const std::string& out,
                 PendingOutputs* outputs) {
     std::string error;
-    if (!IsOnPath(kFfmpeg))
-        return Fail("joining videos needs ffmpeg on PATH (Debian package ffmpeg)");
     if (!outputs->Lock(out, false, &error)) return Fail(error);
     const std::string temporary = outputs->Add(out);
-    const std::string list = temporary + kConcatSuffix;
-    {
-        std::ofstream file(list, std::ios::binary);
-        // Each slice lasts exactly its frames: the container's own duration is rounded to
-        // milliseconds, which would move every later frame off the whole run's times.
-        for (const SliceManifest& slice : slices) {
-            char duration[64];
-            std::snprintf(duration, sizeof duration, "duration %.9f\n",
-                          (slice.last - slice.first + 1) / slice.fps);
-            file << ConcatLine(Absolute(slice.output)) << duration;
-        }
-        if (!file) {
-            std::remove(list.c_str());
-            return Fail("cannot write " + Quoted(list) + ": " + std::strerror(errno));
-        }
-    }
-    std::vector<std::string> argv = {kFfmpeg,    "-hide_banner", "-loglevel",   "error",
-                                     "-nostdin", "-f",           "concat",      "-safe",
-                                     "0",        "-i",           "file:" + list};
-    const EncodeSettings& audio = slices.front().audio;
-    std::vector<std::string> maps = {"-map", "0:v:0"};
-    if (!audio.audioFrom.empty()) {
-        if (audio.audioStart > 0.0) {
-            argv.insert(argv.end(), {"-ss", FfmpegNumber(audio.audioStart)});
-        }
-        if (audio.audioSeconds > 0.0) {
-            argv.insert(argv.end(), {"-t", FfmpegNumber(audio.audioSeconds)});
-        }
-        argv.insert(argv.end(), {"-i", "file:" + audio.audioFrom});
-        maps.insert(maps.end(), {"-map", "1:a:0", "-shortest"});
-        const std::vector<std::string> coding = AudioArguments(out, audio.audioCodec);
-        maps.insert(maps.end(), coding.begin(), coding.end());
-    }
-    argv.insert(argv.end(), maps.begin(), maps.end());
-    argv.insert(argv.end(), {"-c:v", "copy"});
-    for (const std::string& arg : MuxerArguments(out))
-        argv.push_back(arg);
-    argv.insert(argv.end(), {"-y", "file:" + temporary});
-    ChildProcess ffmpeg;
-    const bool started = ffmpeg.Start(argv, ChildProcess::Pipe::kToStdin, &error);
-    const int status = started ? ffmpeg.Wait() : -1;
-    std::remove(list.c_str());
-    if (!started) return Fail(error);
-    if (status != 0) {
-        return Fail("ffmpeg failed to join the slices (exit status " + std::to_string(status) +
-                    ")");
+    // Each slice lasts exactly its frames: the container's own duration is rounded to
+    // milliseconds, which would move every later frame off the whole run's times.
+    std::vector<VideoPart> parts;
+    for (const SliceManifest& slice : slices)
+        parts.push_back({slice.output, (slice.last - slice.first + 1) / slice.fps});
+    if (!JoinVideoParts(parts, temporary, out, slices.front().audio, &error)) {
+        return Fail("the slices could not be joined: " + error);
     }
     return true;
 }

@@ -2079,14 +2079,17 @@ std::string LineWith(const std::string& text, const std::string& what) {
     return text.substr(begin, text.find('\n', at) - begin);
 }
 
-// Where PATH finds a program; empty when it does not.
-std::string FindOnPath(const std::string& program) {
-    std::stringstream dirs(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        const fs::path candidate = fs::path(dir) / program;
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0) return candidate.string();
-    }
-    return "";
+// ebs-live's environment with the slow encoder in front of libavcodec, set as settings say.
+// Under AddressSanitizer its runtime is then not the first library loaded, which it is told to
+// accept.
+std::vector<std::string> SlowEncoder(const std::vector<std::string>& settings) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> env = {
+        std::string("LD_PRELOAD=") + kSlowEncoder,
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? std::string(asan) + ":" : "") +
+            "verify_asan_link_order=0"};
+    env.insert(env.end(), settings.begin(), settings.end());
+    return env;
 }
 
 TEST_F(LiveTest, ATakeNeverHoldsUpThePictureHoweverSlowTheEncoder) {
@@ -2094,12 +2097,7 @@ TEST_F(LiveTest, ATakeNeverHoldsUpThePictureHoweverSlowTheEncoder) {
     // An encoder that takes 10 frames a second, a sixth of the take's rate. A loop that waited
     // for it would fall to a tenth of real time or less, and further the longer the take ran.
     constexpr double kEncoderFps = 10.0;
-    const fs::path bin = dir_ / "bin";
-    fs::create_directories(bin);
-    fs::copy_file(kSlowEncoder, bin / "ffmpeg");
-    env_ = {"PATH=" + bin.string() + ":" + std::getenv("PATH"),
-            "EBS_REAL_FFMPEG=" + FindOnPath("ffmpeg"),
-            "EBS_ENCODER_FPS=" + std::to_string(kEncoderFps)};
+    env_ = SlowEncoder({"EBS_ENCODER_FPS=" + std::to_string(kEncoderFps)});
     Start({"--size", kFrameSize});
     Key("r");
     ASSERT_TRUE(WaitFor("recording ")) << Output();
@@ -2141,14 +2139,9 @@ TEST_F(LiveTest, ATakeNeverHoldsUpThePictureHoweverSlowTheEncoder) {
 
 TEST_F(LiveTest, ATakeWhoseEncoderDiesKeepsWhatItWrote) {
     if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
-    // The encoder is killed after three seconds of the take, once it has written a fragment, as
-    // a full disk would end it.
-    const fs::path bin = dir_ / "bin";
-    fs::create_directories(bin);
-    fs::copy_file(kSlowEncoder, bin / "ffmpeg");
-    env_ = {"PATH=" + bin.string() + ":" + std::getenv("PATH"),
-            "EBS_REAL_FFMPEG=" + FindOnPath("ffmpeg"), "EBS_ENCODER_FPS=1000",
-            "EBS_ENCODER_DIES_AFTER=180"};
+    // The encoder fails after three seconds of the take, once it has written fragments, as a
+    // full disk would end it.
+    env_ = SlowEncoder({"EBS_ENCODER_FPS=1000", "EBS_ENCODER_DIES_AFTER=180"});
     Start({"--size", kFrameSize});
     const auto beforeStart = Clock::now();
     Key("r");

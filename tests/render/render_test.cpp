@@ -213,6 +213,19 @@ bool HaveFfmpeg() {
            0;
 }
 
+// ebs-render's environment with the slow encoder in front of libavcodec, set as settings say.
+// Under AddressSanitizer its runtime is then not the first library loaded, which it is told to
+// accept.
+std::vector<std::string> SlowEncoder(const std::vector<std::string>& settings) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> env = {
+        std::string("LD_PRELOAD=") + SLOW_ENCODER_PATH,
+        "ASAN_OPTIONS=" + std::string(asan != nullptr ? std::string(asan) + ":" : "") +
+            "verify_asan_link_order=0"};
+    env.insert(env.end(), settings.begin(), settings.end());
+    return env;
+}
+
 // A picture with something different in every row and column, so a flip, a mirror or an offset
 // of one pixel shows.
 Picture Pattern(int width, int height) {
@@ -1439,16 +1452,10 @@ TEST_F(RenderTest, ARelativePluginPathAndAnInstalledRendererFindThePlugin) {
 
 TEST_F(RenderTest, TheSummaryCountsTheWholeRun) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    // An encoder that takes a second to start makes the run at least that long, whatever the
-    // machine; the plug-in's share is then well below all of it.
-    const std::string real = Shell("command -v ffmpeg");
-    fs::create_directory(Path("bin"));
-    std::ofstream(Path("bin/ffmpeg"))
-        << "#!/bin/sh\nsleep 1\nexec '" << real.substr(0, real.size() - 1) << "' \"$@\"\n";
-    fs::permissions(Path("bin/ffmpeg"), fs::perms::owner_all);
-    const std::string path = "PATH=" + Path("bin").string() + ":" + std::getenv("PATH");
-    const Result result =
-        Run({"--size", "32x32", "--frames", "4", "--out", Path("a.mp4").string()}, {path});
+    // An encoder that takes a third of a second a frame makes the run at least a second long,
+    // whatever the machine; the plug-in's share is then well below all of it.
+    const Result result = Run({"--size", "32x32", "--frames", "4", "--out", Path("a.mp4").string()},
+                              SlowEncoder({"EBS_ENCODER_FPS=3"}));
     ASSERT_EQ(result.status, 0) << result.err;
     int frames = 0;
     double seconds = 0.0;
@@ -2655,51 +2662,25 @@ TEST_F(RenderTest, ASecondRunIntoAnOutputInUseIsRefused) {
     }
 }
 
-// A run killed outright leaves its temporaries; the encoder it started dies with it, and the
-// next run into the same output removes whatever temporaries of ours it finds there.
+// A run killed outright while it encodes leaves its temporaries, and the next run into the same
+// output removes whatever temporaries of ours it finds there.
 TEST_F(RenderTest, AKilledRunsEncoderDiesAndItsTemporariesGoWithTheNextRun) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    // The kernel closes a killed run's pipes before it signals the run's children, so a real
-    // ffmpeg may see its input end first and finish the file in between, and whether the
-    // signal came at all would not show. This encoder takes its frames, and once they end
-    // stays, deaf to the polite signals, as an ffmpeg finishing a long clip would; only the
-    // parent-death signal ends it. Every other ffmpeg run is the real one.
-    const std::string real = Shell("command -v ffmpeg");
-    const fs::path pidFile = Path("bin/encoder.pid");
-    fs::create_directory(Path("bin"));
-    std::ofstream(Path("bin/ffmpeg"))
-        << "#!/bin/sh\n"
-        << "case \"$*\" in\n"
-        << "*.part*)\n"
-        << "  trap '' INT TERM HUP\n"
-        << "  echo $$ > '" << pidFile.string() << ".new' && mv '" << pidFile.string() << ".new' '"
-        << pidFile.string() << "'\n"
-        << "  cat >/dev/null\n"
-        << "  exec sleep 600 ;;\n"
-        << "esac\n"
-        << "exec '" << real.substr(0, real.size() - 1) << "' \"$@\"\n";
-    fs::permissions(Path("bin/ffmpeg"), fs::perms::owner_all);
-    const std::string path = "PATH=" + Path("bin").string() + ":" + std::getenv("PATH");
-
     const fs::path video = Path("x.mp4");
     Launch launch;
-    launch.env = {path};
     const pid_t pid = Spawn({"--size", "64x36", "--frames", "1000000", "--out", video.string()},
                             launch, logs_ / "long_out", logs_ / "long_err");
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 1500 && !fs::exists(pidFile) && waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+    const fs::path part = video.string() + "." + std::to_string(pid) + ".part";
+    // Encoding: the file has more than its header.
+    for (int i = 0; i < 1500 && !(fs::exists(part) && fs::file_size(part) > 4096) &&
+                    waitpid(pid, nullptr, WNOHANG) == 0;
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ASSERT_TRUE(fs::exists(pidFile))
-        << "its encoder did not start: " << ReadFile(logs_ / "long_err");
-    const pid_t encoder = std::stoi(ReadFile(pidFile));
+    ASSERT_TRUE(fs::exists(part)) << "it did not encode: " << ReadFile(logs_ / "long_err");
     kill(pid, SIGKILL);
     Reap(pid);
-    for (int i = 0; i < 1500 && Alive(encoder); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_FALSE(Alive(encoder)) << "the encoder outlived ebs-render";
-    kill(encoder, SIGKILL);
-    EXPECT_TRUE(fs::exists(video.string() + "." + std::to_string(pid) + ".part"));
-    fs::remove_all(Path("bin"));
+    EXPECT_TRUE(fs::exists(part));
 
     fs::create_directory(Path("frames"));
     for (const char* name : {"frame_0003.png.99999999.part", "frame_0042.png.1.part"})
