@@ -138,7 +138,11 @@ bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan
     plan->expectedFrames = asked > 0 ? asked
                            : isVideo ? static_cast<int>(std::min(clipFrames, double(kMaxFrames)))
                                      : kDefaultFrames;
-    plan->frameLimit = asked > 0 ? asked : isVideo ? 0 : kDefaultFrames;
+    // Frames at their own times are read for --duration's span of the clip, whatever their count.
+    plan->frameLimit = plan->frameTimes && options.frames == 0 ? 0
+                       : asked > 0                             ? asked
+                       : isVideo                               ? 0
+                                                               : kDefaultFrames;
     plan->declaredFrames = isVideo ? static_cast<int>(std::min(clipFrames, double(kMaxFrames))) : 0;
     return true;
 }
@@ -175,7 +179,10 @@ bool PlanOutputs(const Options& options, const InputInfo& input, RenderPlan* pla
         plan->encode.audioCodec = audio;
         plan->encode.audioStart = options.start;
         // As long as the picture that is rendered: what is asked, within what the clip holds.
-        const double asked = plan->frameLimit > 0 ? plan->frameLimit / plan->fps : 0.0;
+        // Frames at their own times end where they end: the writer cuts the sound there.
+        const double asked = plan->frameTimes       ? plan->spanSeconds
+                             : plan->frameLimit > 0 ? plan->frameLimit / plan->fps
+                                                    : 0.0;
         const double clip = std::max(0.0, input.video.seconds - options.start);
         plan->encode.audioSeconds = asked > 0.0 && (clip <= 0.0 || asked < clip) ? asked : clip;
         plan->notes.push_back("audio: " + AudioPlan(out, audio));

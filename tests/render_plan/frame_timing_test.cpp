@@ -219,6 +219,22 @@ TEST(FrameTiming, VideoOutputsAtTheClipsRateKeepItsTimesAndOthersTakeOneRate) {
         EXPECT_EQ(plan.frameTimes, c.frameTimes) << c.name;
         EXPECT_DOUBLE_EQ(plan.fps, c.planned) << c.name;
     }
+    // --duration is a span of the clip's time, however many frames it holds; the sound is cut
+    // to it, and where the picture ends.
+    for (const char* out : {"a.mp4", "a.mov"}) {
+        ebs::InputInfo sounding = clip;
+        sounding.video.audioCodec = "aac";
+        ebs::Options timed;
+        timed.output = out;
+        timed.input = "in";
+        timed.duration = 1.5;
+        ebs::RenderPlan plan;
+        std::string error;
+        ASSERT_TRUE(ebs::PlanRender(timed, sounding, false, &plan, &error)) << error;
+        const bool own = plan.frameTimes;
+        EXPECT_EQ(plan.frameLimit, own ? 0 : 53) << out;  // 1.5 s at 35 fps on a grid
+        EXPECT_DOUBLE_EQ(plan.encode.audioSeconds, own ? 1.5 : 53 / 35.0) << out;
+    }
     ebs::Options still;
     still.output = "a.mp4";
     still.fpsSource = true;
