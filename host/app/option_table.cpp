@@ -88,6 +88,21 @@ OptionHandler Duration(double* seconds) {
     return TimeAbove(seconds, true);
 }
 
+OptionRow HdrWhiteOption(double* nits) {
+    return {"--hdr-white", nullptr, "NITS",
+            "the luminance of SDR white in HDR (PQ, HLG) inputs, in cd/m2\n"
+            "(80-1000, default 203, the common grading level)",
+            [nits](const std::string& option, const std::string& text, std::string* error) {
+                long long value = 0;
+                if (!ReadCount(option, text, kMinHdrWhite, kMaxHdrWhite, "a whole number", &value,
+                               error)) {
+                    return false;
+                }
+                *nits = static_cast<double>(value);
+                return true;
+            }};
+}
+
 OptionHandler Rate(double* fps) {
     return [fps](const std::string& option, const std::string& text, std::string* error) {
         if (ParseFps(text, fps)) return true;

@@ -57,6 +57,13 @@ OptionHandler OutputName(std::string* name);
 template <typename T>
 OptionHandler Choice(T* value, std::initializer_list<std::pair<const char*, T>> names);
 
+// --hdr-white, the same in every program: the luminance in cd/m2 at which HDR (PQ, HLG) is taken
+// to have SDR's white when it is tone-mapped; by default the common grading level.
+constexpr double kDefaultHdrWhite = 203.0;
+constexpr int kMinHdrWhite = 80;
+constexpr int kMaxHdrWhite = 1000;
+OptionRow HdrWhiteOption(double* nits);
+
 // The message for a refused value: option + " takes " + what + ", not " + Quote(value).
 bool Refuse(const std::string& option, const std::string& what, const std::string& value,
             std::string* error);

@@ -255,7 +255,7 @@ int LiveApp::Run() {
         }
     }
     if (!KeepsWhatItReads()) return kExitUsage;
-    if (!source_.Open({options_.input, options_.width, options_.height}, &error)) {
+    if (!source_.Open({options_.input, options_.width, options_.height, options_.hdrWhite}, &error)) {
         Fail(error);
         return kExitFailure;
     }
@@ -267,7 +267,7 @@ int LiveApp::Run() {
         const uint32_t width = std::max(2u, oddWidth & ~1u);
         const uint32_t height = std::max(2u, oddHeight & ~1u);
         source_.Close();
-        if (!source_.Open({options_.input, width, height}, &error)) {
+        if (!source_.Open({options_.input, width, height, options_.hdrWhite}, &error)) {
             Fail(error);
             return kExitFailure;
         }

@@ -111,6 +111,7 @@ OptionTable MakeTable(LiveOptions* o) {
                "the MIDI bindings, read at the start and written on every change (default:\n"
                "beside the values file, NAME-midi.json)",
                KeepValue(&o->midiMap)});
+    table.Add(HdrWhiteOption(&o->hdrWhite));
     table.Add({"--no-vsync", nullptr, nullptr, "do not wait for the display's refresh",
                SetFlag(&o->noVsync)});
     table.Add({"--ui-map", nullptr, "FILE",

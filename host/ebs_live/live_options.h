@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "app/option_table.h"
+
 namespace ebs {
 
 struct LiveOptions {
@@ -32,6 +34,7 @@ struct LiveOptions {
     bool fullscreen = false;
     bool noVsync = false;
     bool log = false;
+    double hdrWhite = kDefaultHdrWhite;  // cd/m2 of SDR white in an HDR input
     bool version = false;
     bool help = false;
 };

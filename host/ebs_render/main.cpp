@@ -389,6 +389,7 @@ bool Render::WriteThumbnailIfAsked() {
 bool Render::OpenInput() {
     std::string error;
     if (!ebs::OpenInput(options_.input, &input_, &error)) return Fail(error);
+    input_.video.hdrWhite = options_.hdrWhite;
     if (input_.kind == ebs::InputInfo::Kind::kCamera) {
         return Fail("the input \"" + options_.input + "\" is a camera; ebs-live shows one live, " +
                     "ebs-render reads image and video files");

@@ -137,6 +137,7 @@ OptionTable MakeTable(Options* o) {
                "render what decodes of a damaged clip and say what was lost,\n"
                "instead of failing with exit status 3",
                SetFlag(&o->keepGoing)});
+    table.Add(HdrWhiteOption(&o->hdrWhite));
     table.Add({"--contact-sheet", nullptr, "FILE",
                "also write a grid of frames sampled over the run (.png or .jpg)",
                OutputName(&o->contactSheet)});

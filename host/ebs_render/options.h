@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/option_table.h"
 #include "app/values.h"
 
 namespace ebs {
@@ -41,8 +42,9 @@ struct Options {
     std::string join;                 // --join OUT: the slices given as operands are joined
     std::vector<std::string> slices;  // --join's operands
     bool noAudio = false;
-    bool keepGoing = false;  // a damaged clip is rendered as far as it decodes
-    bool json = false;       // --list prints a JSON object that --params reads
+    bool keepGoing = false;              // a damaged clip is rendered as far as it decodes
+    double hdrWhite = kDefaultHdrWhite;  // cd/m2 of SDR white in an HDR input
+    bool json = false;                   // --list prints a JSON object that --params reads
     bool list = false;
     bool log = false;
     bool version = false;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstdio>
 
-#include "app/child_process.h"
 #include "media/image_io.h"
 #include "app/values.h"
 #include "app/test_card.h"
@@ -16,32 +15,6 @@ namespace {
 
 // The effect moves 1/60 s per frame, so clips are decoded and played at that rate.
 constexpr double kVideoFps = 60.0;
-constexpr size_t kBytesPerPixel = 4;
-
-// ffmpeg's v4l2 input, scaled to the frame size, as raw RGBA on a pipe.
-class CameraReader {
-  public:
-    bool Open(const std::string& device, uint32_t width, uint32_t height, std::string* error) {
-        frameBytes_ = size_t{width} * height * kBytesPerPixel;
-        const std::vector<std::string> argv = {
-            kFfmpeg,     "-hide_banner",
-            "-loglevel", "error",
-            "-nostdin",  "-f",
-            "v4l2",      "-i",
-            device,      "-an",
-            "-vf",       "scale=" + std::to_string(width) + ":" + std::to_string(height),
-            "-pix_fmt",  "rgba",
-            "-f",        "rawvideo",
-            "pipe:1"};
-        return ffmpeg_.Start(argv, ChildProcess::Pipe::kFromStdout, error);
-    }
-    bool ReadFrame(uint8_t* rgba) { return ffmpeg_.Read(rgba, frameBytes_) == frameBytes_; }
-    void Close() { ffmpeg_.Kill(); }
-
-  private:
-    ChildProcess ffmpeg_;
-    size_t frameBytes_ = 0;
-};
 
 // One interface over both readers for the decoding loop.
 struct Reader {
@@ -51,25 +24,21 @@ struct Reader {
     uint32_t height;
     DecodeSettings decode;  // a clip is stretched to the frame, read with its own colours
     VideoReader video;
-    CameraReader camera;
 
     bool Open(std::string* error) {
         return kind == FrameSource::Kind::kCamera
-                   ? camera.Open(path, width, height, error)
+                   ? video.OpenCamera(path, width, height, error)
                    : video.Open(path, width, height, kVideoFps, 0, decode, error);
     }
-    bool Read(uint8_t* rgba) {
-        return kind == FrameSource::Kind::kCamera ? camera.ReadFrame(rgba) : video.ReadFrame(rgba);
-    }
+    bool Read(uint8_t* rgba) { return video.ReadFrame(rgba); }
     // The reason when the input ended in a failure; empty for a clean end.
     std::string Close(bool early) {
         std::string error;
+        const bool closed = video.Close(early, &error);
         if (kind == FrameSource::Kind::kCamera) {
-            camera.Close();
             return early ? "" : "the camera \"" + path + "\" stopped sending frames";
         }
-        if (!video.Close(early, &error)) return error;
-        return "";
+        return closed ? "" : error;
     }
 };
 
@@ -101,7 +70,8 @@ bool FrameSource::Open(const InputRequest& options, std::string* error) {
             break;
         case Kind::kVideo:
             decode_.source = input.video;
-            // What ffmpeg says of a damaged clip shows as it plays; there is no run to fail.
+            decode_.source.hdrWhite = options.hdrWhite;
+            // What the libraries say of a damaged clip shows as it plays; there is no run to fail.
             decode_.showLog = true;
             break;
     }

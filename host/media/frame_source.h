@@ -1,6 +1,6 @@
 // Where the effect's input comes from: the test card, a still image, a looping video or a camera.
-// Video and camera frames are decoded by ffmpeg on a thread of their own; the frame loop takes
-// the newest one without waiting.
+// Video and camera frames are decoded by FFmpeg's libraries on a thread of their own; the frame
+// loop takes the newest one without waiting.
 #pragma once
 
 #include <atomic>
@@ -24,6 +24,7 @@ struct InputRequest {
     std::string input;
     uint32_t width = 0;
     uint32_t height = 0;
+    double hdrWhite = kDefaultHdrWhite;  // cd/m2 of SDR white in an HDR input (--hdr-white)
 };
 
 class FrameSource {
@@ -36,7 +37,7 @@ class FrameSource {
     FrameSource& operator=(const FrameSource&) = delete;
 
     // Checks the input and, for a video or a camera, decodes its first frame before answering,
-    // so an input ffmpeg cannot read fails here with ffmpeg's reason.
+    // so an input that cannot be decoded fails here with the libraries' reason.
     bool Open(const InputRequest& options, std::string* error);
     void Close();
 

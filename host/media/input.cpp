@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/child_process.h"
 #include "media/image_io.h"
 #include "app/outside_text.h"
 
@@ -37,6 +36,17 @@ const char* NamesAnImage(const std::string& path) {
     return nullptr;
 }
 
+// A JPEG starts with its start-of-image marker and another marker.
+bool StartsAsJpeg(const std::string& path) {
+    constexpr unsigned char kJpegStart[] = {0xFF, 0xD8, 0xFF};
+    unsigned char start[sizeof kJpegStart] = {};
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    const size_t read = std::fread(start, 1, sizeof start, file);
+    std::fclose(file);
+    return read == sizeof start && std::memcmp(start, kJpegStart, sizeof start) == 0;
+}
+
 bool FitsInMemory(const InputInfo& info, std::string* error) {
     const uint64_t pixels = uint64_t{info.width} * info.height;
     if (pixels <= kMaxStillPixels) return true;
@@ -58,11 +68,6 @@ bool OpenCamera(const std::string& path, InputInfo* info, std::string* error) {
     }
     if (!S_ISCHR(status.st_mode)) {
         *error = Quote(path) + " is not a camera device";
-        return false;
-    }
-    if (!IsOnPath(kFfmpeg)) {
-        *error = "reading " + Quote(path) + " needs ffmpeg and ffprobe on PATH (Debian package " +
-                 "ffmpeg)";
         return false;
     }
     return true;
@@ -112,11 +117,6 @@ bool OpenInput(const std::string& path, InputInfo* info, std::string* error) {
         return ReadImageSize(path, &info->width, &info->height, error) &&
                FitsInMemory(*info, error);
     }
-    if (!IsOnPath(kFfmpeg) || !IsOnPath(kFfprobe)) {
-        *error = "the input " + Quote(path) + " is not a PNG or JPEG image; reading other " +
-                 "images and video needs ffmpeg and ffprobe on PATH (Debian package ffmpeg)";
-        return false;
-    }
     if (!ProbeVideo(path, &info->video, error)) {
         // A name that promises a picture ffmpeg would read, on a file that holds none.
         if (NamesAnImage(path)) {
@@ -137,13 +137,14 @@ bool OpenInput(const std::string& path, InputInfo* info, std::string* error) {
     return info->kind != InputInfo::Kind::kImage || FitsInMemory(*info, error);
 }
 
-// A PNG or JPEG that our decoder refuses (a JPEG cut short, say) is given to ffmpeg, which
-// decodes what it holds, as image viewers do; the EXIF orientation is applied after it.
+// A JPEG that our decoder refuses (one cut short, say) is given to FFmpeg's image readers,
+// which decode what it holds, as image viewers do; the EXIF orientation is applied after them.
+// A PNG libspng refuses is refused with its reason.
 bool LoadThroughFfmpeg(const std::string& path, Image* image, std::string* error) {
     VideoInfo video;
     std::string ignored;
-    if (!IsOnPath(kFfmpeg) || !IsOnPath(kFfprobe) || !ProbeVideo(path, &video, &ignored) ||
-        !video.still || !DecodeStill(path, video, image, &ignored, true)) {
+    if (!StartsAsJpeg(path) || !ProbeVideo(path, &video, &ignored) || !video.still ||
+        !DecodeStill(path, video, image, &ignored)) {
         return false;
     }
     ApplyOrientation(ExifOrientation(path), image);

@@ -21,15 +21,15 @@ struct InputInfo {
     std::string path;            // empty for the test card
     uint32_t width = 0;          // as shown; the test card's own size; 0 for a camera, which scales
     uint32_t height = 0;         // to whatever is asked
-    bool throughFfmpeg = false;  // a still that only ffmpeg reads (WebP, BMP, TIFF ...)
-    VideoInfo video;             // what ffprobe found, for everything ffmpeg reads
+    bool throughFfmpeg = false;  // a still that only FFmpeg reads (WebP, BMP, TIFF ...)
+    VideoInfo video;             // what probing found, for everything FFmpeg reads
 };
 
-// /dev/video0 and the like: read through ffmpeg's v4l2 input.
+// /dev/video0 and the like: read through libavdevice's v4l2 input.
 bool IsCameraName(const std::string& input);
 
 // Checks that the input can be read and tells what it is; an empty path is the test card.
-// PNG and JPEG are read here, anything else needs ffmpeg and ffprobe and is probed by them. A
+// PNG and JPEG are read here, anything else is probed by FFmpeg's libraries. A
 // still is sized from its header and refused when it is too big to decode, before any of it is.
 bool OpenInput(const std::string& path, InputInfo* info, std::string* error);
 

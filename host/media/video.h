@@ -1,16 +1,16 @@
-// Video through ffmpeg: probing a clip and decoding it to raw RGBA frames on a pipe; what video
-// outputs are named.
+// Video through FFmpeg's libraries, in-process: probing a clip, and decoding it through the
+// colour chain to RGBA frames, each with its own time, on a thread of its own; what video outputs
+// are named.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "app/canvas.h"
 #include "app/child_process.h"
-#include "media/decode_log.h"
+#include "app/option_table.h"
 #include "media/image_io.h"
 
 namespace ebs {
@@ -45,10 +45,13 @@ struct VideoInfo {
     // The decoder to read it with; empty: ffmpeg's own. ffmpeg's VP8 and VP9 decoders drop the
     // alpha channel that WebM carries beside the picture, libvpx's keep it.
     std::string decoder;
+    // The luminance HDR's SDR white is taken at, in cd/m2 (--hdr-white): where PQ and HLG are
+    // graded to have SDR's white.
+    double hdrWhite = kDefaultHdrWhite;
 };
 
-// False, with the reason, when ffprobe finds no video stream in the file, or one whose transfer
-// characteristic cannot be turned into BT.709 SDR.
+// False, with the reason, when the file cannot be read or holds no video stream in the file, or one
+// whose transfer characteristic cannot be turned into BT.709 SDR.
 bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error);
 
 // How a clip's colours reach the effect; HDR is tone-mapped to BT.709 SDR, which is identical
@@ -59,7 +62,6 @@ enum class ColourPath {
     kFromBt2020,  // SDR with BT.2020 primaries: converted to BT.709's in linear light
 };
 constexpr double kToneMapKnee = 0.75;
-constexpr double kSdrWhiteNits = 100.0;
 ColourPath ColourPathFor(const VideoInfo& info);
 // What the summary says of a clip's colours, pixels and fields: how HDR was tone-mapped, BT.601
 // primaries shown as BT.709, an anamorphic frame made square, fields deinterlaced; one line each.
@@ -67,16 +69,13 @@ std::vector<std::string> InputNotes(const VideoInfo& info);
 // True for video whose fields were shot apart (field order tt, bb, tb or bt).
 bool IsInterlaced(const VideoInfo& info);
 
-// A still that ffmpeg reads, decoded at its own (rotated) size.
-// With quiet, ffmpeg says nothing on stderr: for a second opinion on a file whose own decoder
-// already gave the reason the user is told.
-bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, std::string* error,
-                 bool quiet = false);
+// A still that FFmpeg's image readers take, decoded at its own (rotated) size.
+bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, std::string* error);
 
 // True when path ends in extension (".mp4"), in any case.
 bool HasExtension(const std::string& path, const char* extension);
-// ffmpeg reads "proto:..." names as protocols and "-x" as options; the file: prefix makes any
-// name a plain local file.
+// The ffmpeg command reads "proto:..." names as protocols and "-x" as options; the file: prefix
+// makes any name a plain local file.
 std::string LocalFile(const std::string& path);
 // True for names ending in .mp4, .webm, .mov or .gif (any case).
 bool IsVideoName(const std::string& path);
@@ -97,32 +96,59 @@ struct DecodeSettings {
     int skipFrames = 0;
     // What ProbeVideo found: its colours, pixel aspect, fields and decoder decide the conversion.
     VideoInfo source;
-    bool showLog = false;  // ffmpeg's warnings and errors go on to stderr as they come
+    bool showLog = false;  // the libraries' warnings and errors go on to stderr as they come
 };
+
+struct DecodeDamage {
+    int errors = 0;               // packets the demuxer reported corrupt, failed reads and decodes
+    int corruptFrames = 0;        // frames decoded with errors, concealed by the decoder
+    double firstCorrupt = -1.0;   // the first such frame's time in the decoded span; -1: none
+    double firstError = -1.0;     // the time of the first frame after the first error; -1: none
+    double firstGap = -1.0;       // where the first gap between frames starts; -1: none
+    double lastFrame = -1.0;      // the time of the last frame decoded; -1: none
+    double frameSeconds = 0.0;    // a frame's duration at the clip's own rate; 0: unknown
+    double missingSeconds = 0.0;  // in gaps between frames further apart than their rate says
+    std::string firstMessage;     // what the first error was, in the library's words
+
+    bool Reported() const { return errors > 0 || corruptFrames > 0; }
+};
+
+struct VideoFrame {
+    // The frame's presentation time in seconds on the clip's own time line (0 is the start of
+    // the container's time line, so a clip whose first frame is at 0.033 s gives 0.033), as the
+    // decoder gives it (best-effort timestamp). With a grid rate (fps > 0), the grid time.
+    double seconds = 0.0;
+    double duration = 0.0;  // until the next frame, as the stream says; 0: unknown
+    bool damaged = false;   // the decoder flagged it or a packet before it was reported corrupt
+};
+
+class Decoding;
 
 class VideoReader {
   public:
+    VideoReader();
+    ~VideoReader();
+    VideoReader(const VideoReader&) = delete;
+    VideoReader& operator=(const VideoReader&) = delete;
+
     // Decodes at fps frames a second, scaled to width x height; fps 0 gives every frame of the
-    // clip once, at its own rate; maxFrames 0 means all.
+    // clip once, with its own time; maxFrames 0 means all.
     bool Open(const std::string& path, uint32_t width, uint32_t height, double fps, int maxFrames,
               const DecodeSettings& settings, std::string* error);
+    // A camera through libavdevice's v4l2 input, scaled to width x height.
+    bool OpenCamera(const std::string& device, uint32_t width, uint32_t height, std::string* error);
     // One width x height x 4 frame, top row first, composited onto black where the clip is
-    // transparent; false at the end of the clip.
-    bool ReadFrame(uint8_t* rgba);
-    // Ends decoding; false when ffmpeg failed before giving every frame it was asked for.
+    // transparent, and its time; false at the end of the clip.
+    bool ReadFrame(uint8_t* rgba, VideoFrame* frame = nullptr);
+    // Ends decoding; false when the input failed before giving every frame it was asked for.
     bool Close(bool stoppedEarly, std::string* error);
-    // What ffmpeg reported of damage in the clip, complete once Close has answered.
-    const DecodeDamage& Damage() const { return log_.Damage(); }
-    ~VideoReader();
+    // The damage the demuxer and decoder reported, complete once Close has answered.
+    const DecodeDamage& Damage() const { return damage_; }
 
   private:
-    void ReadLog(int fd, bool echo);
-
-    ChildProcess ffmpeg_;
-    size_t frameBytes_ = 0;
-    std::vector<uint8_t> planes_;  // a planar frame as it comes; empty when ffmpeg sends RGBA
-    DecodeLog log_;
-    std::thread logReader_;  // reads ffmpeg's stderr into log_
+    std::unique_ptr<Decoding> decoding_;
+    DecodeDamage damage_;
+    bool echo_ = false;  // the libraries' log is on stderr while this reader is open
 };
 
 }  // namespace ebs

@@ -593,19 +593,12 @@ TEST_F(LiveTest, RecordsAnMp4AndLoopsAVideoInput) {
     ASSERT_TRUE(ebs::ProbeVideo(video, &info, &error)) << error;
     EXPECT_EQ(info.width, 320u);
     EXPECT_EQ(info.height, 180u);
-    // A terminating signal closes the window as cleanly as Esc, and the decoder goes with it.
-    // The clip's decoder starts again at each of its ends: looked for until it is there.
-    std::vector<pid_t> decoders = ChildrenOf(live_.Pid());
-    for (const auto until = Clock::now() + std::chrono::duration<double>(kActionSeconds);
-         decoders.size() != 1 && Clock::now() < until; decoders = ChildrenOf(live_.Pid())) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(decoders.size(), 1u);
+    // A terminating signal closes the window as cleanly as Esc, and the decoder goes with it:
+    // the clip is decoded in-process, by no child.
+    EXPECT_TRUE(ChildrenOf(live_.Pid()).empty());
     live_.Signal(SIGTERM);
     EXPECT_EQ(live_.Wait(kStartSeconds), 0) << Output();
     EXPECT_NE(ReadFile(dir_ / "out.txt").find("ebs-live: closed"), std::string::npos);
-    for (pid_t decoder : decoders)
-        EXPECT_NE(kill(decoder, 0), 0) << "ffmpeg " << decoder << " outlived ebs-live";
 }
 
 TEST_F(LiveTest, SavingNeverLosesAPreset) {
@@ -793,16 +786,14 @@ TEST_F(LiveTest, PausedTheWindowAndTheInputRest) {
         return seen;
     };
     const int loopsBefore = count();
-    const std::vector<pid_t> decoders = ChildrenOf(live_.Pid());
-    ASSERT_EQ(decoders.size(), 1u);
+    // The decoder is a thread of ebs-live's own, so the process's time counts both.
+    EXPECT_TRUE(ChildrenOf(live_.Pid()).empty());
     const double windowBefore = CpuSeconds(live_.Pid());
-    const double decoderBefore = CpuSeconds(decoders[0]);
     constexpr double kRestSeconds = 2.0;
     std::this_thread::sleep_for(std::chrono::duration<double>(kRestSeconds));
     // The 0.3 s clip would have looped six times; the window would redraw at 60 Hz.
     EXPECT_EQ(count(), loopsBefore) << "the input kept playing while paused";
     EXPECT_LT(CpuSeconds(live_.Pid()) - windowBefore, 0.1 * kRestSeconds);
-    EXPECT_LT(CpuSeconds(decoders[0]) - decoderBefore, 0.05 * kRestSeconds);
 
     // R while paused records nothing, and says so instead of leaving an empty file.
     Key("r");
@@ -2000,7 +1991,7 @@ TEST_F(LiveTest, RefusesWhatItCannotRunWithAClearMessage) {
         std::string message;
     } damaged[] = {
         {cut, "cannot decode \"" + cut.string() + "\": the file ends before the picture does"},
-        {garbage, "neither a PNG or JPEG image nor a video ffmpeg can read (ffprobe: "},
+        {garbage, "neither a PNG or JPEG image nor a video ffmpeg can read ("},
     };
     for (const auto& c : damaged) {
         const Result result = RunProgram({kLive, c.input.string()}, Display(), dir_);

@@ -675,8 +675,15 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
          {},
          {"cannot decode", "broken.png"},
          false},
-        {{d + "/notes.png", "--out", out}, {noFfmpeg}, {"notes.png", "not a PNG or JPEG"}, false},
-        {{d + "/clip.mp4", "--out", out}, {noFfmpeg}, {"clip.mp4", "needs ffmpeg"}, false},
+        // Reading needs no ffmpeg command: the same reasons without one on PATH.
+        {{d + "/notes.png", "--out", out},
+         {noFfmpeg},
+         {"notes.png", "its name says it is a PNG image, but it does not hold one"},
+         false},
+        {{d + "/clip.mp4", "--out", out},
+         {noFfmpeg},
+         {"clip.mp4", "neither a PNG or JPEG image nor a video ffmpeg can read ("},
+         false},
         {{d + "/notes.png", "--out", out}, {}, {"unsupported input", "notes.png"}, true},
         {{"--plugin", d + "/nothing.so", "--out", out}, {}, {"cannot load the plug-in"}, false},
         {{"--plugin", NO_ENTRY_LIBRARY_PATH, "--out", out}, {}, {"plugMain"}, false},
@@ -1554,8 +1561,8 @@ TEST_F(RenderTest, HdrIsToneMappedToSdrAndOtherColoursAreConvertedOrSaid) {
     };
     const auto render = [&](const std::string& clip, Result* result) {
         const fs::path out = Path(fs::path(clip).stem().string() + "_frames");
-        *result = Run({Path(clip).string(), "--frames", "1", "--param", "Intensity=0", "--out",
-                       out.string()});
+        *result = Run({Path(clip).string(), "--frames", "1", "--param", "Intensity=0",
+                       "--hdr-white", "100", "--out", out.string()});
         return LoadPicture(out / "frame_0001.png");
     };
     ASSERT_TRUE(Quiet(sdr("-color_primaries bt709 -color_trc bt709", "sdr.mp4")));
@@ -1570,8 +1577,8 @@ TEST_F(RenderTest, HdrIsToneMappedToSdrAndOtherColoursAreConvertedOrSaid) {
         const char* says;
     } cases[] = {
         {"pq.mp4", hdr("smpte2084", "pq.mp4"),
-         "colour: HDR (PQ, BT.2020 primaries) tone-mapped to BT.709 SDR: unchanged up to the knee "
-         "at 75 nits"},
+         "colour: HDR (PQ, BT.2020 primaries) tone-mapped to BT.709 SDR with SDR white at 100 "
+         "nits (--hdr-white): unchanged up to the knee at 75 nits"},
         {"hlg.mp4", hdr("arib-std-b67", "hlg.mp4"), "colour: HDR (HLG, BT.2020 primaries)"},
         {"sd_primaries.mp4", sdr("-color_primaries smpte170m -color_trc bt709", "sd_primaries.mp4"),
          "colour: the input's BT.601 primaries (smpte170m) are shown as BT.709"},
@@ -1592,6 +1599,66 @@ TEST_F(RenderTest, HdrIsToneMappedToSdrAndOtherColoursAreConvertedOrSaid) {
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(Contains(refused.err, "its transfer characteristic is linear")) << refused.err;
     EXPECT_FALSE(fs::exists(Path("linear_frames")));
+}
+
+// HDR graded the usual way, SDR white at 203 cd/m2, in PQ and in HLG: rendered at Intensity 0
+// with the default --hdr-white, each looks as its SDR master does, and the flat greys up to the
+// tone map's knee come back within 2 levels.
+TEST_F(RenderTest, HdrGradedWithWhiteAt203NitsLooksAsItsSdrMaster) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    const std::string bars = "ffmpeg -v error -f lavfi -i smptehdbars=s=640x360:r=30 -frames:v 2 ";
+    const auto render = [&](const std::string& clip) {
+        const fs::path out = Path(fs::path(clip).stem().string() + "_frames");
+        const Result result = Run({Path(clip).string(), "--frames", "1", "--param", "Intensity=0",
+                                   "--out", out.string()});
+        EXPECT_EQ(result.status, 0) << result.err;
+        return LoadPicture(out / "frame_0001.png");
+    };
+    ASSERT_TRUE(Quiet(bars +
+                      "-vf format=gbrp,scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
+                      "-c:v libx264 -qp 0 -colorspace bt709 -color_primaries bt709 -color_trc "
+                      "bt709 -y '" +
+                      Path("sdr.mp4").string() + "'"));
+    const Picture master = render("sdr.mp4");
+    ASSERT_EQ(master.width, 640);
+    // SDR's levels below this are below the knee (three quarters of SDR white in linear light).
+    constexpr int kBelowTheKnee = 220;
+    for (const char* transfer : {"smpte2084", "arib-std-b67"}) {
+        SCOPED_TRACE(transfer);
+        const std::string name = std::string(transfer) + ".mp4";
+        ASSERT_TRUE(Quiet(bars +
+                          "-vf format=gbrp,zscale=tin=bt709:pin=bt709:min=gbr:rin=pc:t=linear:"
+                          "p=bt709:m=gbr:r=pc:npl=203,format=gbrpf32le,zscale=p=bt2020:t=" +
+                          transfer + ":m=bt2020nc:r=tv:npl=203,format=yuv420p10le -c:v libx264 " +
+                          "-qp 0 -color_primaries bt2020 -color_trc " + transfer +
+                          " -colorspace bt2020nc -color_range tv -y '" + Path(name).string() +
+                          "'"));
+        const Picture graded = render(name);
+        ASSERT_EQ(graded.width, master.width);
+        EXPECT_GE(Psnr(graded, master), 30.0);
+        // Flat grey: the pixel and those within two of it alike in the master, away from the
+        // edges where 4:2:0's chroma reaches over from a coloured neighbour.
+        constexpr int kReach = 2;
+        int greys = 0;
+        int worst = 0;
+        for (int y = kReach; y + kReach < master.height; ++y) {
+            for (int x = kReach; x + kReach < master.width; ++x) {
+                const uint8_t* p = master.At(x, y);
+                if (p[0] != p[1] || p[1] != p[2] || p[0] > kBelowTheKnee) continue;
+                bool flat = true;
+                for (int dy = -kReach; dy <= kReach; ++dy) {
+                    for (int dx = -kReach; dx <= kReach; ++dx)
+                        flat = flat && std::equal(p, p + 3, master.At(x + dx, y + dy));
+                }
+                if (!flat) continue;
+                ++greys;
+                for (int c = 0; c < 3; ++c)
+                    worst = std::max(worst, std::abs(int(graded.At(x, y)[c]) - int(p[c])));
+            }
+        }
+        EXPECT_GT(greys, 10000);
+        EXPECT_LE(worst, 2);
+    }
 }
 
 // Pixels that are not square are shown as the display aspect says, with square pixels out.
@@ -2465,43 +2532,24 @@ bool Alive(pid_t pid) {
     return kill(pid, 0) == 0;
 }
 
-// Every wait on a child ends when the run is told to stop, the child with it, however the child
-// treats signals: while the input is probed and while it is decoded.
+// Probing and decoding run in-process: an ffprobe or ffmpeg first on PATH that would hang (and
+// ignore every signal) is never started, and the run ends by itself.
 TEST_F(RenderTest, ASignalEndsARunWaitingOnAChildThatHangs) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     ASSERT_TRUE(Quiet("ffmpeg -v error -f lavfi -i testsrc=size=64x36:rate=30:duration=1 -y '" +
                       Path("clip.mkv").string() + "'"));
     const std::string path = std::string("PATH=") + Path("bin").string() + ":" + getenv("PATH");
     for (const char* program : {"ffprobe", "ffmpeg"}) {
-        for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-            SCOPED_TRACE(std::string(program) + " hangs, " + strsignal(number));
-            fs::remove_all(Path("bin"));
-            WriteHangingProgram(Path("bin"), program);
-            const fs::path pidFile = Path("bin") / (std::string(program) + ".pid");
-            Launch launch;
-            launch.env = {path};
-            const pid_t pid =
-                Spawn({Path("clip.mkv").string(), "--size", "64x36", "--out", Path("out").string()},
-                      launch, logs_ / "out", logs_ / "err");
-            ASSERT_GT(pid, 0);
-            for (int i = 0; i < 3000 && !fs::exists(pidFile) && waitpid(pid, nullptr, WNOHANG) == 0;
-                 ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            ASSERT_TRUE(fs::exists(pidFile)) << ReadFile(logs_ / "err");
-            const pid_t child = std::stoi(ReadFile(pidFile));
-            kill(pid, number);
-            // Within a second on a quiet machine; the bound leaves room for a loaded one.
-            EXPECT_EQ(Reap(pid, 20), kExitInterrupted);
-            const std::string err = ReadFile(logs_ / "err");
-            EXPECT_EQ(err, "ebs-render: interrupted; nothing was written\n");
-            for (int i = 0; i < 250 && Alive(child); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            EXPECT_FALSE(Alive(child)) << program << " outlived the run";
-            kill(child, SIGKILL);
-            fs::remove_all(Path("bin"));
-            EXPECT_EQ(Entries(), std::set<std::string>{"clip.mkv"});
-        }
+        SCOPED_TRACE(std::string(program) + " hangs");
+        fs::remove_all(Path("bin"));
+        WriteHangingProgram(Path("bin"), program);
+        const Result result = Run(
+            {Path("clip.mkv").string(), "--size", "64x36", "--out", Path("out").string()}, {path});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_FALSE(fs::exists(Path("bin") / (std::string(program) + ".pid")));
+        fs::remove_all(Path("bin"));
+        fs::remove_all(Path("out"));
+        EXPECT_EQ(Entries(), std::set<std::string>{"clip.mkv"});
     }
 }
 
