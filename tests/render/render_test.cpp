@@ -2528,10 +2528,6 @@ void WriteHangingProgram(const fs::path& folder, const std::string& name) {
     fs::permissions(script, fs::perms::owner_all);
 }
 
-bool Alive(pid_t pid) {
-    return kill(pid, 0) == 0;
-}
-
 // Probing and decoding run in-process: an ffprobe or ffmpeg first on PATH that would hang (and
 // ignore every signal) is never started, and the run ends by itself.
 TEST_F(RenderTest, ASignalEndsARunWaitingOnAChildThatHangs) {
