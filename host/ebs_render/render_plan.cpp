@@ -25,6 +25,8 @@ constexpr const char* kPictureExtension = ".png";
 // Frame times are compared with a little slack for rounding.
 constexpr double kTimeSlack = 1e-9;
 constexpr const char* kMovExtension = ".mov";
+// How far before a slice's first frame on a grid reading starts.
+constexpr double kSliceSeekMarginSeconds = 1.0;
 
 bool IsMovName(const std::string& out) {
     return HasExtension(out, kMovExtension);
@@ -274,6 +276,15 @@ bool SliceSpan(const Options& options, int wholeFrames, int expectedFrames, Fram
 
 double RenderPlan::SecondsOf(int frame) const {
     return (frame - 1) / fps;
+}
+
+double RenderPlan::ReadStart() const {
+    if (frameTimes || span.first <= 1) return start;
+    return std::max(start, start + SecondsOf(span.first) - kSliceSeekMarginSeconds);
+}
+
+double RenderPlan::ReadSeconds() const {
+    return spanSeconds > 0.0 ? spanSeconds - (ReadStart() - start) : 0.0;
 }
 
 long RenderPlan::WholeRunStepsAfter(int frame, double seconds, long stepsDone) const {

@@ -66,6 +66,12 @@ struct RenderPlan {
     int SpanFrames() const { return span.last > 0 ? span.last - span.first + 1 : 0; }
     // Output frame k (from 1) shows the effect at (k - 1) / fps seconds.
     double SecondsOf(int frame) const;
+    // Where in the clip reading starts, and how much of it is read (0: to its end). A slice on a
+    // grid seeks to a second before its first frame: a tick's frame is chosen only from its
+    // neighbours, so it gets the picture a read from the start gives it. Frames at their own times
+    // have no grid to seek by: their slices read from the start, as the whole run does.
+    double ReadStart() const;
+    double ReadSeconds() const;
     // The effect steps done once output frame `frame` is rendered, stepsDone before it: the
     // effect's clock only moves on processed frames, 1/60 s each, so a frame takes as many steps
     // as reach its time, at least one; above 60 fps a still frame with nothing ramping repeats
