@@ -53,12 +53,20 @@ double TimeGaps::Add(double seconds, double duration) {
     const double previous = last_;
     const double lasted = lasting_;
     last_ = seconds;
-    lasting_ = duration > 0.0 ? duration : nominal_;
-    if (previous < 0.0 || seconds - previous <= kGapFactor * lasted) return 0.0;
-    const double gap = seconds - (previous + lasted);
+    if (previous < 0.0) {
+        lasting_ = duration > 0.0 ? duration : nominal_;
+        return 0.0;
+    }
+    const double interval = seconds - previous;
+    const bool gap = interval > kGapFactor * lasted;
+    // A frame whose stream gives no duration is taken to last as long as the last interval that
+    // was no gap, and never less than the clip's rate gives: a jittered or changing rate is no gap.
+    if (!gap) regular_ = interval;
+    lasting_ = duration > 0.0 ? duration : std::max(nominal_, regular_);
+    if (!gap) return 0.0;
     if (count_++ == 0) first_ = previous + lasted;
-    held_ += gap;
-    return gap;
+    held_ += interval - lasted;
+    return interval - lasted;
 }
 
 }  // namespace ebs

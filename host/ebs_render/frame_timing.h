@@ -44,8 +44,9 @@ class FrameGrid {
 };
 
 // Where a clip's time line has gaps: a frame whose successor comes more than half as late again
-// as it lasts (by its own duration, else by the clip's rate) leaves a gap from its end to the
-// next frame, which the run fills by holding the frame before it.
+// as it lasts (by its own duration; without one, by the last interval between frames that was no
+// gap, and at least by the clip's rate) leaves a gap from its end to the next frame, which the run
+// fills by holding the frame before it.
 class TimeGaps {
   public:
     explicit TimeGaps(double nominalSeconds) : nominal_(nominalSeconds) {}
@@ -61,6 +62,7 @@ class TimeGaps {
     double nominal_;
     double last_ = -1.0;  // the last frame's time; -1: none yet
     double lasting_ = 0.0;
+    double regular_ = 0.0;  // the last interval between frames that was no gap
     double held_ = 0.0;
     int count_ = 0;
     double first_ = -1.0;

@@ -17,7 +17,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/child_process.h"
 #include "media/contact_sheet.h"
 #include "ffgl_host/ffgl_host.h"
 #include "app/file_identity.h"
@@ -445,10 +444,6 @@ bool Render::PrepareOutputs() {
         if (!outputs_.PrepareFolder(out, &error) || !outputs_.Lock(out, true, &error)) {
             return Fail(error);
         }
-    }
-    if (plan_.toVideo && !ebs::IsOnPath(ebs::kFfmpeg)) {
-        return Fail("writing \"" + out + "\" needs ffmpeg on PATH (Debian package ffmpeg); " +
-                    "or give --out a folder for a PNG sequence");
     }
     return (!plan_.toVideo || Reserve(&outputs_, out, &videoTemporary_)) &&
            (!plan_.toPicture || Reserve(&outputs_, out, &pictureTemporary_)) &&

@@ -21,8 +21,8 @@ const char kUsage[] =
 const char kIntro[] =
     "Renders the ZAN EBS Alert effect through its FFGL plugMain, frame by frame, as a host does.\n"
     "\n"
-    "INPUT is an image (PNG and JPEG directly; any other still ffmpeg reads, such as WebP or\n"
-    "BMP, through ffmpeg) or a video file (needs ffmpeg); without one the built-in test card is\n"
+    "INPUT is an image (PNG and JPEG directly; any other still FFmpeg's libraries read, such as\n"
+    "WebP or BMP, through them) or a video file; without one the built-in test card is\n"
     "used. The effect moves at its own speed (60 steps a second) whatever the frame rate.\n";
 
 const char kClosing[] =

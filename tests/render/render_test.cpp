@@ -594,8 +594,10 @@ TEST_F(RenderTest, VideoOutputIsEncodedByFfmpeg) {
          {Case{"clip.mp4", "64,48,3\n", true}, Case{"clip.webm", "64,48,3\n", true},
           Case{"clip.mov", "64,48,3\n", true}, Case{"clip.gif", "65,49,3\n", false}}) {
         SCOPED_TRACE(c.name);
+        // Encoded in-process: no ffmpeg on PATH is needed.
         const Result result =
-            Run({"--size", "65x49", "--frames", "3", "--out", Path(c.name).string()});
+            Run({"--size", "65x49", "--frames", "3", "--out", Path(c.name).string()},
+                {"PATH=/nonexistent"});
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(Probe(Path(c.name)), c.probed);
         EXPECT_EQ(Contains(result.err, "65x49 became 64x48"), c.even) << result.err;
@@ -720,10 +722,6 @@ TEST_F(RenderTest, BadInvocationsFailClearlyAndLeaveNothingBehind) {
          {"a slice needs --out: a PNG folder"},
          false},
         {{"--out", d + "/no/such/folder"}, {}, {"cannot create the folder"}, false},
-        {{"--out", d + "/clip_out.mp4", "--frames", "2"},
-         {noFfmpeg},
-         {"needs ffmpeg", "folder for a PNG sequence"},
-         false},
         {{"--out", out, "--contact-sheet", d + "/no/sheet.png"},
          {},
          {"cannot write", "no/sheet.png"},
@@ -2938,8 +2936,7 @@ double FrameAt(const Sync& sync, double seconds) {
     return ::testing::AssertionSuccess() << checked << " flashes in step";
 }
 
-// Enabled once frames are read with their own times.
-TEST_F(RenderTest, DISABLED_AVariableRateClipKeepsItsPictureInStepWithItsSound) {
+TEST_F(RenderTest, AVariableRateClipKeepsItsPictureInStepWithItsSound) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     ASSERT_TRUE(MakeSyncClip(Path("phone.mp4")));
     const Sync source = Measure(Path("phone.mp4"));
@@ -3038,8 +3035,7 @@ TEST_F(RenderTest, AClipWithACorruptMiddleFailsAtItsFirstBadTime) {
     EXPECT_FALSE(fs::exists(Path("out.mp4")));
 }
 
-// Enabled once frames are read with their own times.
-TEST_F(RenderTest, DISABLED_WithKeepGoingAGapKeepsItsLengthAndTheSoundIsKeptWhole) {
+TEST_F(RenderTest, WithKeepGoingAGapKeepsItsLengthAndTheSoundIsKeptWhole) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     ASSERT_TRUE(MakeSyncClip(Path("phone.mp4")));
     const CorruptClip clip = MakeCorruptClip(Path("phone.mp4"), Path("bad.mp4"));
