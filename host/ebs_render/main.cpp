@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,7 @@ constexpr int kDecodedAhead = 3;
 // Frames waiting for the outputs beyond one per PNG writer.
 constexpr int kSpareSlots = 2;
 constexpr double kPercent = 100.0;
+constexpr double kMicroseconds = 1e6;
 
 constexpr const char* kInterrupted = "interrupted; nothing was written";
 
@@ -673,7 +675,11 @@ bool Render::RenderTimedFrames(bool* ok) {
         if (!Output(number, seconds, ok)) return false;
     }
     const bool next = !sourceEnded_ && NextFrame(&rgba, &frame);
-    endSeconds_ = (next ? frame.seconds : gaps_.End()) - firstSeconds_ - spanStart_;
+    // To the microsecond, as the libraries count time: a sum of frame times a rounding below
+    // a whole frame would cut the sound a sample early.
+    endSeconds_ = std::round(((next ? frame.seconds : gaps_.End()) - firstSeconds_ - spanStart_) *
+                             kMicroseconds) /
+                  kMicroseconds;
     return true;
 }
 

@@ -9,7 +9,7 @@ cleanups=()
 cleanup() {
   local status=$?
   for step in "${cleanups[@]}"; do eval "$step" || true; done
-  if [ "$status" -eq 0 ] && [ "${no_ffmpeg_process:-0}" = 1 ] && [ -s "$work/stand-ins/started" ]; then
+  if [ "$status" -eq 0 ] && [ -s "$work/stand-ins/started" ]; then
     echo "FAILED: ebs-render started these:" >&2
     cat "$work/stand-ins/started" >&2
     status=1
@@ -25,9 +25,7 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 for tool in ffmpeg ffprobe; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
 
 # ebs-render starts no ffmpeg or ffprobe: stand-ins of those names come first on its PATH, note
-# that ebs-render started them and run the real one; with no_ffmpeg_process=1 (or
-# EBS_TEST_NO_FFMPEG_PROCESS=1) a script that passed fails if any was started.
-no_ffmpeg_process=${EBS_TEST_NO_FFMPEG_PROCESS:-0}
+# that ebs-render started them and run the real one, and a script that passed fails if any was.
 mkdir "$work/stand-ins"
 for tool in ffmpeg ffprobe; do
   cat >"$work/stand-ins/$tool" <<SCRIPT

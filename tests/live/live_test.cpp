@@ -186,7 +186,7 @@ class LiveTest : public ::testing::Test {
     }
     void TearDown() override {
         live_.Kill();
-        if (standIns_ != nullptr && ebs_test::NoFfmpegProcessChecked()) {
+        if (standIns_ != nullptr) {
             EXPECT_EQ(standIns_->Started(), "") << "ebs-live or ebs-render started these";
         }
         standIns_.reset();

@@ -140,9 +140,7 @@ class RenderTest : public ::testing::Test {
         standIns_ = std::make_unique<ebs_test::FfmpegStandIns>(logs_ / "stand-ins");
     }
     void TearDown() override {
-        if (ebs_test::NoFfmpegProcessChecked()) {
-            EXPECT_EQ(standIns_->Started(), "") << "ebs-render started these";
-        }
+        EXPECT_EQ(standIns_->Started(), "") << "ebs-render started these";
         standIns_.reset();
         fs::remove_all(dir_);
     }

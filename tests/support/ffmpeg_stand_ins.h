@@ -17,16 +17,6 @@
 
 namespace ebs_test {
 
-// Whether a test fails when a program under test started ffmpeg or ffprobe; the environment
-// variable EBS_TEST_NO_FFMPEG_PROCESS=1 checks it in any build.
-constexpr bool kNoFfmpegProcess = false;
-constexpr const char* kNoFfmpegProcessVariable = "EBS_TEST_NO_FFMPEG_PROCESS";
-
-inline bool NoFfmpegProcessChecked() {
-    const char* set = std::getenv(kNoFfmpegProcessVariable);
-    return kNoFfmpegProcess || (set != nullptr && std::string(set) == "1");
-}
-
 // Where PATH finds a program; empty when it does not.
 inline std::filesystem::path FindProgram(const std::string& program, const std::string& path) {
     std::stringstream dirs(path);
