@@ -802,6 +802,7 @@ ebs::SliceManifest Render::Manifest(int lastFrame) const {
     manifest.last = lastFrame;
     manifest.toTheEnd = plan_.span.last == 0 || lastFrame == plan_.frameLimit;
     manifest.fps = plan_.fps;
+    if (plan_.frameTimes) manifest.seconds = endSeconds_;
     manifest.audio = plan_.wholeAudio;
     if (plan_.toVideo) manifest.encoder = ebs::EncoderRecord(options_.output, plan_.encode);
     return manifest;
