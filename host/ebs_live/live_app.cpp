@@ -255,7 +255,8 @@ int LiveApp::Run() {
         }
     }
     if (!KeepsWhatItReads()) return kExitUsage;
-    if (!source_.Open({options_.input, options_.width, options_.height, options_.hdrWhite}, &error)) {
+    if (!source_.Open({options_.input, options_.width, options_.height, options_.hdrWhite},
+                      &error)) {
         Fail(error);
         return kExitFailure;
     }
@@ -314,6 +315,8 @@ int LiveApp::Run() {
         sigaction(number, &stop, nullptr);
     window_.OnDisplayLost([this] { DisplayLost(); });
     Say("running " + source_.Description());
+    for (const std::string& note : source_.Notes())
+        Say(note);
     startSeconds_ = Now();
     Loop();
     runSeconds_ = Now() - startSeconds_;

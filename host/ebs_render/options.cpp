@@ -148,7 +148,7 @@ OptionTable MakeTable(Options* o) {
                KeepValue(&o->plugin)});
     table.Add({"--input", nullptr, "PATH", nullptr, KeepValue(&o->input)});
     table.Add({"--log", nullptr, nullptr,
-               "print the plug-in's log lines, and ffmpeg's warnings and errors\n"
+               "print the plug-in's log lines, and FFmpeg's warnings and errors\n"
                "while it decodes, on stderr",
                SetFlag(&o->log)});
     table.Add({"--version", nullptr, nullptr,

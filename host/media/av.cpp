@@ -4,7 +4,9 @@ extern "C" {
 #include <libavdevice/avdevice.h>
 }
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -50,7 +52,7 @@ void EchoLog(bool on) {
 }
 
 Format OpenInput(const std::string& url, const AVInputFormat* format, AVDictionary** options,
-                 const AVIOInterruptCB* interrupt, int flags, std::string* error) {
+                 const AVIOInterruptCB* interrupt, int flags, AVIOContext* io, std::string* error) {
     Initialise();
     AVFormatContext* context = avformat_alloc_context();
     if (context == nullptr) {
@@ -59,11 +61,16 @@ Format OpenInput(const std::string& url, const AVInputFormat* format, AVDictiona
     }
     if (interrupt != nullptr) context->interrupt_callback = *interrupt;
     context->flags |= flags;
+    if (io != nullptr) {
+        context->pb = io;
+        context->flags |= AVFMT_FLAG_CUSTOM_IO;
+    }
     // The file: protocol alone: a name is never read as another protocol or as a device.
+    const bool file = format == nullptr && io == nullptr;
     AVDictionary* own = nullptr;
-    if (format == nullptr) av_dict_set(&own, "protocol_whitelist", "file", 0);
+    if (file) av_dict_set(&own, "protocol_whitelist", "file", 0);
     AVDictionary** used = options != nullptr ? options : &own;
-    const std::string name = format == nullptr ? "file:" + url : url;
+    const std::string name = file ? "file:" + url : url;
     int code = avformat_open_input(&context, name.c_str(), format, used);
     av_dict_free(&own);
     if (code < 0) {
@@ -76,6 +83,44 @@ Format OpenInput(const std::string& url, const AVInputFormat* format, AVDictiona
         return nullptr;
     }
     return opened;
+}
+
+namespace {
+
+constexpr int kMemoryBuffer = 4096;
+
+int ReadMemory(void* opaque, uint8_t* buffer, int size) {
+    auto* memory = static_cast<Memory*>(opaque);
+    const size_t left = memory->size - memory->at;
+    const size_t taken = std::min(left, static_cast<size_t>(size));
+    if (taken == 0) return AVERROR_EOF;
+    std::memcpy(buffer, memory->data + memory->at, taken);
+    memory->at += taken;
+    return static_cast<int>(taken);
+}
+
+int64_t SeekMemory(void* opaque, int64_t offset, int whence) {
+    auto* memory = static_cast<Memory*>(opaque);
+    const auto size = static_cast<int64_t>(memory->size);
+    if ((whence & AVSEEK_SIZE) != 0) return size;
+    const int64_t base = (whence & ~AVSEEK_FORCE) == SEEK_CUR   ? static_cast<int64_t>(memory->at)
+                         : (whence & ~AVSEEK_FORCE) == SEEK_END ? size
+                                                                : 0;
+    const int64_t target = base + offset;
+    if (target < 0 || target > size) return AVERROR(EINVAL);
+    memory->at = static_cast<size_t>(target);
+    return target;
+}
+
+}  // namespace
+
+Io MemoryIo(Memory* memory) {
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kMemoryBuffer));
+    if (buffer == nullptr) return nullptr;
+    AVIOContext* io =
+        avio_alloc_context(buffer, kMemoryBuffer, 0, memory, &ReadMemory, nullptr, &SeekMemory);
+    if (io == nullptr) av_free(buffer);
+    return Io(io);
 }
 
 }  // namespace ebs::av

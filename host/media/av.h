@@ -64,8 +64,18 @@ void EchoLog(bool on);
 // Opens an input for reading: a local file by name (never a protocol or an option), or with
 // format and options given (a camera). Reads the stream information. On failure, *error is the
 // library's reason.
-// flags: the format context's (AVFMT_FLAG_NONBLOCK, say).
+// flags: the format context's (AVFMT_FLAG_NONBLOCK, say). With io, the bytes come from it and
+// url only names them.
 Format OpenInput(const std::string& url, const AVInputFormat* format, AVDictionary** options,
-                 const AVIOInterruptCB* interrupt, int flags, std::string* error);
+                 const AVIOInterruptCB* interrupt, int flags, AVIOContext* io, std::string* error);
+
+// Bytes held in memory, read through a custom I/O context as a file is.
+struct Memory {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    size_t at = 0;  // where the next read starts
+};
+// An I/O context over memory, which must outlive it; null when there is no memory for it.
+Io MemoryIo(Memory* memory);
 
 }  // namespace ebs::av

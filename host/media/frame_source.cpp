@@ -172,6 +172,10 @@ bool FrameSource::OpenMoving(std::string* error) {
     return true;
 }
 
+std::vector<std::string> FrameSource::Notes() const {
+    return kind_ == Kind::kVideo ? InputNotes(decode_.source) : std::vector<std::string>{};
+}
+
 bool FrameSource::TakeFrame(std::vector<uint8_t>* rgba) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!fresh_) return false;

@@ -46,6 +46,8 @@ class FrameSource {
     uint32_t Width() const { return width_; }
     uint32_t Height() const { return height_; }
     const std::string& Description() const { return description_; }
+    // What the summary says of a clip's colours, pixels and fields (InputNotes); none otherwise.
+    std::vector<std::string> Notes() const;
 
     // The still picture, or the first decoded frame; top row first.
     const Image& First() const { return first_; }

@@ -104,7 +104,7 @@ constexpr const char* kSdrTransfers[] = {
     "",        "unknown",      "reserved",     "bt709",     "smpte170m",
     "bt470m",  "bt470bg",      "gamma22",      "gamma28",   "smpte240m",
     "bt1361e", "iec61966-2-1", "iec61966-2-4", "bt2020-10", "bt2020-12"};
-// ffprobe's names for the tags that zscale reads by the same names.
+// FFmpeg's names for the tags that zscale reads by the same names.
 constexpr const char* kZscaleTransfers[] = {
     "bt709",        "bt470m",    "bt470bg",   "smpte170m", "iec61966-2-1",
     "iec61966-2-4", "bt2020-10", "bt2020-12", "smpte2084", "arib-std-b67"};
@@ -129,7 +129,7 @@ std::string ZscaleName(const char* const (&names)[N], const std::string& tag,
     return Lists(names, tag) ? tag : otherwise;
 }
 
-// "BT.2020" for ffprobe's "bt2020", as the summary names it.
+// "BT.2020" for FFmpeg's "bt2020", as the summary names it.
 std::string Tag(const std::string& primaries) {
     if (primaries == "bt2020") return "BT.2020";
     if (primaries == "bt709") return "BT.709";
@@ -287,14 +287,10 @@ const int32_t* DisplayMatrix(const AVStream* stream) {
 
 }  // namespace
 
-bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
-    std::string reason;
-    const av::Format format = av::OpenInput(path, nullptr, nullptr, nullptr, 0, &reason);
-    if (!format) {
-        *error = "unsupported input \"" + path + "\": neither a PNG or JPEG image nor a video " +
-                 "ffmpeg can read (" + reason + ")";
-        return false;
-    }
+namespace {
+
+// What an opened input holds, as ProbeVideo tells it.
+bool Probe(const av::Format& format, const std::string& path, VideoInfo* info, std::string* error) {
     // The first video stream and the first audio stream count.
     const AVStream* video = nullptr;
     for (unsigned i = 0; i < format->nb_streams; ++i) {
@@ -370,6 +366,23 @@ bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
     }
     if (std::abs(info->rotation) % kHalfTurn == kQuarterTurn) std::swap(info->width, info->height);
     return true;
+}
+
+std::string Unreadable(const std::string& path, const std::string& reason) {
+    return "unsupported input \"" + path + "\": neither a PNG or JPEG image nor a video " +
+           "ffmpeg can read (" + reason + ")";
+}
+
+}  // namespace
+
+bool ProbeVideo(const std::string& path, VideoInfo* info, std::string* error) {
+    std::string reason;
+    const av::Format format = av::OpenInput(path, nullptr, nullptr, nullptr, 0, nullptr, &reason);
+    if (!format) {
+        *error = Unreadable(path, reason);
+        return false;
+    }
+    return Probe(format, path, info, error);
 }
 
 ColourPath ColourPathFor(const VideoInfo& info) {
@@ -499,6 +512,7 @@ struct DecodeSpec {
     double origin = 0.0;               // the clip time damage is counted from
     int maxFrames = 0;                 // 0: all
     bool camera = false;               // a live input: no seeking, a stall ends it
+    int64_t maxPixels = 0;             // the decoder's limit on a picture; 0: its own
 };
 
 // Demuxing, decoding and filtering one input, frame by frame (Next) on the caller's thread, or
@@ -511,7 +525,7 @@ class Decoding {
     Decoding& operator=(const Decoding&) = delete;
 
     bool Open(const std::string& url, const AVInputFormat* input, AVDictionary** options,
-              const DecodeSpec& spec, std::string* error);
+              AVIOContext* io, const DecodeSpec& spec, std::string* error);
     // 1: *out holds the next frame; 0: the end (or stopped); AVERROR(EAGAIN): a live input has
     // none ready yet; another negative code: filtering failed (fatal() says how).
     int Next(AVFrame* out);
@@ -585,12 +599,12 @@ class Decoding {
 };
 
 bool Decoding::Open(const std::string& url, const AVInputFormat* input, AVDictionary** options,
-                    const DecodeSpec& spec, std::string* error) {
+                    AVIOContext* io, const DecodeSpec& spec, std::string* error) {
     spec_ = spec;
     const AVIOInterruptCB interrupt = {&Decoding::Interrupted, this};
     std::string reason;
     format_ = av::OpenInput(url, input, options, &interrupt, spec.camera ? AVFMT_FLAG_NONBLOCK : 0,
-                            &reason);
+                            io, &reason);
     const auto fail = [&](const std::string& why) {
         *error = "cannot decode the input " + Quote(url) + ": " + why;
         return false;
@@ -614,6 +628,7 @@ bool Decoding::Open(const std::string& url, const AVInputFormat* input, AVDictio
     int code = avcodec_parameters_to_context(codec_.get(), stream_->codecpar);
     codec_->pkt_timebase = stream_->time_base;
     codec_->framerate = stream_->avg_frame_rate;
+    if (spec.maxPixels > 0) codec_->max_pixels = spec.maxPixels;
     // As many threads as libavcodec picks for the machine; the frames are the same either way.
     AVDictionary* decoderOptions = nullptr;
     av_dict_set(&decoderOptions, "threads", "auto", 0);
@@ -957,7 +972,7 @@ bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, s
     Decoding decoding;
     std::string reason;
     const av::Frame frame(av_frame_alloc());
-    if (!frame || !decoding.Open(path, nullptr, nullptr, spec, &reason) ||
+    if (!frame || !decoding.Open(path, nullptr, nullptr, nullptr, spec, &reason) ||
         decoding.Next(frame.get()) != 1 || frame->width != static_cast<int>(info.width) ||
         frame->height != static_cast<int>(info.height)) {
         *error = "cannot decode \"" + path + "\" with ffmpeg";
@@ -967,17 +982,11 @@ bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, s
     return true;
 }
 
-VideoReader::VideoReader() = default;
+namespace {
 
-VideoReader::~VideoReader() {
-    std::string ignored;
-    Close(true, &ignored);
-}
-
-bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height, double fps,
-                       int maxFrames, const DecodeSettings& settings, std::string* error) {
-    Close(true, error);  // a reader opened again ends what it was decoding
-    damage_ = DecodeDamage{};
+// How VideoReader reads a clip at width x height: fps 0 for every frame once, else on a grid.
+DecodeSpec SpecFor(uint32_t width, uint32_t height, double fps, int maxFrames,
+                   const DecodeSettings& settings) {
     const VideoInfo& source = settings.source;
     // At a rate of our own, the output's frames are laid on a grid from the start time of the
     // clip's own time line, so a read that begins later, as a slice's does, gives each output
@@ -1003,8 +1012,71 @@ bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height,
     const RgbChain rgb = ToRgb(source);
     spec.chain = chain + rgb.filters + "," + FitFilter(width, height, settings.fit);
     spec.pixelFormat = rgb.planar ? "gbrp" : "rgba";
+    return spec;
+}
+
+}  // namespace
+
+bool DecodeMemory(const uint8_t* data, size_t size, uint32_t width, uint32_t height, int maxFrames,
+                  uint64_t maxPixels, int* frames, DecodeDamage* damage, std::string* error) {
+    constexpr const char* kName = "memory";
+    *frames = 0;
+    DecodeSettings settings;
+    {
+        av::Memory memory{data, size, 0};
+        const av::Io io = av::MemoryIo(&memory);
+        std::string reason = av::ErrorText(AVERROR(ENOMEM));
+        const av::Format format =
+            io ? av::OpenInput(kName, nullptr, nullptr, nullptr, 0, io.get(), &reason) : nullptr;
+        if (!format) {
+            *error = Unreadable(kName, reason);
+            return false;
+        }
+        if (!Probe(format, kName, &settings.source, error)) return false;
+    }
+    const VideoInfo& source = settings.source;
+    if (uint64_t{source.width} * source.height > maxPixels) {
+        *error = "the clip is " + std::to_string(source.width) + "x" +
+                 std::to_string(source.height) + ", more than is decoded here";
+        return false;
+    }
+    av::Memory memory{data, size, 0};
+    const av::Io io = av::MemoryIo(&memory);
+    Decoding decoding;
+    DecodeSpec spec = SpecFor(width, height, 0.0, maxFrames, settings);
+    spec.maxPixels = maxPixels;
+    const av::Frame frame(av_frame_alloc());
+    if (!io || !frame) {
+        *error = av::ErrorText(AVERROR(ENOMEM));
+        return false;
+    }
+    if (!decoding.Open(kName, nullptr, nullptr, io.get(), spec, error)) return false;
+    std::vector<uint8_t> rgba(size_t{width} * height * kBytesPerPixel);
+    while (decoding.Next(frame.get()) == 1) {
+        if (frame->width == static_cast<int>(width) && frame->height == static_cast<int>(height))
+            CopyToRgba(frame.get(), rgba.data());
+        av_frame_unref(frame.get());
+        ++*frames;
+    }
+    *damage = decoding.Damage();
+    *error = decoding.Failure();
+    return error->empty();
+}
+
+VideoReader::VideoReader() = default;
+
+VideoReader::~VideoReader() {
+    std::string ignored;
+    Close(true, &ignored);
+}
+
+bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height, double fps,
+                       int maxFrames, const DecodeSettings& settings, std::string* error) {
+    Close(true, error);  // a reader opened again ends what it was decoding
+    damage_ = DecodeDamage{};
+    const DecodeSpec spec = SpecFor(width, height, fps, maxFrames, settings);
     auto decoding = std::make_unique<Decoding>();
-    if (!decoding->Open(path, nullptr, nullptr, spec, error)) return false;
+    if (!decoding->Open(path, nullptr, nullptr, nullptr, spec, error)) return false;
     decoding->Start(width, height);
     decoding_ = std::move(decoding);
     echo_ = settings.showLog;
@@ -1026,7 +1098,7 @@ bool VideoReader::OpenCamera(const std::string& device, uint32_t width, uint32_t
     spec.chain = "scale=" + std::to_string(width) + ":" + std::to_string(height);
     spec.camera = true;
     auto decoding = std::make_unique<Decoding>();
-    if (!decoding->Open(device, v4l2, nullptr, spec, error)) return false;
+    if (!decoding->Open(device, v4l2, nullptr, nullptr, spec, error)) return false;
     decoding->Start(width, height);
     decoding_ = std::move(decoding);
     return true;

@@ -30,19 +30,19 @@ struct VideoInfo {
     int rotation = 0;          // the rotation tag in degrees, which decoding applies
     bool still = false;        // one picture (WebP, BMP, TIFF ...) rather than a clip
     bool coverArt = false;     // the picture is the cover of a sound file (an mp3's, say)
-    std::string audioCodec;    // the first audio stream's codec as ffmpeg names it; empty: none
+    std::string audioCodec;    // the first audio stream's codec as FFmpeg names it; empty: none
     // How its YUV is turned into RGB, as players do: the matrix and range it is tagged with, and
     // an untagged clip by its size (BT.709 for HD, BT.601 below); swscale's names.
     std::string matrix = "bt601";
     std::string range = "auto";  // "tv" or "pc" when tagged
-    // The colour tags as ffprobe names them (colorspace, primaries, transfer), "unknown" or empty
+    // The colour tags as FFmpeg names them (colorspace, primaries, transfer), "unknown" or empty
     // when untagged.
     std::string colourSpace;
     std::string primaries;
     std::string transfer;
     std::string fieldOrder;   // "tt", "bb", "tb" or "bt" for interlaced video; else progressive
-    std::string pixelFormat;  // as ffprobe names it: "yuv420p", "rgb24" ...
-    // The decoder to read it with; empty: ffmpeg's own. ffmpeg's VP8 and VP9 decoders drop the
+    std::string pixelFormat;  // as FFmpeg names it: "yuv420p", "rgb24" ...
+    // The decoder to read it with; empty: FFmpeg's own. FFmpeg's VP8 and VP9 decoders drop the
     // alpha channel that WebM carries beside the picture, libvpx's keep it.
     std::string decoder;
     // The luminance HDR's SDR white is taken at, in cd/m2 (--hdr-white): where PQ and HLG are
@@ -121,6 +121,14 @@ struct VideoFrame {
     double duration = 0.0;  // until the next frame, as the stream says; 0: unknown
     bool damaged = false;   // the decoder flagged it or a packet before it was reported corrupt
 };
+
+// Bytes held in memory, probed as ProbeVideo probes a file and decoded through a custom I/O
+// context with VideoReader's chain at width x height, every frame once, up to maxFrames: the
+// demux-and-decode seam as the fuzzer drives it. A source of more than maxPixels is refused
+// before it is decoded. False with the reason when the bytes are refused or decoding fails;
+// *frames counts the frames decoded, *damage what was reported.
+bool DecodeMemory(const uint8_t* data, size_t size, uint32_t width, uint32_t height, int maxFrames,
+                  uint64_t maxPixels, int* frames, DecodeDamage* damage, std::string* error);
 
 class Decoding;
 

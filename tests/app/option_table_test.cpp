@@ -120,6 +120,8 @@ TEST(OptionTable, TypedValuesReadTheirKindAndWordARefusalOnce) {
     table.Add({"--duration", nullptr, "T", "", ebs::Duration(&duration)});
     table.Add({"--fps", nullptr, "N", "", ebs::Rate(&fps)});
     table.Add({"--size", nullptr, "WxH", "", ebs::Size(&width, &height)});
+    double white = 0.0;
+    table.Add(ebs::HdrWhiteOption(&white));
     table.Add({"--out", nullptr, "PATH", "", ebs::OutputName(&out)});
     table.Add({"--fit", nullptr, "MODE", "",
                ebs::Choice(&fit, {{"fit", Fit::kFit}, {"fill", Fit::kFill}})});
@@ -132,9 +134,10 @@ TEST(OptionTable, TypedValuesReadTheirKindAndWordARefusalOnce) {
     };
 
     std::string error;
-    ASSERT_TRUE(parse({"--frames", "120", "--port", "9000", "--bytes", "1099511627776", "--start",
-                       "0", "--duration", "1:30", "--fps", "30000/1001", "--size", "64x32", "--out",
-                       "a.mp4", "--fit", "fill"},
+    ASSERT_TRUE(parse({"--frames",      "120",        "--port", "9000",        "--bytes",
+                       "1099511627776", "--start",    "0",      "--duration",  "1:30",
+                       "--fps",         "30000/1001", "--size", "64x32",       "--out",
+                       "a.mp4",         "--fit",      "fill",   "--hdr-white", "100"},
                       &error))
         << error;
     EXPECT_EQ(frames, 120);
@@ -147,6 +150,7 @@ TEST(OptionTable, TypedValuesReadTheirKindAndWordARefusalOnce) {
     EXPECT_EQ(height, 32u);
     EXPECT_EQ(out, "a.mp4");
     EXPECT_EQ(fit, Fit::kFill);
+    EXPECT_EQ(white, 100.0);
 
     const struct {
         std::vector<std::string> args;
@@ -163,6 +167,8 @@ TEST(OptionTable, TypedValuesReadTheirKindAndWordARefusalOnce) {
         {{"--size", "64"}, "--size takes WxH with each side from 1 to 8192, not \"64\""},
         {{"--out", ""}, "--out needs a name, not \"\""},
         {{"--fit", "crop"}, "--fit takes fit or fill, not \"crop\""},
+        {{"--hdr-white", "79"}, "--hdr-white takes a whole number from 80 to 1000, not \"79\""},
+        {{"--hdr-white", "1001"}, "--hdr-white takes a whole number from 80 to 1000, not \"1001\""},
     };
     for (const auto& c : refused) {
         EXPECT_FALSE(parse(c.args, &error)) << c.args[0];
