@@ -235,6 +235,9 @@ done
 # depended on by name, not through it).
 needed=$(readelf -d "$extracted$plugin")
 grep -q 'NEEDED.*libGLX' <<<"$needed" && fail "ZanEBS.so links libGLX, which it does not use"
+# The programs link FFmpeg's GPL build: the package says they are under the GPL's terms.
+grep -qx 'License: GPL-2+' "$extracted/usr/share/doc/zanebs/copyright" ||
+    fail "the package's copyright does not say the programs are under the GPL-2+"
 changelog=$(zcat "$extracted/usr/share/doc/zanebs/changelog.gz")
 [ "$(head -n 1 <<<"$changelog")" = "zanebs ($version) unstable; urgency=medium" ] ||
     fail "the package's changelog does not begin with $version: $(head -n 1 <<<"$changelog")"

@@ -21,7 +21,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// ffmpeg takes rows from the top.
+// The encoder takes rows from the top.
 void FlipRows(std::vector<uint8_t>* rgba, uint32_t width, uint32_t height) {
     const size_t row = size_t{width} * kBytesPerPixel;
     for (uint32_t y = 0; y < height / 2; ++y) {
@@ -55,22 +55,21 @@ struct LiveRecorder::Take {
     int head = 0;
     int queued = 0;
     bool stopping = false;
-    bool started = false;  // ffmpeg runs
+    bool started = false;  // the encoder opened
     bool done = false;
     std::string error;
     int offered = 0;
     int written = 0;
     int dropped = 0;
-    double encoderSeconds = 0.0;  // in the writes and the finish, where ffmpeg sets the pace
+    double encoderSeconds = 0.0;  // in the writes and the finish, where the encoder sets the pace
     std::thread thread;
 
     void Run();
 };
 
 void LiveRecorder::Take::Run() {
-    // On Linux a thread's niceness is its own, and a child started from it inherits it. The
-    // encoder starts here, off the frame loop; it is killed when the thread that started it
-    // ends, and this thread waits for its end before its own.
+    // On Linux a thread's niceness is its own, and the threads started from it inherit it: the
+    // encoder's thread and its library's start here, off the frame loop.
     setpriority(PRIO_PROCESS, 0, kEncoderNiceness);
     EncodeSettings settings;
     settings.preset = kLiveX264Preset;

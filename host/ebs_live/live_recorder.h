@@ -1,7 +1,7 @@
-// Takes of the live picture, encoded by ffmpeg on a thread of their own, so the frame loop never
-// waits for the encoder. The loop hands over one picture for every few frames of the take (the
-// frames of wall-clock time it stood for); the pictures wait in a bounded queue. When the
-// encoder falls behind and the queue is full, a picture is dropped from the take, never from
+// Takes of the live picture, encoded in-process (VideoWriter) on a thread of their own, so the
+// frame loop never waits for the encoder. The loop hands over one picture for every few frames of
+// the take (the frames of wall-clock time it stood for); the pictures wait in a bounded queue. When
+// the encoder falls behind and the queue is full, a picture is dropped from the take, never from
 // the window: the frames it stood for repeat the last picture queued, so the take still lasts as
 // long as it ran. Stopping returns at once; the take is finished (the queue drained, the file
 // closed) behind the picture, and reported when it is.
@@ -22,7 +22,7 @@ namespace ebs {
 struct TakeReport {
     std::string path;
     std::string error;     // empty: the file is complete
-    bool started = false;  // ffmpeg ran
+    bool started = false;  // the encoder opened
     int offered = 0;       // frames of the take the loop handed over
     int frames = 0;        // written, at the take's rate
     int dropped = 0;       // of them, repeats of an earlier picture because the encoder was behind
@@ -47,8 +47,9 @@ class LiveRecorder {
     LiveRecorder& operator=(const LiveRecorder&) = delete;
 
     // A take into path, as fragmented .mp4: what was written stays playable however the
-    // program ends. ffmpeg starts on the take's thread, at a lower priority than the window; a
-    // failure to start is the take's error.
+    // program ends. The encoder starts on the take's thread, at a lower priority than the
+    // window; a failure to start is the take's error, and so is an encoder that fails or stops
+    // taking frames: the take ends, the show goes on.
     void Start(const std::string& path, uint32_t width, uint32_t height, double fps);
     bool Recording() const;
     // One picture standing for frames of the take. fill writes it (width x height RGBA, the

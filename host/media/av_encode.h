@@ -2,8 +2,12 @@
 // way, and the library's errors as text.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+
+#include "app/outside_text.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -67,8 +71,26 @@ inline std::string ErrorText(int code) {
     return text;
 }
 
+// what, and the library's reason for code: "cannot write \"a.mp4\": Permission denied".
+inline std::string Failed(const std::string& what, int code) {
+    return what + ": " + Printable(ErrorText(code));
+}
+
+inline double Seconds(int64_t ticks, AVRational base) {
+    return static_cast<double>(ticks) * av_q2d(base);
+}
+
+// The stream's tag naming its encoder, as ffmpeg writes it.
+inline void TagEncoder(AVFormatContext* out, AVStream* stream, const char* encoder) {
+    const std::string version = (out->flags & AVFMT_FLAG_BITEXACT) ? "Lavc " : LIBAVCODEC_IDENT " ";
+    av_dict_set(&stream->metadata, "encoder", (version + encoder).c_str(), 0);
+}
+
 // The library keeps its own log to itself: what goes wrong reaches the user in our messages.
-void QuietLibraryLog();
+inline void QuietLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
 
 }  // namespace encode
 }  // namespace ebs

@@ -17,15 +17,14 @@
 
 #include "app/outside_text.h"
 #include "app/values.h"
+#include "media/audio_track.h"
 #include "media/av_encode.h"
 
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
-#include <libavutil/channel_layout.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
-#include <libavutil/samplefmt.h>
 #include <vpx/vpx_codec.h>
 }
 
@@ -63,33 +62,8 @@ constexpr int kRateDenominatorLimit = 1001000;
 constexpr int kQueuedFrames = 4;
 // An encoder that takes no frame and gives no packet for this long has stopped.
 constexpr double kStallSeconds = 20.0;
-// PCM's frames, which have no size of their own, in samples.
-constexpr int kPcmFrameSamples = 1024;
 constexpr const char* kX264Presets[] = {"ultrafast", "superfast", "veryfast", "faster",  "fast",
                                         "medium",    "slow",      "slower",   "veryslow"};
-
-bool IsOneOf(const std::string& codec, const std::vector<std::string>& codecs) {
-    return std::find(codecs.begin(), codecs.end(), codec) != codecs.end();
-}
-
-// The audio codecs each container takes as they are, and what anything else becomes.
-struct AudioRule {
-    std::vector<std::string> copied;
-    const char* encoder;
-    int64_t bitRate;  // 0: the encoder's own (PCM has none)
-};
-
-AudioRule AudioRuleFor(const std::string& finalName) {
-    if (HasExtension(finalName, ".webm")) {
-        return {{"opus", "vorbis"}, "libopus", 160000};
-    }
-    if (HasExtension(finalName, ".mov")) {
-        return {{"aac", "alac", "mp3", "ac3", "pcm_s16le", "pcm_s24le", "pcm_s16be", "pcm_s24be"},
-                "pcm_s16le",
-                0};
-    }
-    return {{"aac", "mp3", "ac3", "eac3", "alac"}, "aac", 192000};
-}
 
 // True for the outputs whose frames are converted to 4:2:0 YUV here.
 bool TakesYuv420(const std::string& finalName) {
@@ -193,16 +167,23 @@ VideoEncoder EncoderFor(const std::string& finalName, const EncodeSettings& sett
 
 namespace {
 
+using encode::AudioRule;
+using encode::AudioRuleFor;
+using encode::AudioTrack;
 using encode::CodecPtr;
 using encode::ErrorText;
+using encode::Failed;
 using encode::FifoPtr;
 using encode::FramePtr;
 using encode::GraphPtr;
 using encode::InputPtr;
+using encode::IsOneOf;
 using encode::OutputPtr;
 using encode::PacketPtr;
+using encode::Seconds;
 using encode::SwrPtr;
 using encode::SwsPtr;
+using encode::TagEncoder;
 
 // What follows after in text, up to until; empty when text does not hold it.
 std::string Between(const std::string& text, const std::string& after, const std::string& until) {
@@ -228,6 +209,7 @@ std::string VersionText(unsigned version) {
 
 // The build x264 writes into the stream it codes: one small frame coded, its text read.
 std::string X264Build(const VideoEncoder& encoder) {
+    encode::QuietLibraryLog();
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder.name.c_str());
     if (codec == nullptr) return "";
     constexpr int kSide = 64;
@@ -315,20 +297,7 @@ bool CheckEncoderSettings(const std::string& finalName, const EncodeSettings& se
     return true;
 }
 
-namespace encode {
-
-void QuietLibraryLog() {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
-}  // namespace encode
-
 namespace {
-
-std::string Failed(const std::string& what, int code) {
-    return what + ": " + Printable(ErrorText(code));
-}
 
 const char* MuxerName(const std::string& finalName) {
     if (HasExtension(finalName, ".webm")) return "webm";
@@ -380,340 +349,6 @@ bool StartOutput(AVFormatContext* out, const std::string& path, const std::strin
     return true;
 }
 
-// The stream's tag naming its encoder, as ffmpeg writes it.
-void TagEncoder(AVFormatContext* out, AVStream* stream, const char* encoder) {
-    const std::string version = (out->flags & AVFMT_FLAG_BITEXACT) ? "Lavc " : LIBAVCODEC_IDENT " ";
-    av_dict_set(&stream->metadata, "encoder", (version + encoder).c_str(), 0);
-}
-
-double Seconds(int64_t ticks, AVRational base) {
-    return static_cast<double>(ticks) * av_q2d(base);
-}
-
-// The first audio stream of a file, from a span of it, into an output: its packets copied when
-// the container takes its codec, else decoded and encoded again by the container's rule. Its
-// time 0 is the span's start.
-class AudioTrack {
-  public:
-    bool Open(const EncodeSettings& settings, const std::string& finalName, AVFormatContext* out,
-              std::string* error);
-    // Muxes the sound that starts before until (seconds of the output).
-    bool MuxUntil(double until, std::string* error);
-    // The rest of it to end, where the video ends; the encoder flushed.
-    bool Finish(double end, std::string* error);
-
-  private:
-    bool Read(std::string* error);
-    bool Decoded(std::string* error);
-    bool Encode(bool flush, std::string* error);
-    bool Write(AVPacket* packet, AVRational base, std::string* error);
-
-    AVFormatContext* out_ = nullptr;
-    AVStream* stream_ = nullptr;
-    InputPtr in_;
-    AVStream* source_ = nullptr;
-    std::string name_;
-    double zero_ = 0.0;  // seconds on the input's time line at the output's 0
-    double limit_ = std::numeric_limits<double>::infinity();
-    double position_ = 0.0;  // where the sound read so far ends, in seconds of the output
-    bool ended_ = false;
-    PacketPtr packet_;
-    // Re-encoding only.
-    CodecPtr decoder_;
-    CodecPtr encoder_;
-    SwrPtr resampler_;
-    FifoPtr fifo_;
-    FramePtr decoded_;
-    FramePtr frame_;
-    std::vector<uint8_t*> converted_;
-    uint8_t** buffer_ = nullptr;
-    int capacity_ = 0;
-    int64_t samples_ = -1;  // coded so far, from the first one's time; -1: none yet
-
-  public:
-    ~AudioTrack() {
-        if (buffer_ != nullptr) av_freep(&buffer_[0]);
-        av_freep(&buffer_);
-    }
-};
-
-bool AudioTrack::Open(const EncodeSettings& settings, const std::string& finalName,
-                      AVFormatContext* out, std::string* error) {
-    out_ = out;
-    name_ = Quote(settings.audioFrom);
-    AVFormatContext* in = nullptr;
-    const int opened =
-        avformat_open_input(&in, LocalFile(settings.audioFrom).c_str(), nullptr, nullptr);
-    if (opened < 0) {
-        *error = Failed("cannot read the sound of " + name_, opened);
-        return false;
-    }
-    in_.reset(in);
-    const int found = avformat_find_stream_info(in, nullptr);
-    if (found < 0) {
-        *error = Failed("cannot read the sound of " + name_, found);
-        return false;
-    }
-    for (unsigned i = 0; i < in->nb_streams; ++i) {
-        AVStream* stream = in->streams[i];
-        if (source_ == nullptr && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
-            source_ = stream;
-        } else {
-            stream->discard = AVDISCARD_ALL;
-        }
-    }
-    if (source_ == nullptr) {
-        *error = name_ + " has no sound to take";
-        return false;
-    }
-    // The span's start on the file's time line, which starts where its first stream does.
-    const double start =
-        in->start_time != AV_NOPTS_VALUE ? Seconds(in->start_time, AV_TIME_BASE_Q) : 0.0;
-    zero_ = start + settings.audioStart;
-    if (settings.audioSeconds > 0.0) limit_ = settings.audioSeconds;
-    if (settings.audioStart > 0.0) {
-        const auto at = static_cast<int64_t>(std::llround(zero_ * AV_TIME_BASE));
-        avformat_seek_file(in, -1, std::numeric_limits<int64_t>::min(), at, at, 0);
-    }
-    packet_.reset(av_packet_alloc());
-    stream_ = avformat_new_stream(out, nullptr);
-    if (!packet_ || stream_ == nullptr) {
-        *error = "out of memory";
-        return false;
-    }
-    const AudioRule rule = AudioRuleFor(finalName);
-    const char* codec = avcodec_get_name(source_->codecpar->codec_id);
-    if (IsOneOf(codec, rule.copied)) {
-        avcodec_parameters_copy(stream_->codecpar, source_->codecpar);
-        stream_->codecpar->codec_tag = 0;
-        stream_->time_base = source_->time_base;
-        return true;
-    }
-    const AVCodec* decoder = avcodec_find_decoder(source_->codecpar->codec_id);
-    const AVCodec* encoder = avcodec_find_encoder_by_name(rule.encoder);
-    if (decoder == nullptr || encoder == nullptr) {
-        *error = "cannot re-encode the sound of " + name_ + " (" + codec + " -> " + rule.encoder +
-                 "): this FFmpeg lacks the codec";
-        return false;
-    }
-    decoder_.reset(avcodec_alloc_context3(decoder));
-    encoder_.reset(avcodec_alloc_context3(encoder));
-    decoded_.reset(av_frame_alloc());
-    frame_.reset(av_frame_alloc());
-    if (!decoder_ || !encoder_ || !decoded_ || !frame_) {
-        *error = "out of memory";
-        return false;
-    }
-    avcodec_parameters_to_context(decoder_.get(), source_->codecpar);
-    decoder_->pkt_timebase = source_->time_base;
-    int status = avcodec_open2(decoder_.get(), decoder, nullptr);
-    if (status < 0) {
-        *error = Failed("cannot decode the sound of " + name_, status);
-        return false;
-    }
-    AVCodecContext* e = encoder_.get();
-    e->sample_fmt = encoder->sample_fmts != nullptr ? encoder->sample_fmts[0] : AV_SAMPLE_FMT_S16;
-    e->sample_rate = decoder_->sample_rate;
-    if (encoder->supported_samplerates != nullptr) {
-        // The source's rate where the encoder takes it, else its first (Opus: 48 kHz only).
-        int rate = encoder->supported_samplerates[0];
-        for (const int* r = encoder->supported_samplerates; *r != 0; ++r) {
-            if (*r == decoder_->sample_rate) rate = *r;
-        }
-        e->sample_rate = rate;
-    }
-    if (decoder_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        av_channel_layout_default(&decoder_->ch_layout, decoder_->ch_layout.nb_channels);
-    }
-    av_channel_layout_copy(&e->ch_layout, &decoder_->ch_layout);
-    e->bit_rate = rule.bitRate;
-    e->time_base = {1, e->sample_rate};
-    if (out->oformat->flags & AVFMT_GLOBALHEADER) e->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    status = avcodec_open2(e, encoder, nullptr);
-    if (status < 0) {
-        *error = Failed("cannot encode the sound of " + name_ + " as " + rule.encoder, status);
-        return false;
-    }
-    avcodec_parameters_from_context(stream_->codecpar, e);
-    stream_->time_base = e->time_base;
-    TagEncoder(out, stream_, rule.encoder);
-    SwrContext* resampler = nullptr;
-    status = swr_alloc_set_opts2(&resampler, &e->ch_layout, e->sample_fmt, e->sample_rate,
-                                 &decoder_->ch_layout, decoder_->sample_fmt, decoder_->sample_rate,
-                                 0, nullptr);
-    resampler_.reset(resampler);
-    if (status >= 0) status = swr_init(resampler);
-    if (status < 0) {
-        *error = Failed("cannot resample the sound of " + name_, status);
-        return false;
-    }
-    const int frameSize = e->frame_size > 0 ? e->frame_size : kPcmFrameSamples;
-    fifo_.reset(av_audio_fifo_alloc(e->sample_fmt, e->ch_layout.nb_channels, frameSize * 2));
-    frame_->format = e->sample_fmt;
-    frame_->sample_rate = e->sample_rate;
-    av_channel_layout_copy(&frame_->ch_layout, &e->ch_layout);
-    frame_->nb_samples = frameSize;
-    if (!fifo_ || av_frame_get_buffer(frame_.get(), 0) < 0) {
-        *error = "out of memory";
-        return false;
-    }
-    return true;
-}
-
-bool AudioTrack::Write(AVPacket* packet, AVRational base, std::string* error) {
-    packet->stream_index = stream_->index;
-    av_packet_rescale_ts(packet, base, stream_->time_base);
-    const int written = av_interleaved_write_frame(out_, packet);
-    if (written < 0) {
-        *error = Failed("cannot write the sound", written);
-        return false;
-    }
-    return true;
-}
-
-// Resamples the decoded frame's part inside the span into the FIFO, and codes what fills frames.
-bool AudioTrack::Decoded(std::string* error) {
-    AVFrame* in = decoded_.get();
-    const int64_t pts = in->best_effort_timestamp;
-    const double rate = in->sample_rate;
-    const double from =
-        (pts != AV_NOPTS_VALUE ? Seconds(pts, source_->time_base) : zero_ + position_) - zero_;
-    position_ = from + in->nb_samples / rate;
-    const int skip = std::clamp(static_cast<int>(std::ceil(-from * rate)), 0, in->nb_samples);
-    const double keepUntil = std::min((limit_ - from) * rate, double(in->nb_samples));
-    const int keep = std::max(0, static_cast<int>(keepUntil) - skip);
-    if (keep == 0) return true;
-    if (samples_ < 0) {
-        samples_ = std::llround(std::max(from, 0.0) * encoder_->sample_rate);
-    }
-    const int planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(in->format));
-    const int bytes = av_get_bytes_per_sample(static_cast<AVSampleFormat>(in->format));
-    const int channels = in->ch_layout.nb_channels;
-    converted_.assign(static_cast<size_t>(planar ? channels : 1), nullptr);
-    for (size_t i = 0; i < converted_.size(); ++i)
-        converted_[i] =
-            in->extended_data[i] + static_cast<ptrdiff_t>(skip) * bytes * (planar ? 1 : channels);
-    const int room = swr_get_out_samples(resampler_.get(), keep);
-    if (room > capacity_) {
-        if (buffer_ != nullptr) av_freep(&buffer_[0]);
-        av_freep(&buffer_);
-        if (av_samples_alloc_array_and_samples(&buffer_, nullptr, encoder_->ch_layout.nb_channels,
-                                               room, encoder_->sample_fmt, 0) < 0) {
-            *error = "out of memory";
-            return false;
-        }
-        capacity_ = room;
-    }
-    const int made = swr_convert(resampler_.get(), buffer_, capacity_,
-                                 const_cast<const uint8_t**>(converted_.data()), keep);
-    if (made < 0) {
-        *error = Failed("cannot resample the sound of " + name_, made);
-        return false;
-    }
-    av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(buffer_), made);
-    return Encode(false, error);
-}
-
-// Codes the FIFO's whole frames; with flush, what is left of it too, and the encoder's delay.
-bool AudioTrack::Encode(bool flush, std::string* error) {
-    const int frameSize = frame_->nb_samples;
-    while (av_audio_fifo_size(fifo_.get()) >= frameSize ||
-           (flush && av_audio_fifo_size(fifo_.get()) > 0)) {
-        int status = av_frame_make_writable(frame_.get());
-        if (status < 0) {
-            *error = Failed("cannot encode the sound", status);
-            return false;
-        }
-        const int n = std::min(frameSize, av_audio_fifo_size(fifo_.get()));
-        frame_->nb_samples = n;
-        av_audio_fifo_read(fifo_.get(), reinterpret_cast<void**>(frame_->data), n);
-        frame_->pts = samples_;
-        samples_ += n;
-        status = avcodec_send_frame(encoder_.get(), frame_.get());
-        frame_->nb_samples = frameSize;
-        if (status < 0) {
-            *error = Failed("cannot encode the sound", status);
-            return false;
-        }
-        while (avcodec_receive_packet(encoder_.get(), packet_.get()) >= 0) {
-            if (!Write(packet_.get(), encoder_->time_base, error)) return false;
-        }
-    }
-    if (!flush) return true;
-    avcodec_send_frame(encoder_.get(), nullptr);
-    while (avcodec_receive_packet(encoder_.get(), packet_.get()) >= 0) {
-        if (!Write(packet_.get(), encoder_->time_base, error)) return false;
-    }
-    return true;
-}
-
-// One packet of the stream: copied, or decoded into the FIFO. At its end, the decoder flushed.
-bool AudioTrack::Read(std::string* error) {
-    int status = 0;
-    while ((status = av_read_frame(in_.get(), packet_.get())) >= 0 &&
-           packet_->stream_index != source_->index)
-        av_packet_unref(packet_.get());
-    if (status < 0) {
-        ended_ = true;
-        if (!decoder_) return true;
-        avcodec_send_packet(decoder_.get(), nullptr);
-        while (avcodec_receive_frame(decoder_.get(), decoded_.get()) >= 0) {
-            if (!Decoded(error)) return false;
-        }
-        return true;
-    }
-    if (!decoder_) {
-        const double from = Seconds(packet_->pts != AV_NOPTS_VALUE ? packet_->pts : packet_->dts,
-                                    source_->time_base) -
-                            zero_;
-        position_ = from;
-        // Only the packets that start inside the span.
-        if (from < -1e-6 || from >= limit_) {
-            av_packet_unref(packet_.get());
-            return true;
-        }
-        const auto shift = std::llround(zero_ / av_q2d(source_->time_base));
-        if (packet_->pts != AV_NOPTS_VALUE) packet_->pts -= shift;
-        if (packet_->dts != AV_NOPTS_VALUE) packet_->dts -= shift;
-        packet_->pos = -1;
-        return Write(packet_.get(), source_->time_base, error);
-    }
-    status = avcodec_send_packet(decoder_.get(), packet_.get());
-    av_packet_unref(packet_.get());
-    // A packet the decoder cannot take is passed over, as ffmpeg does.
-    if (status < 0 && status != AVERROR(EAGAIN)) return true;
-    while (avcodec_receive_frame(decoder_.get(), decoded_.get()) >= 0) {
-        if (!Decoded(error)) return false;
-    }
-    return true;
-}
-
-bool AudioTrack::MuxUntil(double until, std::string* error) {
-    while (!ended_ && position_ < std::min(until, limit_)) {
-        if (!Read(error)) return false;
-    }
-    return true;
-}
-
-bool AudioTrack::Finish(double end, std::string* error) {
-    limit_ = std::min(limit_, end);
-    if (!MuxUntil(limit_, error)) return false;
-    if (!decoder_) return true;
-    // What the resampler holds back, then the FIFO cut where the video ends.
-    const int room = capacity_;
-    if (room > 0) {
-        const int made = swr_convert(resampler_.get(), buffer_, room, nullptr, 0);
-        if (made > 0) av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(buffer_), made);
-    }
-    if (samples_ >= 0) {
-        const int64_t last = std::llround(limit_ * encoder_->sample_rate);
-        const int64_t keep = std::max<int64_t>(0, last - samples_);
-        const int held = av_audio_fifo_size(fifo_.get());
-        if (keep < held) av_audio_fifo_drain(fifo_.get(), static_cast<int>(held - keep));
-    }
-    return Encode(true, error);
-}
-
 }  // namespace
 
 // What the writer's thread and its caller share: the encoder, set up by Open and then used by the
@@ -741,6 +376,7 @@ struct VideoWriter::State {
     AVFilterContext* sink = nullptr;
     FramePtr filtered;
     PacketPtr packet;
+    PacketPtr held;  // coded, written once the next one comes
     std::unique_ptr<AudioTrack> audio;
     std::map<int64_t, int64_t> durations;  // variable rate: each frame's, by its time
     int64_t nextPts = 0;                   // grid: the next frame's
@@ -767,6 +403,8 @@ struct VideoWriter::State {
     void Run();
     bool Encode(const Slot& slot, int64_t duration, std::string* error);
     bool Send(AVFrame* frame, std::string* error);
+    bool WriteHeld(std::string* error);
+    bool WriteLast(int64_t end, std::string* error);
     bool Drain(std::string* error);
     bool Flush(std::string* error);
     // Waits under lock for ready, false once the thread has made no progress for a long while.
@@ -809,22 +447,37 @@ bool VideoWriter::State::Send(AVFrame* in, std::string* failure) {
                 durations.erase(it);
             }
         }
-        av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
-        packet->stream_index = stream->index;
-        if (audio && !audio->MuxUntil(Seconds(packet->dts, stream->time_base), failure))
-            return false;
-        status = av_interleaved_write_frame(out.get(), packet.get());
-        if (status < 0) {
-            *failure = Failed("cannot write " + Quote(path), status);
-            return false;
-        }
-        ++progress;
+        // Each packet is written once the next one has come: the last is given the duration
+        // that ends the video where it should.
+        if (held->data != nullptr && !WriteHeld(failure)) return false;
+        av_packet_move_ref(held.get(), packet.get());
     }
     if (status != AVERROR(EAGAIN) && status != AVERROR_EOF) {
         *failure = Failed("the encoder failed", status);
         return false;
     }
     return true;
+}
+
+bool VideoWriter::State::WriteHeld(std::string* failure) {
+    av_packet_rescale_ts(held.get(), codec->time_base, stream->time_base);
+    held->stream_index = stream->index;
+    if (audio && !audio->MuxUntil(Seconds(held->dts, stream->time_base), failure)) return false;
+    const int status = av_interleaved_write_frame(out.get(), held.get());
+    if (status < 0) {
+        *failure = Failed("cannot write " + Quote(path), status);
+        return false;
+    }
+    ++progress;
+    return true;
+}
+
+// The last packet lasts until the video's end: MP4's and MOV's edit list, and so the file's
+// duration, end where the last packet written ends.
+bool VideoWriter::State::WriteLast(int64_t end, std::string* failure) {
+    if (held->data == nullptr) return true;
+    if (end > held->pts) held->duration = end - held->pts;
+    return WriteHeld(failure);
 }
 
 // The palette filters' frames, which come once they have seen the whole clip, into the encoder.
@@ -891,10 +544,10 @@ bool VideoWriter::State::Flush(std::string* failure) {
         if (!Drain(failure)) return false;
     }
     if (!Send(nullptr, failure)) return false;
-    if (!audio) return true;
-    const double end =
-        endSeconds > 0.0 ? endSeconds : Seconds(lastPts + lastDuration, codec->time_base);
-    return audio->Finish(end, failure);
+    const int64_t end = endSeconds > 0.0 ? std::llround(endSeconds / av_q2d(codec->time_base))
+                                         : lastPts + lastDuration;
+    if (!WriteLast(std::max(end, lastPts + 1), failure)) return false;
+    return !audio || audio->Finish(Seconds(end, codec->time_base), failure);
 }
 
 void VideoWriter::State::Run() {
@@ -1046,7 +699,8 @@ bool VideoWriter::Open(const std::string& path, const std::string& finalName, ui
     s->stream = avformat_new_stream(s->out.get(), nullptr);
     s->frame.reset(av_frame_alloc());
     s->packet.reset(av_packet_alloc());
-    if (!s->codec || s->stream == nullptr || !s->frame || !s->packet) {
+    s->held.reset(av_packet_alloc());
+    if (!s->codec || s->stream == nullptr || !s->frame || !s->packet || !s->held) {
         *error = "out of memory";
         return false;
     }
@@ -1109,7 +763,8 @@ bool VideoWriter::Open(const std::string& path, const std::string& finalName, ui
     s->slots.resize(kQueuedFrames);
     for (State::Slot& slot : s->slots)
         slot.rgba.resize(size_t{width} * height * kBytesPerPixel);
-    s->thread = std::thread(&State::Run, s.get());
+    // The thread holds the state too: one left stuck in the encoder never finds it gone.
+    s->thread = std::thread([s] { s->Run(); });
     state_ = std::move(s);
     return true;
 }
@@ -1168,6 +823,10 @@ bool VideoWriter::Finish(std::string* error, double endSeconds) {
     }
     State& s = *state_;
     std::unique_lock<std::mutex> lock(s.mutex);
+    if (s.stalled) {
+        *error = "the encoder stopped taking frames";
+        return false;
+    }
     s.endSeconds = endSeconds;
     s.finishing = true;
     s.wake.notify_one();

@@ -2072,13 +2072,14 @@ std::string LineWith(const std::string& text, const std::string& what) {
 
 // ebs-live's environment with the slow encoder in front of libavcodec, set as settings say.
 // Under AddressSanitizer its runtime is then not the first library loaded, which it is told to
-// accept.
-std::vector<std::string> SlowEncoder(const std::vector<std::string>& settings) {
+// accept. stuck: a thread stays in the encoder to the end, where LeakSanitizer's stopping of
+// every thread cannot be relied on, so it is not asked to look for leaks.
+std::vector<std::string> SlowEncoder(const std::vector<std::string>& settings, bool stuck = false) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     std::vector<std::string> env = {
         std::string("LD_PRELOAD=") + kSlowEncoder,
         "ASAN_OPTIONS=" + std::string(asan != nullptr ? std::string(asan) + ":" : "") +
-            "verify_asan_link_order=0"};
+            "verify_asan_link_order=0" + (stuck ? ":detect_leaks=0" : "")};
     env.insert(env.end(), settings.begin(), settings.end());
     return env;
 }
@@ -2156,6 +2157,27 @@ TEST_F(LiveTest, ATakeWhoseEncoderDiesKeepsWhatItWrote) {
     EXPECT_GE(info.seconds, 1.0);
     EXPECT_LE(info.seconds, around);
     EXPECT_EQ(ReadFile(dir_ / "out.txt").find("recorded "), std::string::npos) << Output();
+    Quit();
+}
+
+TEST_F(LiveTest, ATakeWhoseEncoderHangsEndsWithAMessageWhileTheShowGoesOn) {
+    if (!OnPath("ffmpeg")) GTEST_SKIP() << "ffmpeg is not installed";
+    // The encoder stops taking frames two seconds into the take and never returns.
+    env_ = SlowEncoder({"EBS_ENCODER_FPS=1000", "EBS_ENCODER_HANGS_AFTER=120"}, true);
+    Start({"--size", kFrameSize});
+    Key("r");
+    ASSERT_TRUE(WaitFor("recording ")) << Output();
+    const auto end = Clock::now() + std::chrono::duration<double>(kStartSeconds);
+    while (Clock::now() < end && live_.Running() &&
+           ReadFile(dir_ / "err.txt").find("failed") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string err = ReadFile(dir_ / "err.txt");
+    const std::string failed = LineWith(err, "failed");
+    ASSERT_NE(failed.find("recording \"" + dir_.string() + "/ebs-live-"), std::string::npos) << err;
+    EXPECT_NE(failed.find("the encoder stopped taking frames"), std::string::npos) << failed;
+    // The window still answers, and the program ends as it should.
+    Key("s");
+    ASSERT_TRUE(WaitFor("saved ")) << Output();
     Quit();
 }
 

@@ -592,7 +592,7 @@ TEST_F(RenderTest, VideoOutputIsEncodedByFfmpeg) {
          {Case{"clip.mp4", "64,48,3\n", true}, Case{"clip.webm", "64,48,3\n", true},
           Case{"clip.mov", "64,48,3\n", true}, Case{"clip.gif", "65,49,3\n", false}}) {
         SCOPED_TRACE(c.name);
-        // Encoded in-process: no ffmpeg on PATH is needed.
+        // FFmpeg's libraries, in-process: no ffmpeg command is needed on PATH.
         const Result result =
             Run({"--size", "65x49", "--frames", "3", "--out", Path(c.name).string()},
                 {"PATH=/nonexistent"});
