@@ -2973,6 +2973,37 @@ TEST_F(RenderTest, AVariableRateClipKeepsItsPictureInStepWithItsSound) {
     }
 }
 
+// Slices of the phone clip are cut on the whole run's sequence of frames, each at its own time:
+// joined, they are the whole run's frames at the whole run's times, in step with the sound.
+// Disabled until --join places each slice by the length its manifest records ("seconds"): it
+// places them by their frame count over the average rate, which a variable rate does not keep.
+TEST_F(RenderTest, DISABLED_SlicesOfAVariableRateClipJoinToTheWholeRunsTimes) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(MakeSyncClip(Path("phone.mp4")));
+    const std::vector<std::string> run = {Path("phone.mp4").string(), "--param", "Intensity=0"};
+    const auto render = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = run;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+    };
+    render({"--out", Path("whole.mp4").string()});
+    std::vector<std::string> join = {"--join", Path("joined.mp4").string()};
+    for (const char* k : {"1/3", "2/3", "3/3"}) {
+        const std::string part = Path(std::string("part") + k[0] + ".mp4").string();
+        render({"--slice", k, "--out", part});
+        join.push_back(part);
+    }
+    const Result joined = Run(join);
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    const Sync whole = Measure(Path("whole.mp4"));
+    const Sync parts = Measure(Path("joined.mp4"));
+    ASSERT_EQ(parts.frames.size(), whole.frames.size());
+    for (size_t i = 0; i < whole.frames.size(); ++i)
+        EXPECT_NEAR(parts.frames[i], whole.frames[i], 1e-3) << "frame " << i + 1;
+    EXPECT_TRUE(InStep(parts));
+}
+
 // The phone clip with bytes of the middle of its media data overwritten: a stretch of it does
 // not decode. It fails the run at its first bad frame's time; with --keep-going the last good
 // frame is held through what is lost, so the flashes after it stay on their beeps, and the sound
