@@ -27,19 +27,13 @@ bool AudioTrack::Open(const EncodeSettings& settings, const std::string& finalNa
                       AVFormatContext* out, std::string* error) {
     out_ = out;
     name_ = Quote(settings.audioFrom);
-    AVFormatContext* in = nullptr;
-    const int opened =
-        avformat_open_input(&in, LocalFile(settings.audioFrom).c_str(), nullptr, nullptr);
-    if (opened < 0) {
-        *error = Failed("cannot read the sound of " + name_, opened);
+    std::string reason;
+    in_ = av::OpenInput(settings.audioFrom, nullptr, nullptr, nullptr, 0, nullptr, &reason);
+    if (!in_) {
+        *error = "cannot read the sound of " + name_ + ": " + Printable(reason);
         return false;
     }
-    in_.reset(in);
-    const int found = avformat_find_stream_info(in, nullptr);
-    if (found < 0) {
-        *error = Failed("cannot read the sound of " + name_, found);
-        return false;
-    }
+    AVFormatContext* in = in_.get();
     for (unsigned i = 0; i < in->nb_streams; ++i) {
         AVStream* stream = in->streams[i];
         if (source_ == nullptr && stream->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {

@@ -58,7 +58,7 @@ class AudioTrack {
 
     AVFormatContext* out_ = nullptr;
     AVStream* stream_ = nullptr;
-    InputPtr in_;
+    av::Format in_;
     AVStream* source_ = nullptr;
     std::string name_;
     double zero_ = 0.0;  // seconds on the input's time line at the output's 0
@@ -66,15 +66,15 @@ class AudioTrack {
     bool cut_ = false;       // the span starts inside the file
     double position_ = 0.0;  // where the sound read so far ends, in seconds of the output
     bool ended_ = false;
-    PacketPtr packet_;
+    av::Packet packet_;
     // Re-encoding only.
-    CodecPtr decoder_;
-    CodecPtr encoder_;
+    av::Codec decoder_;
+    av::Codec encoder_;
     SwrPtr resampler_;
     FifoPtr fifo_;
-    FramePtr decoded_;
-    FramePtr frame_;
-    FramePtr resampled_;  // the resampler's output, as large as it has needed
+    av::Frame decoded_;
+    av::Frame frame_;
+    av::Frame resampled_;  // the resampler's output, as large as it has needed
     std::vector<uint8_t*> converted_;
     int capacity_ = 0;
     int64_t samples_ = -1;  // coded so far, from the first one's time; -1: none yet

@@ -170,16 +170,10 @@ namespace {
 using encode::AudioRule;
 using encode::AudioRuleFor;
 using encode::AudioTrack;
-using encode::CodecPtr;
-using encode::ErrorText;
 using encode::Failed;
 using encode::FifoPtr;
-using encode::FramePtr;
-using encode::GraphPtr;
-using encode::InputPtr;
 using encode::IsOneOf;
 using encode::OutputPtr;
-using encode::PacketPtr;
 using encode::Seconds;
 using encode::SwrPtr;
 using encode::SwsPtr;
@@ -213,9 +207,9 @@ std::string X264Build(const VideoEncoder& encoder) {
     const AVCodec* codec = avcodec_find_encoder_by_name(encoder.name.c_str());
     if (codec == nullptr) return "";
     constexpr int kSide = 64;
-    CodecPtr context(avcodec_alloc_context3(codec));
-    FramePtr frame(av_frame_alloc());
-    PacketPtr packet(av_packet_alloc());
+    av::Codec context(avcodec_alloc_context3(codec));
+    av::Frame frame(av_frame_alloc());
+    av::Packet packet(av_packet_alloc());
     if (!context || !frame || !packet) return "";
     context->width = kSide;
     context->height = kSide;
@@ -365,18 +359,18 @@ struct VideoWriter::State {
     uint32_t height = 0;
     bool grid = true;
     OutputPtr out;
-    CodecPtr codec;
+    av::Codec codec;
     AVStream* stream = nullptr;
     AVRational timeBase{1, 1};
     bool ownYuv = false;
     SwsPtr scaler;
-    FramePtr frame;
-    GraphPtr graph;
+    av::Frame frame;
+    av::Graph graph;
     AVFilterContext* source = nullptr;
     AVFilterContext* sink = nullptr;
-    FramePtr filtered;
-    PacketPtr packet;
-    PacketPtr held;  // coded, written once the next one comes
+    av::Frame filtered;
+    av::Packet packet;
+    av::Packet held;  // coded, written once the next one comes
     std::unique_ptr<AudioTrack> audio;
     std::map<int64_t, int64_t> durations;  // variable rate: each frame's, by its time
     int64_t nextPts = 0;                   // grid: the next frame's
@@ -848,26 +842,22 @@ bool JoinVideoParts(const std::vector<VideoPart>& parts, const std::string& out,
     OutputPtr output;
     if (!MakeOutput(out, finalName, &output, error)) return false;
     AVStream* stream = avformat_new_stream(output.get(), nullptr);
-    PacketPtr packet(av_packet_alloc());
+    av::Packet packet(av_packet_alloc());
     if (stream == nullptr || !packet) {
         *error = "out of memory";
         return false;
     }
-    std::vector<InputPtr> inputs;
+    std::vector<av::Format> inputs;
     std::vector<AVStream*> videos;
     for (const VideoPart& part : parts) {
-        AVFormatContext* in = nullptr;
-        int status = avformat_open_input(&in, LocalFile(part.path).c_str(), nullptr, nullptr);
-        if (status < 0) {
-            *error = Failed("cannot read the slice " + Quote(part.path), status);
-            return false;
-        }
-        inputs.emplace_back(in);
-        status = avformat_find_stream_info(in, nullptr);
-        const int video = av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-        if (status < 0 || video < 0) {
-            *error =
-                Failed("cannot read the slice " + Quote(part.path), status < 0 ? status : video);
+        std::string reason;
+        inputs.push_back(av::OpenInput(part.path, nullptr, nullptr, nullptr, 0, nullptr, &reason));
+        AVFormatContext* in = inputs.back().get();
+        const int video =
+            in != nullptr ? av_find_best_stream(in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+        if (video < 0) {
+            *error = "cannot read the slice " + Quote(part.path) + ": " +
+                     Printable(in != nullptr ? av::ErrorText(video) : reason);
             return false;
         }
         videos.push_back(in->streams[video]);
