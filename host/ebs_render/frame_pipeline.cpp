@@ -84,6 +84,7 @@ ReadAhead::~ReadAhead() {
 void ReadAhead::Start(size_t frameBytes, int slots, Producer produce) {
     produce_ = std::move(produce);
     slots_.assign(static_cast<size_t>(slots), std::vector<uint8_t>(frameBytes));
+    frames_.assign(static_cast<size_t>(slots), VideoFrame{});
     for (int i = 0; i < slots; ++i)
         free_.push_back(i);
     thread_ = std::thread(&ReadAhead::Work, this);
@@ -97,7 +98,8 @@ void ReadAhead::Work() {
         const int slot = free_.back();
         free_.pop_back();
         lock.unlock();
-        const bool got = produce_(slots_[static_cast<size_t>(slot)].data());
+        const bool got =
+            produce_(slots_[static_cast<size_t>(slot)].data(), &frames_[static_cast<size_t>(slot)]);
         lock.lock();
         if (!got) {
             free_.push_back(slot);
@@ -110,7 +112,7 @@ void ReadAhead::Work() {
     changed_.notify_all();
 }
 
-const uint8_t* ReadAhead::Next() {
+const uint8_t* ReadAhead::Next(VideoFrame* frame) {
     std::unique_lock<std::mutex> lock(mutex_);
     if (held_ >= 0) {
         free_.push_back(held_);
@@ -121,6 +123,7 @@ const uint8_t* ReadAhead::Next() {
     if (ready_.empty()) return nullptr;
     held_ = ready_.front();
     ready_.pop_front();
+    if (frame != nullptr) *frame = frames_[static_cast<size_t>(held_)];
     return slots_[static_cast<size_t>(held_)].data();
 }
 
@@ -166,10 +169,11 @@ uint8_t* FrameSink::Acquire() {
     return slots_[static_cast<size_t>(acquired_)].rgba.data();
 }
 
-void FrameSink::Submit(int frame) {
+void FrameSink::Submit(int frame, double seconds) {
     std::lock_guard<std::mutex> lock(mutex_);
     Slot& slot = slots_[static_cast<size_t>(acquired_)];
     slot.frame = frame;
+    slot.seconds = seconds;
     slot.users = (inOrder_ ? 1 : 0) + (anyOrder_ ? 1 : 0);
     if (inOrder_) ordered_.push_back(acquired_);
     if (anyOrder_) pooled_.push_back(acquired_);
@@ -201,7 +205,7 @@ void FrameSink::Work(bool ordered) {
         bool ok = true;
         if (!failed_) {
             lock.unlock();
-            ok = consume(frame.frame, frame.rgba.data(), &error);
+            ok = consume(frame.frame, frame.seconds, frame.rgba.data(), &error);
             lock.lock();
         }
         if (!ok && !failed_) {

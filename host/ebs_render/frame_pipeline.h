@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "media/video.h"
+
 namespace ffhost {
 class RenderTarget;
 }
@@ -51,8 +53,8 @@ class AsyncReadBack {
 // of the renderer, so decoding and the colour conversion overlap rendering as encoding does.
 class ReadAhead {
   public:
-    // Fills rgba with the next frame; false at the end.
-    using Producer = std::function<bool(uint8_t* rgba)>;
+    // Fills rgba with the next frame and says when it is; false at the end.
+    using Producer = std::function<bool(uint8_t* rgba, VideoFrame* frame)>;
 
     ReadAhead() = default;
     ~ReadAhead();  // stops the thread
@@ -60,8 +62,8 @@ class ReadAhead {
     ReadAhead& operator=(const ReadAhead&) = delete;
 
     void Start(size_t frameBytes, int slots, Producer produce);
-    // The next frame, valid until the next call; null at the end of the source.
-    const uint8_t* Next();
+    // The next frame, valid until the next call, and its time; null at the end of the source.
+    const uint8_t* Next(VideoFrame* frame = nullptr);
     // Waits for the thread; it stops at the next frame it takes, or at the end. The source must
     // then end (or already have ended) for this to return: the caller stops it first.
     void Stop();
@@ -72,6 +74,7 @@ class ReadAhead {
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::vector<uint8_t>> slots_;
+    std::vector<VideoFrame> frames_;  // each slot's time
     std::deque<int> ready_;
     std::vector<int> free_;
     int held_ = -1;  // the slot Next handed out last
@@ -85,7 +88,9 @@ class ReadAhead {
 // once all of them are done with it.
 class FrameSink {
   public:
-    using Consumer = std::function<bool(int frame, const uint8_t* rgba, std::string* error)>;
+    // frame: the output frame's number; seconds: when it shows, for a variable-rate output.
+    using Consumer =
+        std::function<bool(int frame, double seconds, const uint8_t* rgba, std::string* error)>;
 
     FrameSink() = default;
     ~FrameSink();  // stops the threads; frames not yet written are dropped
@@ -98,7 +103,7 @@ class FrameSink {
     // Memory for the next frame; waits while every slot is in use. Null after a failure.
     uint8_t* Acquire();
     // Hands the frame last acquired to the consumers.
-    void Submit(int frame);
+    void Submit(int frame, double seconds = 0.0);
     // True once a consumer has failed; the first error is kept.
     bool Failed();
     // Waits until every frame is written and stops the threads; false with the first error.
@@ -109,6 +114,7 @@ class FrameSink {
     struct Slot {
         std::vector<uint8_t> rgba;
         int frame = 0;
+        double seconds = 0.0;
         int users = 0;
     };
     void Work(bool ordered);

@@ -9,14 +9,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "app/child_process.h"
 #include "media/contact_sheet.h"
 #include "ffgl_host/ffgl_host.h"
 #include "app/file_identity.h"
@@ -67,6 +68,7 @@ constexpr int kDecodedAhead = 3;
 // Frames waiting for the outputs beyond one per PNG writer.
 constexpr int kSpareSlots = 2;
 constexpr double kPercent = 100.0;
+constexpr double kMicroseconds = 1e6;
 
 constexpr const char* kInterrupted = "interrupted; nothing was written";
 
@@ -145,7 +147,11 @@ class Render {
     bool SetUpGL();
     bool StepToTheSlice();
     bool RenderFrames();
-    bool ProcessOutputFrame(int frame);
+    bool RenderTimedFrames(bool* ok);
+    bool RenderGridFrames(bool* ok);
+    bool NextFrame(const uint8_t** rgba, ebs::VideoFrame* frame);
+    bool Output(int frame, double seconds, bool* ok);
+    bool ProcessOutputFrame(int frame, double seconds);
     bool Deliver();
     bool Finish();
     void PrintSummary() const;
@@ -193,6 +199,19 @@ class Render {
     ebs::ContactSheet sheet_;
     ebs::FrameSink sink_;
     ebs::Progress progress_{0, false};
+    // A clip's frames as they came: the first one's time, the gaps between them, whether the
+    // source ended; what the grid repeated and dropped within the run's span.
+    bool haveFirst_ = false;
+    double firstSeconds_ = 0.0;
+    ebs::TimeGaps gaps_{0.0};
+    bool sourceEnded_ = false;
+    long repeated_ = 0;
+    long dropped_ = 0;
+    // Frames at their own times: the output times of those being read back, counted from the
+    // span's first frame (a slice's video starts at 0), and where the video ends.
+    std::deque<double> outputTimes_;
+    double spanStart_ = 0.0;
+    double endSeconds_ = 0.0;
     bool warned_ = false;
     bool damaged_ = false;    // the run failed on a damaged input
     std::string damageNote_;  // what a damaged input lost, rendered with --keep-going
@@ -463,34 +482,39 @@ bool Render::SetUpGL() {
     std::string error;
     ebs::DecodeSettings decode;
     decode.fit = plan_.fit;
-    decode.start = plan_.start;
-    decode.seconds = plan_.spanSeconds;
-    decode.skipFrames = plan_.span.first - 1;
+    // Every frame of the clip once, with its own time; a grid is laid on them here.
+    decode.start = plan_.ReadStart();
+    decode.seconds = plan_.ReadSeconds();
     decode.source = input_.video;
     decode.showLog = options_.log;
     if ((isVideo &&
-         !reader_.Open(options_.input, plan_.width, plan_.height, plan_.clipRate ? 0.0 : plan_.fps,
-                       plan_.SpanFrames(), decode, &error)) ||
-        (plan_.toVideo && !writer_.Open(videoTemporary_, options_.output, plan_.width, plan_.height,
-                                        plan_.fps, plan_.encode, &error))) {
+         !reader_.Open(options_.input, plan_.width, plan_.height, 0.0, 0, decode, &error)) ||
+        (plan_.toVideo &&
+         !writer_.Open(videoTemporary_, options_.output, plan_.width, plan_.height,
+                       plan_.frameTimes ? 0.0 : plan_.fps, plan_.encode, &error))) {
         return Fail(error);
     }
     if (isVideo) {
-        readAhead_.Start(frameBytes, kDecodedAhead,
-                         [this](uint8_t* rgba) { return reader_.ReadFrame(rgba); });
+        gaps_ = ebs::TimeGaps(1.0 / (input_.video.fps > 0.0 ? input_.video.fps : plan_.fps));
+        readAhead_.Start(frameBytes, kDecodedAhead, [this](uint8_t* rgba, ebs::VideoFrame* frame) {
+            return reader_.ReadFrame(rgba, frame);
+        });
     }
 
     ebs::FrameSink::Consumer inOrder;
     if (plan_.toVideo || !sheetTemporary_.empty()) {
-        inOrder = [this](int frame, const uint8_t* rgba, std::string* failure) {
-            if (plan_.toVideo && !writer_.WriteFrame(rgba, failure)) return false;
+        inOrder = [this](int frame, double seconds, const uint8_t* rgba, std::string* failure) {
+            if (plan_.toVideo && !(plan_.frameTimes ? writer_.WriteFrameAt(rgba, seconds, failure)
+                                                    : writer_.WriteFrame(rgba, failure))) {
+                return false;
+            }
             if (!sheetTemporary_.empty()) sheet_.Add(frame, rgba);
             return true;
         };
     }
     ebs::FrameSink::Consumer anyOrder;
     if (plan_.toFolder || plan_.toPicture) {
-        anyOrder = [this](int frame, const uint8_t* rgba, std::string* failure) {
+        anyOrder = [this](int frame, double, const uint8_t* rgba, std::string* failure) {
             thread_local std::vector<uint8_t> rgb;
             const std::string name = plan_.toPicture
                                          ? pictureTemporary_
@@ -537,7 +561,13 @@ bool Render::StepToTheSlice() {
     instance_.SetChecks(false);
     const long before = plan_.StepsBeforeSpan();
     for (int frame = 1; frame < plan_.span.first && !ebs::StopRequested(); ++frame) {
-        const double seconds = plan_.SecondsOf(frame);
+        // Frames at their own times are read for their times; a clip that ends before the
+        // slice leaves it without frames.
+        const uint8_t* rgba = nullptr;
+        ebs::VideoFrame timed;
+        if (plan_.frameTimes && !NextFrame(&rgba, &timed)) break;
+        const double seconds =
+            plan_.frameTimes ? timed.seconds - firstSeconds_ : plan_.SecondsOf(frame);
         for (const ebs::ParameterTrack& track : tracks_) {
             if (track.Changes() && (held == table_.end() || track.index != held->index) &&
                 !ebs::ApplySetting(plugin_, instance_.Handle(), table_, track.At(seconds),
@@ -545,7 +575,9 @@ bool Render::StepToTheSlice() {
                 return Fail(error);
             }
         }
-        const long target = std::min(plan_.StepsAfter(frame, stepsDone_), before);
+        const long target = plan_.frameTimes
+                                ? plan_.StepsAfterAt(frame, seconds, stepsDone_)
+                                : std::min(plan_.StepsAfter(frame, stepsDone_), before);
         while (stepsDone_ < target) {
             if (instance_.ProcessFrame(stepInput_, stepTarget_).answer.Failed()) {
                 return Fail("the plug-in failed to process frame " + std::to_string(frame) +
@@ -568,8 +600,7 @@ bool Render::StepToTheSlice() {
 }
 
 // The plug-in is stepped as the plan says, each step a processed frame, and the last read back.
-bool Render::ProcessOutputFrame(int frame) {
-    const double seconds = plan_.SecondsOf(frame);
+bool Render::ProcessOutputFrame(int frame, double seconds) {
     std::string error;
     for (const ebs::ParameterTrack& track : tracks_) {
         if (track.Changes() &&
@@ -577,7 +608,7 @@ bool Render::ProcessOutputFrame(int frame) {
             return Fail(error);
         }
     }
-    const long target = plan_.StepsAfter(frame, stepsDone_);
+    const long target = plan_.StepsAfterAt(frame, seconds, stepsDone_);
     const auto start = Clock::now();
     while (stepsDone_ < target) {
         const ffhost::CheckedAnswer answer = instance_.ProcessFrame(texture_, target_);
@@ -600,30 +631,97 @@ bool Render::Deliver() {
     const int frame = plan_.span.first + delivered_;
     ++delivered_;
     if (plan_.toFolder) outputs_.Add(options_.output + "/" + ebs::FrameFileName(frame));
-    sink_.Submit(frame);
+    sink_.Submit(frame, outputTimes_.front());
+    outputTimes_.pop_front();
     progress_.FrameDone();
     return true;
 }
 
+bool Render::NextFrame(const uint8_t** rgba, ebs::VideoFrame* frame) {
+    *rgba = readAhead_.Next(frame);
+    if (*rgba == nullptr) {
+        sourceEnded_ = true;
+        return false;
+    }
+    if (!haveFirst_) firstSeconds_ = frame->seconds;
+    haveFirst_ = true;
+    gaps_.Add(frame->seconds, frame->duration);
+    return true;
+}
+
+// One output frame processed and read back, and the oldest read back delivered; false to stop
+// the run, with *ok false when it failed here.
+bool Render::Output(int frame, double seconds, bool* ok) {
+    if (ebs::StopRequested() || !ProcessOutputFrame(frame, seconds)) {
+        *ok = false;
+        return false;
+    }
+    outputTimes_.push_back(seconds - spanStart_);
+    return (!readBack_.Full() || Deliver()) && !sink_.Failed();
+}
+
+// Every frame of the clip once, at its own time; the frames before a slice were read while
+// stepping to it. The video ends where the frame after the last would show, else where the last
+// frame ends.
+bool Render::RenderTimedFrames(bool* ok) {
+    const uint8_t* rgba = nullptr;
+    ebs::VideoFrame frame;
+    const int last = plan_.span.last;
+    for (int number = plan_.span.first; last == 0 || number <= last; ++number) {
+        if (!NextFrame(&rgba, &frame)) break;
+        const double seconds = frame.seconds - firstSeconds_;
+        if (number == plan_.span.first) spanStart_ = seconds;
+        texture_.Upload(rgba);
+        if (!Output(number, seconds, ok)) return false;
+    }
+    const bool next = !sourceEnded_ && NextFrame(&rgba, &frame);
+    // To the microsecond, as the libraries count time: a sum of frame times a rounding below
+    // a whole frame would cut the sound a sample early.
+    endSeconds_ = std::round(((next ? frame.seconds : gaps_.End()) - firstSeconds_ - spanStart_) *
+                             kMicroseconds) /
+                  kMicroseconds;
+    return true;
+}
+
+// Each tick of the grid shows the frame due then (FrameGrid); the texture holds the frame that
+// is shown until the next one is due.
+bool Render::RenderGridFrames(bool* ok) {
+    ebs::FrameGrid grid(plan_.fps, plan_.start);
+    const uint8_t* rgba = nullptr;
+    ebs::VideoFrame frame;
+    const int first = plan_.span.first;
+    const int last = plan_.span.last;
+    bool holding = false;
+    while (true) {
+        const bool got = NextFrame(&rgba, &frame);
+        const long ticks = got ? grid.Add(frame.seconds) : grid.End(gaps_.End());
+        const long shownFrom = grid.Ticks() - ticks + 1;  // the whole run's number of the first
+        const bool inSpan = shownFrom >= first && (last == 0 || shownFrom <= last);
+        if (holding && ticks == 0 && inSpan) ++dropped_;
+        for (long number = shownFrom; number <= grid.Ticks(); ++number) {
+            if (last > 0 && number > last) return true;
+            if (number < first) continue;
+            if (number > std::max<long>(first, shownFrom)) ++repeated_;
+            if (!Output(static_cast<int>(number), plan_.SecondsOf(static_cast<int>(number)), ok)) {
+                return false;
+            }
+        }
+        if (!got) return true;
+        texture_.Upload(rgba);
+        holding = true;
+    }
+}
+
 bool Render::RenderFrames() {
-    const bool isVideo = IsVideo();
     bool ok = true;
-    for (int frame = plan_.span.first; plan_.span.last == 0 || frame <= plan_.span.last; ++frame) {
-        if (ebs::StopRequested()) {
-            ok = false;
-            break;
+    if (IsVideo() && plan_.frameTimes) {
+        RenderTimedFrames(&ok);
+    } else if (IsVideo()) {
+        RenderGridFrames(&ok);
+    } else {
+        for (int frame = plan_.span.first; frame <= plan_.span.last; ++frame) {
+            if (!Output(frame, plan_.SecondsOf(frame), &ok)) break;
         }
-        if (sink_.Failed()) break;
-        if (isVideo) {
-            const uint8_t* decoded = readAhead_.Next();
-            if (decoded == nullptr) break;
-            texture_.Upload(decoded);
-        }
-        if (!ProcessOutputFrame(frame)) {
-            ok = false;
-            break;
-        }
-        if (readBack_.Full() && !Deliver()) break;
     }
     while (ok && !readBack_.Empty() && !ebs::StopRequested()) {
         if (!Deliver()) break;
@@ -638,7 +736,7 @@ bool Render::Finish() {
     const int frames = delivered_;
     WarnOnce(instance_.Deinstantiate().violations, "at de-instantiation", &warned_);
     std::string error;
-    const bool stoppedEarly = plan_.SpanFrames() > 0 && frames == plan_.SpanFrames();
+    const bool stoppedEarly = IsVideo() && !sourceEnded_;
     readAhead_.Stop();
     const bool decoded = !IsVideo() || reader_.Close(stoppedEarly, &error);
     const std::string damage =
@@ -651,7 +749,7 @@ bool Render::Finish() {
     damageNote_ = damage;
     if (!decoded) return Fail(error);
     if (frames == 0) return Fail("no frames came from the input \"" + options_.input + "\"");
-    if ((plan_.toVideo && !writer_.Finish(&error)) ||
+    if ((plan_.toVideo && !writer_.Finish(&error, plan_.frameTimes ? endSeconds_ : 0.0)) ||
         (!sheetTemporary_.empty() &&
          !sheet_.Write(sheetTemporary_, options_.contactSheet, &error))) {
         return Fail(error);
@@ -704,6 +802,7 @@ ebs::SliceManifest Render::Manifest(int lastFrame) const {
     manifest.last = lastFrame;
     manifest.toTheEnd = plan_.span.last == 0 || lastFrame == plan_.frameLimit;
     manifest.fps = plan_.fps;
+    if (plan_.frameTimes) manifest.seconds = endSeconds_;
     manifest.audio = plan_.wholeAudio;
     if (plan_.toVideo) manifest.encoder = ebs::EncoderRecord(options_.output, plan_.encode);
     return manifest;
@@ -778,6 +877,18 @@ void Render::PrintSummary() const {
     }
     for (const std::string& note : plan_.notes)
         std::fprintf(stderr, "ebs-render: %s\n", note.c_str());
+    if (IsVideo() && !plan_.frameTimes) {
+        std::fprintf(
+            stderr,
+            "ebs-render: the clip's frames on a grid of %s fps: %ld repeated, %ld dropped\n",
+            ShortNumber(plan_.fps).c_str(), repeated_, dropped_);
+    }
+    if (gaps_.Count() > 0) {
+        std::fprintf(stderr,
+                     "ebs-render: held the last good frame through %.2f s of gaps in the clip's "
+                     "time line (%d, the first at %.2f s), so what follows keeps its time\n",
+                     gaps_.HeldSeconds(), gaps_.Count(), gaps_.First());
+    }
     const std::string shortfall = plan_.Shortfall(plan_.span.first + frames - 1);
     if (!shortfall.empty()) std::fprintf(stderr, "ebs-render: %s\n", shortfall.c_str());
     if (!damageNote_.empty()) {

@@ -11,6 +11,8 @@ namespace {
 
 constexpr long long kMaxCrf = 63;
 constexpr char kFrameNumber[] = "a frame number";
+// The --fps that keeps every frame of a clip at its own time.
+constexpr char kSourceRate[] = "source";
 
 const char kUsage[] =
     "Usage: ebs-render [options] [INPUT]\n"
@@ -19,8 +21,8 @@ const char kUsage[] =
 const char kIntro[] =
     "Renders the ZAN EBS Alert effect through its FFGL plugMain, frame by frame, as a host does.\n"
     "\n"
-    "INPUT is an image (PNG and JPEG directly; any other still ffmpeg reads, such as WebP or\n"
-    "BMP, through ffmpeg) or a video file (needs ffmpeg); without one the built-in test card is\n"
+    "INPUT is an image (PNG and JPEG directly; any other still FFmpeg's libraries read, such as\n"
+    "WebP or BMP, through them) or a video file; without one the built-in test card is\n"
     "used. The effect moves at its own speed (60 steps a second) whatever the frame rate.\n";
 
 const char kClosing[] =
@@ -73,10 +75,16 @@ OptionTable MakeTable(Options* o) {
     table.Add({"--frames", nullptr, "N", "frames to render (default 120; a video's whole clip)",
                Count(&o->frames, 1, kMaxFrames)});
     table.Add({"--fps", nullptr, "N",
-               "output frame rate, e.g. 30 or 30000/1001 (default a clip's own,\n"
-               "every frame of it; 60 for a still; 25 for a GIF, whose rate is\n"
-               "rounded to whole hundredths of a second)",
-               Rate(&o->fps)});
+               "output frame rate, e.g. 30 or 30000/1001 (default a clip's own:\n"
+               "every frame at its own time in .mp4 and .webm, on a grid of its\n"
+               "average rate otherwise; 60 for a still; 25 for a GIF, whose rate is\n"
+               "rounded to whole hundredths of a second); \"source\": every frame\n"
+               "at its own time, in a .mov too",
+               [o](const std::string& option, const std::string& text, std::string* error) {
+                   o->fpsSource = text == kSourceRate;
+                   if (o->fpsSource) o->fps = 0.0;
+                   return o->fpsSource || Rate(&o->fps)(option, text, error);
+               }});
     table.Add({"--step-per-frame", nullptr, nullptr,
                "step the effect once per output frame (the old behaviour: at\n"
                "--fps 30 it moves at half speed)",

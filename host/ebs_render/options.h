@@ -23,8 +23,9 @@ struct Options {
     std::string paramsFile;           // a JSON object of names and values, applied before params
     uint32_t width = 0;               // 0: the input's own size
     uint32_t height = 0;
-    int frames = 0;  // 0: the default for the input
-    double fps = 0;  // 0: the effect's own 60 (25 for a GIF)
+    int frames = 0;          // 0: the default for the input
+    double fps = 0;          // 0: the effect's own 60 (25 for a GIF)
+    bool fpsSource = false;  // --fps source: every frame at its own time, .mov too
     enum class Fit { kFit, kFill, kStretch };
     Fit fit = Fit::kFit;    // how a picture of another aspect meets --size
     double start = 0.0;     // seconds into a video input

@@ -24,6 +24,13 @@ constexpr uint32_t kGifDefaultMaxWidth = 640;
 constexpr const char* kPictureExtension = ".png";
 // Frame times are compared with a little slack for rounding.
 constexpr double kTimeSlack = 1e-9;
+constexpr const char* kMovExtension = ".mov";
+// How far before a slice's first frame on a grid reading starts.
+constexpr double kSliceSeekMarginSeconds = 1.0;
+
+bool IsMovName(const std::string& out) {
+    return HasExtension(out, kMovExtension);
+}
 
 // A time in a clip, to the hundredth of a second.
 std::string Moment(double seconds) {
@@ -79,14 +86,29 @@ void ChooseSize(const Options& options, const InputInfo& input, RenderPlan* plan
 bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan,
                 std::string* error) {
     const bool isVideo = input.kind == InputInfo::Kind::kVideo;
+    const std::string& out = options.output;
+    const bool keepsTimes = IsVideoName(out) && !IsGifName(out);
+    if (options.fpsSource && (!isVideo || !keepsTimes)) {
+        *error = !isVideo ? "--fps source needs a video input: it keeps each of its frames' times"
+                          : "--fps source keeps each frame's own time, which only .mp4, .webm "
+                            "and .mov outputs carry; PNG folders and GIFs take one rate";
+        return false;
+    }
     plan->fps = options.fps > 0.0 ? options.fps : kEffectFps;
     // A rate beyond what --fps takes is a container's guess, not the picture's.
     plan->clipRate = isVideo && options.fps <= 0.0 && input.video.fps > 0.0 &&
-                     input.video.fps <= kMaxFps && !IsGifName(options.output);
-    if (plan->clipRate) {
-        plan->fps = input.video.fps;
-        plan->notes.push_back("rate: the clip's own, " + ShortNumber(plan->fps) +
-                              " fps; every frame of it processed once");
+                     input.video.fps <= kMaxFps && !IsGifName(out);
+    // .mov is made for editors, which want one rate, unless the times are asked for.
+    plan->frameTimes = options.fpsSource || (plan->clipRate && keepsTimes && !IsMovName(out));
+    if (plan->clipRate) plan->fps = input.video.fps;
+    if (plan->frameTimes) {
+        plan->notes.push_back(
+            "rate: the clip's own" +
+            (plan->clipRate ? ", " + ShortNumber(plan->fps) + " fps on average" : std::string()) +
+            "; every frame of it processed once, at its own time");
+    } else if (plan->clipRate) {
+        plan->notes.push_back("rate: the clip's own average, " + ShortNumber(plan->fps) +
+                              " fps, on a fixed grid");
     }
     if (IsGifName(options.output)) {
         const double wanted = options.fps > 0.0 ? options.fps : kGifDefaultFps;
@@ -118,7 +140,11 @@ bool PlanTiming(const Options& options, const InputInfo& input, RenderPlan* plan
     plan->expectedFrames = asked > 0 ? asked
                            : isVideo ? static_cast<int>(std::min(clipFrames, double(kMaxFrames)))
                                      : kDefaultFrames;
-    plan->frameLimit = asked > 0 ? asked : isVideo ? 0 : kDefaultFrames;
+    // Frames at their own times are read for --duration's span of the clip, whatever their count.
+    plan->frameLimit = plan->frameTimes && options.frames == 0 ? 0
+                       : asked > 0                             ? asked
+                       : isVideo                               ? 0
+                                                               : kDefaultFrames;
     plan->declaredFrames = isVideo ? static_cast<int>(std::min(clipFrames, double(kMaxFrames))) : 0;
     return true;
 }
@@ -155,7 +181,10 @@ bool PlanOutputs(const Options& options, const InputInfo& input, RenderPlan* pla
         plan->encode.audioCodec = audio;
         plan->encode.audioStart = options.start;
         // As long as the picture that is rendered: what is asked, within what the clip holds.
-        const double asked = plan->frameLimit > 0 ? plan->frameLimit / plan->fps : 0.0;
+        // Frames at their own times end where they end: the writer cuts the sound there.
+        const double asked = plan->frameTimes       ? plan->spanSeconds
+                             : plan->frameLimit > 0 ? plan->frameLimit / plan->fps
+                                                    : 0.0;
         const double clip = std::max(0.0, input.video.seconds - options.start);
         plan->encode.audioSeconds = asked > 0.0 && (clip <= 0.0 || asked < clip) ? asked : clip;
         plan->notes.push_back("audio: " + AudioPlan(out, audio));
@@ -249,23 +278,38 @@ double RenderPlan::SecondsOf(int frame) const {
     return (frame - 1) / fps;
 }
 
-long RenderPlan::WholeRunStepsAfter(int frame, long stepsDone) const {
+double RenderPlan::ReadStart() const {
+    if (frameTimes || span.first <= 1) return start;
+    return std::max(start, start + SecondsOf(span.first) - kSliceSeekMarginSeconds);
+}
+
+double RenderPlan::ReadSeconds() const {
+    return spanSeconds > 0.0 ? spanSeconds - (ReadStart() - start) : 0.0;
+}
+
+long RenderPlan::WholeRunStepsAfter(int frame, double seconds, long stepsDone) const {
     if (stepPerFrame) return stepsDone + 1;
-    const long due = EffectStepsAt(SecondsOf(frame));
+    const long due = frameTimes ? EffectStepsAtTime(seconds) : EffectStepsAt(seconds);
     if (repeatsAllowed && frame > 1 && due <= stepsDone) return stepsDone;
     return std::max(stepsDone + 1, due);
 }
 
 long RenderPlan::StepsAfter(int frame, long stepsDone) const {
-    const long steps = WholeRunStepsAfter(frame, stepsDone);
+    return StepsAfterAt(frame, SecondsOf(frame), stepsDone);
+}
+
+long RenderPlan::StepsAfterAt(int frame, double seconds, long stepsDone) const {
+    const long steps = WholeRunStepsAfter(frame, seconds, stepsDone);
     return frame == span.first ? std::max(stepsDone + 1, steps) : steps;
 }
 
 long RenderPlan::StepsBeforeSpan() const {
     long steps = 0;
     for (int frame = 1; frame < span.first; ++frame)
-        steps = WholeRunStepsAfter(frame, steps);
-    return span.first > 1 && WholeRunStepsAfter(span.first, steps) == steps ? steps - 1 : steps;
+        steps = WholeRunStepsAfter(frame, SecondsOf(frame), steps);
+    return span.first > 1 && WholeRunStepsAfter(span.first, SecondsOf(span.first), steps) == steps
+               ? steps - 1
+               : steps;
 }
 
 double RenderPlan::EffectSpeed() const {

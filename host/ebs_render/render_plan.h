@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/effect_steps.h"
+#include "frame_timing.h"
 #include "media/image_io.h"
 #include "media/input.h"
 #include "media/video_writer.h"
@@ -35,7 +36,12 @@ struct RenderPlan {
     uint32_t height = 0;
     FitMode fit = FitMode::kFit;
     double fps = 0.0;
-    bool clipRate = false;   // a clip at its own rate, every one of its frames processed once
+    bool clipRate = false;  // a clip at its own (average) rate
+    // A variable-rate output: every frame of the clip processed once and written at its own time
+    // (t - t0, t0 the run's first frame), the effect stepped by that time. Otherwise a clip's
+    // frames are placed on a grid of fps frames a second (FrameGrid), as outputs of one rate take
+    // them.
+    bool frameTimes = false;
     int gifTicks = 0;        // hundredths of a second a GIF frame shows; 0 for other outputs
     int frameLimit = 0;      // frames to render; 0: to the end of the clip
     int expectedFrames = 0;  // for the progress bar and the contact sheet; 0 when unknown
@@ -60,6 +66,12 @@ struct RenderPlan {
     int SpanFrames() const { return span.last > 0 ? span.last - span.first + 1 : 0; }
     // Output frame k (from 1) shows the effect at (k - 1) / fps seconds.
     double SecondsOf(int frame) const;
+    // Where in the clip reading starts, and how much of it is read (0: to its end). A slice on a
+    // grid seeks to a second before its first frame: a tick's frame is chosen only from its
+    // neighbours, so it gets the picture a read from the start gives it. Frames at their own times
+    // have no grid to seek by: their slices read from the start, as the whole run does.
+    double ReadStart() const;
+    double ReadSeconds() const;
     // The effect steps done once output frame `frame` is rendered, stepsDone before it: the
     // effect's clock only moves on processed frames, 1/60 s each, so a frame takes as many steps
     // as reach its time, at least one; above 60 fps a still frame with nothing ramping repeats
@@ -67,6 +79,9 @@ struct RenderPlan {
     // frame a run renders is always processed, a slice's too, and then reaches the whole run's
     // steps at that frame.
     long StepsAfter(int frame, long stepsDone) const;
+    // The same for a frame shown `seconds` after the run's first: with frameTimes the clock is
+    // stepped to round(60 x seconds) before it (EffectStepsAtTime), on a grid as above.
+    long StepsAfterAt(int frame, double seconds, long stepsDone) const;
     // The steps a slice takes before its first frame: the whole run's, one fewer when that frame
     // shows the one before it again, so that the first frame's own step draws the same picture.
     long StepsBeforeSpan() const;
@@ -89,7 +104,7 @@ struct RenderPlan {
     bool EndedEarly(int lastFrame) const;
 
   private:
-    long WholeRunStepsAfter(int frame, long stepsDone) const;
+    long WholeRunStepsAfter(int frame, double seconds, long stepsDone) const;
 };
 
 // True when --out names a single picture: a .png name that is not a folder already there.

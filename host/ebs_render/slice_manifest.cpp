@@ -47,10 +47,11 @@ Json ManifestJson(const SliceManifest& m) {
     Json encoder = nullptr;
     for (const auto& setting : m.encoder)
         encoder[setting.first] = setting.second;
-    return {{kKind, kFormat},   {"program", m.program}, {"plugin", m.plugin},
-            {"gl", m.gl},       {"settings", settings}, {"whole frames", m.wholeFrames},
-            {"first", m.first}, {"last", m.last},       {"to the end", m.toTheEnd},
-            {"fps", m.fps},     {"audio", audio},       {"encoder", encoder}};
+    return {{kKind, kFormat},    {"program", m.program}, {"plugin", m.plugin},
+            {"gl", m.gl},        {"settings", settings}, {"whole frames", m.wholeFrames},
+            {"first", m.first},  {"last", m.last},       {"to the end", m.toTheEnd},
+            {"fps", m.fps},      {"seconds", m.seconds}, {"audio", audio},
+            {"encoder", encoder}};
 }
 
 std::string Frames(int first, int last) {
@@ -142,7 +143,9 @@ bool ParseManifest(const std::string& text, SliceManifest* m, std::string* error
             m->audio.audioStart = audio.at("start").get<double>();
             m->audio.audioSeconds = audio.at("seconds").get<double>();
         }
-        // An older ebs-render's manifest has none.
+        // An older ebs-render's manifest has neither.
+        const auto seconds = json.find("seconds");
+        m->seconds = seconds != json.end() ? seconds->get<double>() : 0.0;
         m->encoder.clear();
         const auto encoder = json.find("encoder");
         if (encoder != json.end() && !encoder->is_null()) {

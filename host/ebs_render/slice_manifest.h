@@ -22,6 +22,10 @@ struct SliceManifest {
     int last = 0;
     bool toTheEnd = false;  // it ends where the whole run ends
     double fps = 0.0;
+    // How long the slice's video lasts, to the microsecond: for frames at their own times, from
+    // its first frame to where the whole run's next frame shows. 0: its frames over fps (a grid's,
+    // and an older ebs-render's manifest, which did not say).
+    double seconds = 0.0;
     EncodeSettings audio;  // the whole run's sound; audioFrom empty: none
     // How the video was encoded, as setting and value (EncoderRecord); empty for a PNG folder,
     // and in a manifest of an older ebs-render, which did not say.

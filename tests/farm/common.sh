@@ -9,6 +9,11 @@ cleanups=()
 cleanup() {
   local status=$?
   for step in "${cleanups[@]}"; do eval "$step" || true; done
+  if [ "$status" -eq 0 ] && [ -s "$work/stand-ins/started" ]; then
+    echo "FAILED: ebs-render started these:" >&2
+    cat "$work/stand-ins/started" >&2
+    status=1
+  fi
   rm -rf "$work"
   exit "$status"
 }
@@ -19,6 +24,20 @@ skip() { echo "SKIPPED: $*" >&2; exit 77; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 for tool in ffmpeg ffprobe; do command -v "$tool" >/dev/null || skip "$tool is not installed"; done
 
+# ebs-render starts no ffmpeg or ffprobe: stand-ins of those names come first on its PATH, note
+# that ebs-render started them and run the real one, and a script that passed fails if any was.
+mkdir "$work/stand-ins"
+for tool in ffmpeg ffprobe; do
+  cat >"$work/stand-ins/$tool" <<SCRIPT
+#!/bin/sh
+case "\$(cat /proc/\$PPID/comm 2>/dev/null)" in
+  ebs-render) printf '%s\\n' "$tool \$*" >>"$work/stand-ins/started" ;;
+esac
+exec "$(command -v "$tool")" "\$@"
+SCRIPT
+  chmod +x "$work/stand-ins/$tool"
+done
+
 # ebs-render with the plug-in under test, as a program for the farm scripts. Under the sanitizers
 # LeakSanitizer's tracer now and then crashes as it stops a run's threads at exit on a loaded
 # machine, failing a run that did its work: the sanitizer runtime's flake with the GL driver's
@@ -27,7 +46,7 @@ cat >ebs <<SCRIPT
 #!/usr/bin/env bash
 said=\$(mktemp)
 for _ in 1 2 3; do
-  "$ebs_render" --plugin "$plugin" "\$@" 2>"\$said"
+  PATH="$work/stand-ins:\$PATH" "$ebs_render" --plugin "$plugin" "\$@" 2>"\$said"
   status=\$?
   grep -q "LeakSanitizer has encountered a fatal error" "\$said" || break
 done

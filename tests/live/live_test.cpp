@@ -23,6 +23,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -41,6 +42,7 @@
 #include "ffgl_host/ffgl_host.h"
 #include "media/image_io.h"
 #include "media/video.h"
+#include "ffmpeg_stand_ins.h"
 #include "private_xvfb.h"
 #include "spawned_child.h"
 
@@ -179,9 +181,15 @@ class LiveTest : public ::testing::Test {
             fs::temp_directory_path() / ("ebs_live_test_" + std::to_string(getpid()) + "_" + name);
         fs::remove_all(dir_);
         fs::create_directories(dir_);
+        // Beside the test's folder, which is ebs-live's --out-dir.
+        standIns_ = std::make_unique<ebs_test::FfmpegStandIns>(dir_.string() + "_stand-ins");
     }
     void TearDown() override {
         live_.Kill();
+        if (standIns_ != nullptr) {
+            EXPECT_EQ(standIns_->Started(), "") << "ebs-live or ebs-render started these";
+        }
+        standIns_.reset();
         if (!HasFailure() && !dir_.empty()) fs::remove_all(dir_);
     }
 
@@ -358,6 +366,7 @@ class LiveTest : public ::testing::Test {
     static pid_t xvfb_;
     static std::string display_;
     fs::path dir_;
+    std::unique_ptr<ebs_test::FfmpegStandIns> standIns_;
     fs::path tmpDir_;               // TMPDIR for ebs-live when set
     std::vector<std::string> env_;  // more of ebs-live's environment
     Child live_;

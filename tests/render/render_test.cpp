@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -29,6 +30,7 @@
 #include <zlib.h>
 
 #include "ffgl_host/ffgl_host.h"
+#include "ffmpeg_stand_ins.h"
 #include "plugin/parameter_layout.h"
 #include "readme_options.h"
 #include "spawned_child.h"
@@ -135,8 +137,13 @@ class RenderTest : public ::testing::Test {
         dir_ = pattern;
         logs_ = dir_ / ".logs";
         fs::create_directory(logs_);
+        standIns_ = std::make_unique<ebs_test::FfmpegStandIns>(logs_ / "stand-ins");
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        EXPECT_EQ(standIns_->Started(), "") << "ebs-render started these";
+        standIns_.reset();
+        fs::remove_all(dir_);
+    }
 
     fs::path Path(const std::string& name) const { return dir_ / name; }
 
@@ -194,6 +201,7 @@ class RenderTest : public ::testing::Test {
 
     fs::path dir_;
     fs::path logs_;
+    std::unique_ptr<ebs_test::FfmpegStandIns> standIns_;
     int runs_ = 0;
     std::string lastErr_;
 };
@@ -2813,6 +2821,275 @@ TEST_F(RenderTest, InterruptedRunRemovesWhatItHadWritten) {
         EXPECT_EQ(Reap(pid), kExitInterrupted);
         EXPECT_TRUE(Contains(ReadFile(logs_ / "err"), "interrupted"));
         EXPECT_EQ(Entries(), std::set<std::string>{});
+    }
+}
+
+// --- Picture and sound in step ---------------------------------------------------------------
+
+// A phone's clip as it comes: its rate changes (2 s each at 30, 24 and 60 fps), its timestamps
+// jitter by up to 2 ms, it is tagged to be turned a quarter, and its AAC sound beeps exactly when
+// its picture flashes white: every half second from 0.5 s to 5.5 s. Its muxer warns about its
+// timestamps as a decoder reads them, which is no damage.
+constexpr double kSyncSeconds = 6.0;
+constexpr double kFlashEvery = 0.5;
+constexpr int kFlashes = 11;
+
+bool MakeSyncClip(const fs::path& path) {
+    const auto segment = [](int rate, int from) {
+        return "color=c=black:s=160x90:r=" + std::to_string(rate) + ":d=2,geq=lum='if(gte(T+" +
+               std::to_string(from) + "\\,0.4)*lt(mod(T+" + std::to_string(from) +
+               "+1e-6\\,0.5)\\,0.1)\\,235\\,16)':cb=128:cr=128";
+    };
+    const std::string unturned = path.string() + ".unturned.mp4";
+    return Quiet("ffmpeg -v error -y -filter_complex \"" + segment(30, 0) + "[a];" +
+                 segment(24, 2) + "[b];" + segment(60, 4) +
+                 "[c];[a][b][c]concat=n=3:v=1:a=0,settb=1/90000,"
+                 "setpts='PTS+trunc(2e-3*sin(N*1.7)/TB)'[v];"
+                 "aevalsrc='if(gte(t\\,0.4)*lt(mod(t+1e-6\\,0.5)\\,0.05)\\,0.5*sin(2*PI*1000*t)"
+                 "\\,0)':s=48000:d=6[s]\" -map '[v]' -map '[s]' -c:v libx264 -g 30 "
+                 "-pix_fmt yuv420p -fps_mode vfr -c:a aac -video_track_timescale 90000 '" +
+                 unturned + "'") &&
+           Quiet("ffmpeg -v error -y -i '" + unturned + "' -c copy -metadata:s:v:0 rotate=90 '" +
+                 path.string() + "'") &&
+           fs::remove(unturned);
+}
+
+// Where an output's picture flashes and its sound beeps, on the one time line a player shows them
+// on: each frame's time and mean brightness from ffmpeg's showinfo, the sound decoded to PCM from
+// the same start (silence added before sound that starts later).
+struct Sync {
+    std::vector<double> frames;   // every frame's time
+    std::vector<double> flashes;  // frames that turn white
+    std::vector<double> beeps;    // sound that starts after a silence
+    double soundSeconds = 0.0;
+};
+
+Sync Measure(const fs::path& video) {
+    constexpr int kRate = 48000;
+    constexpr int kWhite = 128;             // mean luma above which a frame is a flash
+    constexpr int kLoud = 3000;             // of 32767: the beeps are at half of full scale
+    constexpr double kSilenceBefore = 0.2;  // seconds of quiet before a beep starts
+    const fs::path pcm = video.string() + ".pcm";
+    const fs::path log = video.string() + ".frames";
+    Sync sync;
+    if (std::system(("ffmpeg -v info -nostats -i '" + video.string() +
+                     "' -map 0:v -vf showinfo -f null - -map 0:a -af aresample=async=1:first_pts=0 "
+                     "-ac 1 -ar " +
+                     std::to_string(kRate) + " -f s16le -y '" + pcm.string() + "' 2>'" +
+                     log.string() + "' </dev/null >/dev/null")
+                        .c_str()) != 0) {
+        return sync;
+    }
+    std::istringstream lines(ReadFile(log));
+    bool white = false;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t time = line.find("pts_time:");
+        const size_t mean = line.find("mean:[");
+        if (line.find("Parsed_showinfo") == std::string::npos || time == std::string::npos ||
+            mean == std::string::npos) {
+            continue;
+        }
+        const double seconds = std::atof(line.c_str() + time + 9);
+        const bool nowWhite = std::atoi(line.c_str() + mean + 6) > kWhite;
+        sync.frames.push_back(seconds);
+        if (nowWhite && !white) sync.flashes.push_back(seconds);
+        white = nowWhite;
+    }
+    const std::string sound = ReadFile(pcm);
+    const size_t samples = sound.size() / 2;
+    sync.soundSeconds = double(samples) / kRate;
+    long lastLoud = -long(kRate);
+    for (size_t i = 0; i < samples; ++i) {
+        const int16_t sample = int16_t(uint8_t(sound[2 * i]) | uint8_t(sound[2 * i + 1]) << 8);
+        if (std::abs(int(sample)) < kLoud) continue;
+        if (long(i) - lastLoud > kSilenceBefore * kRate) sync.beeps.push_back(double(i) / kRate);
+        lastLoud = long(i);
+    }
+    return sync;
+}
+
+// How long the frame shown at `seconds` lasts in the output: one frame, the tolerance of sync.
+double FrameAt(const Sync& sync, double seconds) {
+    const auto next = std::upper_bound(sync.frames.begin(), sync.frames.end(), seconds + 1e-6);
+    return next == sync.frames.end() ? 1 / 24.0 : *next - seconds;
+}
+
+// Each flash at or after `from` has a beep within one frame of it; says which does not.
+::testing::AssertionResult InStep(const Sync& sync, double from = 0.0) {
+    int checked = 0;
+    for (double flash : sync.flashes) {
+        if (flash < from) continue;
+        ++checked;
+        double nearest = 1e9;
+        for (double beep : sync.beeps)
+            if (std::abs(beep - flash) < std::abs(nearest - flash)) nearest = beep;
+        // A millisecond for the sound's own rounding to its samples.
+        if (std::abs(nearest - flash) > FrameAt(sync, flash) + 1e-3) {
+            return ::testing::AssertionFailure()
+                   << "the flash at " << flash << " s is " << flash - nearest
+                   << " s from its beep at " << nearest << " s";
+        }
+    }
+    if (checked == 0) return ::testing::AssertionFailure() << "no flash from " << from << " s";
+    return ::testing::AssertionSuccess() << checked << " flashes in step";
+}
+
+TEST_F(RenderTest, AVariableRateClipKeepsItsPictureInStepWithItsSound) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(MakeSyncClip(Path("phone.mp4")));
+    const Sync source = Measure(Path("phone.mp4"));
+    ASSERT_EQ(source.flashes.size(), size_t(kFlashes));
+    ASSERT_EQ(source.beeps.size(), size_t(kFlashes));
+    ASSERT_TRUE(InStep(source));
+    const struct {
+        const char* out;
+        std::vector<std::string> extra;
+        const char* says;  // of the frames' timing
+    } cases[] = {
+        // Each frame at its own time, the effect stepped by it.
+        {"own.mp4", {}, "every frame of it processed once, at its own time"},
+        {"own.mov", {"--fps", "source"}, "every frame of it processed once, at its own time"},
+        // One rate: the frame due at each tick, some repeated and some dropped.
+        {"thirty.mp4", {"--fps", "30"}, " repeated, "},
+        {"average.mov", {}, " repeated, "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        std::vector<std::string> args = {Path("phone.mp4").string(), "--param", "Intensity=0",
+                                         "--out", Path(c.out).string()};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const Result result = Run(args);
+        ASSERT_EQ(result.status, 0) << result.err;
+        EXPECT_TRUE(Contains(result.err, c.says)) << result.err;
+        EXPECT_FALSE(Contains(result.err, "warning")) << result.err;
+        const Sync out = Measure(Path(c.out));
+        EXPECT_EQ(out.flashes.size(), size_t(kFlashes));
+        EXPECT_TRUE(InStep(out));
+        // The sound ends with the picture, within a frame.
+        ASSERT_FALSE(out.frames.empty());
+        EXPECT_NEAR(out.soundSeconds, kSyncSeconds, 1 / 24.0);
+        EXPECT_NEAR(out.frames.back() + FrameAt(out, out.frames.back()), out.soundSeconds,
+                    1 / 24.0);
+    }
+}
+
+// Slices of the phone clip are cut on the whole run's sequence of frames, each at its own time:
+// joined, they are the whole run's frames at the whole run's times, in step with the sound.
+// Disabled until --join places each slice by the length its manifest records ("seconds"): it
+// places them by their frame count over the average rate, which a variable rate does not keep.
+TEST_F(RenderTest, DISABLED_SlicesOfAVariableRateClipJoinToTheWholeRunsTimes) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(MakeSyncClip(Path("phone.mp4")));
+    const std::vector<std::string> run = {Path("phone.mp4").string(), "--param", "Intensity=0"};
+    const auto render = [&](std::vector<std::string> extra) {
+        std::vector<std::string> args = run;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Result result = Run(args);
+        EXPECT_EQ(result.status, 0) << result.err;
+    };
+    render({"--out", Path("whole.mp4").string()});
+    std::vector<std::string> join = {"--join", Path("joined.mp4").string()};
+    for (const char* k : {"1/3", "2/3", "3/3"}) {
+        const std::string part = Path(std::string("part") + k[0] + ".mp4").string();
+        render({"--slice", k, "--out", part});
+        join.push_back(part);
+    }
+    const Result joined = Run(join);
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    const Sync whole = Measure(Path("whole.mp4"));
+    const Sync parts = Measure(Path("joined.mp4"));
+    ASSERT_EQ(parts.frames.size(), whole.frames.size());
+    for (size_t i = 0; i < whole.frames.size(); ++i)
+        EXPECT_NEAR(parts.frames[i], whole.frames[i], 1e-3) << "frame " << i + 1;
+    EXPECT_TRUE(InStep(parts));
+}
+
+// The phone clip with bytes of the middle of its media data overwritten: a stretch of it does
+// not decode. It fails the run at its first bad frame's time; with --keep-going the last good
+// frame is held through what is lost, so the flashes after it stay on their beeps, and the sound
+// is kept whole.
+struct CorruptClip {
+    double firstBad = -1.0;  // the earliest time of a video packet whose bytes were overwritten
+};
+
+CorruptClip MakeCorruptClip(const fs::path& from, const fs::path& to) {
+    constexpr size_t kOverwritten = 1000;
+    std::string bytes = ReadFile(from);
+    CorruptClip clip;
+    // The top-level boxes of the file: 32-bit size, then the type.
+    size_t middle = 0;
+    for (size_t at = 0; at + 8 <= bytes.size();) {
+        const size_t size = size_t(uint8_t(bytes[at])) << 24 |
+                            size_t(uint8_t(bytes[at + 1])) << 16 |
+                            size_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+        if (bytes.compare(at + 4, 4, "mdat") == 0) middle = at + size / 2;
+        if (size < 8) break;
+        at += size;
+    }
+    if (middle == 0 || middle + kOverwritten > bytes.size()) return clip;
+    uint32_t noise = 12345;
+    for (size_t i = 0; i < kOverwritten; ++i) {
+        noise = noise * 1103515245u + 12345u;
+        bytes[middle + i] = char(noise >> 16);
+    }
+    std::ofstream(to, std::ios::binary) << bytes;
+    // The video packets: time, where they are, how long.
+    std::istringstream packets(
+        Shell("ffprobe -v error -select_streams v:0 -show_entries "
+              "packet=pts_time,pos,size -of csv=p=0 '" +
+              from.string() + "'"));
+    for (std::string line; std::getline(packets, line);) {
+        double seconds = 0.0;
+        unsigned long size = 0, pos = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lu,%lu", &seconds, &size, &pos) != 3) continue;
+        if (pos < middle + kOverwritten && pos + size > middle &&
+            (clip.firstBad < 0.0 || seconds < clip.firstBad)) {
+            clip.firstBad = seconds;
+        }
+    }
+    return clip;
+}
+
+TEST_F(RenderTest, AClipWithACorruptMiddleFailsAtItsFirstBadTime) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(MakeSyncClip(Path("phone.mp4")));
+    const CorruptClip clip = MakeCorruptClip(Path("phone.mp4"), Path("bad.mp4"));
+    ASSERT_GT(clip.firstBad, 1.0);
+    const Result failed = Run(
+        {Path("bad.mp4").string(), "--param", "Intensity=0", "--out", Path("out.mp4").string()});
+    EXPECT_EQ(failed.status, 3) << failed.err;
+    EXPECT_TRUE(Contains(failed.err, "nothing was written")) << failed.err;
+    // The frames a damaged one refers to can show it a little before or after its own time.
+    EXPECT_NEAR(DamagedFrom(failed.err), clip.firstBad, 0.25) << failed.err;
+    EXPECT_FALSE(fs::exists(Path("out.mp4")));
+}
+
+TEST_F(RenderTest, WithKeepGoingAGapKeepsItsLengthAndTheSoundIsKeptWhole) {
+    if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
+    ASSERT_TRUE(MakeSyncClip(Path("phone.mp4")));
+    const CorruptClip clip = MakeCorruptClip(Path("phone.mp4"), Path("bad.mp4"));
+    ASSERT_GT(clip.firstBad, 1.0);
+    for (const std::vector<std::string>& rate :
+         std::vector<std::vector<std::string>>{{}, {"--fps", "30"}}) {
+        SCOPED_TRACE(rate.empty() ? "own times" : "30 fps");
+        std::vector<std::string> args = {
+            Path("bad.mp4").string(), "--param", "Intensity=0",
+            "--keep-going",           "--out",   Path("out.mp4").string()};
+        args.insert(args.end(), rate.begin(), rate.end());
+        const Result kept = Run(args);
+        ASSERT_EQ(kept.status, 0) << kept.err;
+        EXPECT_TRUE(Contains(kept.err, "rendered what decoded (--keep-going)")) << kept.err;
+        EXPECT_TRUE(Contains(kept.err, "held the last good frame")) << kept.err;
+        const Sync out = Measure(Path("out.mp4"));
+        // The flashes after the damage: at least the last two, each on its beep.
+        EXPECT_TRUE(InStep(out, clip.firstBad)) << kept.err;
+        EXPECT_GE(std::count_if(out.flashes.begin(), out.flashes.end(),
+                                [&](double t) { return t > clip.firstBad; }),
+                  2);
+        EXPECT_NEAR(out.soundSeconds, kSyncSeconds, 1 / 24.0);
+        ASSERT_FALSE(out.frames.empty());
+        EXPECT_NEAR(out.frames.back() + FrameAt(out, out.frames.back()), kSyncSeconds, 1 / 24.0);
+        fs::remove(Path("out.mp4"));
     }
 }
 

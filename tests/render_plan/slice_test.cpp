@@ -249,6 +249,7 @@ TEST(Slices, TheJoinTakesSlicesThatFitAndNamesWhatDoesNot) {
 TEST(Slices, AManifestReadsBackAsWrittenAndOtherTextIsRefused) {
     ebs::SliceManifest written = Slice("a", 31, 60);
     written.fps = 30000.0 / 1001.0;
+    written.seconds = 1.033367;
     written.audio.audioFrom = "in.mp4";
     written.audio.audioCodec = "aac";
     written.audio.audioStart = 1.5;
@@ -264,6 +265,7 @@ TEST(Slices, AManifestReadsBackAsWrittenAndOtherTextIsRefused) {
     EXPECT_EQ(read.last, 60);
     EXPECT_EQ(read.wholeFrames, 100);
     EXPECT_EQ(read.fps, written.fps);
+    EXPECT_EQ(read.seconds, written.seconds);
     EXPECT_EQ(read.audio.audioFrom, "in.mp4");
     EXPECT_EQ(read.audio.audioSeconds, written.audio.audioSeconds);
     EXPECT_EQ(read.encoder, written.encoder);
@@ -278,6 +280,10 @@ TEST(Slices, AManifestReadsBackAsWrittenAndOtherTextIsRefused) {
     ASSERT_TRUE(ebs::ParseManifest(ebs::ManifestText(written), &read, &error)) << error;
     ASSERT_TRUE(ebs::ParseManifest(old, &read, &error)) << error << "\n" << old;
     EXPECT_TRUE(read.encoder.empty()) << "the encoder of the manifest read before";
+    std::string untimed = ebs::ManifestText(written);
+    untimed.replace(untimed.find("\"seconds\": 1.033367"), 9, "\"length\"");
+    ASSERT_TRUE(ebs::ParseManifest(untimed, &read, &error)) << error << "\n" << untimed;
+    EXPECT_EQ(read.seconds, 0.0) << "no length: its frames over fps";
     std::string damaged = ebs::ManifestText(written);
     damaged.replace(damaged.find("\"8\""), 3, "8");
     EXPECT_FALSE(ebs::ParseManifest(damaged, &read, &error)) << "a thread count as a number";
