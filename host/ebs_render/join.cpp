@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -124,11 +125,18 @@ bool JoinVideos(const std::vector<SliceManifest>& slices, const std::string& out
     std::string error;
     if (!outputs->Lock(out, false, &error)) return Fail(error);
     const std::string temporary = outputs->Add(out);
-    // Each slice lasts exactly its frames: the container's own duration is rounded to
-    // milliseconds, which would move every later frame off the whole run's times.
+    // Each slice lasts exactly as long as its manifest says, or its frames at its rate: the
+    // container's own duration is rounded to milliseconds, which would move every later frame
+    // off the whole run's times. A manifest's length is to the microsecond; one that is its
+    // frames at its rate (a clip of one rate) is taken as that, so no rounding adds up.
+    constexpr double kManifestSeconds = 1e-6;
     std::vector<VideoPart> parts;
-    for (const SliceManifest& slice : slices)
-        parts.push_back({slice.output, (slice.last - slice.first + 1) / slice.fps});
+    for (const SliceManifest& slice : slices) {
+        const double onGrid = (slice.last - slice.first + 1) / slice.fps;
+        const bool timed =
+            slice.seconds > 0.0 && std::abs(slice.seconds - onGrid) > kManifestSeconds;
+        parts.push_back({slice.output, timed ? slice.seconds : onGrid});
+    }
     if (!JoinVideoParts(parts, temporary, out, slices.front().audio, &error)) {
         return Fail("the slices could not be joined: " + error);
     }

@@ -843,10 +843,20 @@ bool JoinVideoParts(const std::vector<VideoPart>& parts, const std::string& out,
     if (!MakeOutput(out, finalName, &output, error)) return false;
     AVStream* stream = avformat_new_stream(output.get(), nullptr);
     av::Packet packet(av_packet_alloc());
-    if (stream == nullptr || !packet) {
+    // Written once the next one has come: the last of all is given the length that ends the
+    // video where the parts' lengths add up to, which a variable-rate slice's packets do not say.
+    av::Packet held(av_packet_alloc());
+    if (stream == nullptr || !packet || !held) {
         *error = "out of memory";
         return false;
     }
+    const auto writeHeld = [&]() {
+        if (held->data == nullptr) return true;
+        const int status = av_interleaved_write_frame(output.get(), held.get());
+        if (status >= 0) return true;
+        *error = Failed("cannot write " + Quote(out), status);
+        return false;
+    };
     std::vector<av::Format> inputs;
     std::vector<AVStream*> videos;
     for (const VideoPart& part : parts) {
@@ -897,11 +907,8 @@ bool JoinVideoParts(const std::vector<VideoPart>& parts, const std::string& out,
                 ok = false;
                 break;
             }
-            status = av_interleaved_write_frame(output.get(), packet.get());
-            if (status < 0) {
-                *error = Failed("cannot write " + Quote(out), status);
-                ok = false;
-            }
+            ok = writeHeld();
+            av_packet_move_ref(held.get(), packet.get());
         }
         if (ok && status != AVERROR_EOF) {
             *error = Failed("cannot read the slice " + Quote(parts[i].path), status);
@@ -909,6 +916,11 @@ bool JoinVideoParts(const std::vector<VideoPart>& parts, const std::string& out,
         }
         offset += parts[i].seconds;
     }
+    if (ok && held->data != nullptr && held->pts != AV_NOPTS_VALUE) {
+        const int64_t end = std::llround(offset / av_q2d(stream->time_base));
+        if (end > held->pts) held->duration = end - held->pts;
+    }
+    if (ok) ok = writeHeld();
     if (ok && sound) ok = sound->Finish(offset, error);
     const int trailer = av_write_trailer(output.get());
     if (ok && trailer < 0) {

@@ -2975,9 +2975,7 @@ TEST_F(RenderTest, AVariableRateClipKeepsItsPictureInStepWithItsSound) {
 
 // Slices of the phone clip are cut on the whole run's sequence of frames, each at its own time:
 // joined, they are the whole run's frames at the whole run's times, in step with the sound.
-// Disabled until --join places each slice by the length its manifest records ("seconds"): it
-// places them by their frame count over the average rate, which a variable rate does not keep.
-TEST_F(RenderTest, DISABLED_SlicesOfAVariableRateClipJoinToTheWholeRunsTimes) {
+TEST_F(RenderTest, SlicesOfAVariableRateClipJoinToTheWholeRunsTimes) {
     if (!HaveFfmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
     ASSERT_TRUE(MakeSyncClip(Path("phone.mp4")));
     const std::vector<std::string> run = {Path("phone.mp4").string(), "--param", "Intensity=0"};
