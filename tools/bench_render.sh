@@ -72,7 +72,7 @@ webm=(-vf "$to709" -c:v libvpx-vp9 -pix_fmt yuv420p -b:v 0 -crf 32 -row-mt 1 -de
 gif=(-filter_complex "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse" -f gif)
 png=(-pix_fmt rgb24 -compression_level 1)
 
-row() { printf '| %-8s | %-17s | %-9s | %9s | %s |\n' "$@"; }
+row() { printf '| %-9s | %-17s | %-9s | %9s | %s |\n' "$@"; }
 cell() {  # ours reference [before]
   local text="$1 ($(ratio "$1" "$2"))"
   [ -n "${3:-}" ] && text="$3 ($(ratio "$3" "$2")) -> $text"
