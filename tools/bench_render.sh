@@ -8,7 +8,10 @@
 # and, to show which stage sets the floor, the parts alone: ffmpeg decoding the clip to RGB, the
 # plug-in alone (tests/render/plugin_alone: every frame finished, none read back), and ebs-render
 # on the clip and on the card with no output. Ratios are wall times, ours over ffmpeg's (lower is
-# better). Give a second ebs-render (e.g. one built from main) to measure it in the same rounds.
+# better). Rows "clip/card" set the clip against the card with the same parameters (Intensity=0),
+# size and output, measured in the same rounds: the card's seconds stand where ffmpeg's do, and
+# the ratio is what reading the clip adds. Give a second ebs-render (e.g. one built from main) to
+# measure it in the same rounds.
 # Usage: tools/bench_render.sh [BEFORE_EBS_RENDER]
 #   RUNS=5  FRAMES=240  SIZES="1280x720 1920x1080"  SOURCES="clip card"  KINDS="mp4 png"
 set -euo pipefail
@@ -69,7 +72,7 @@ webm=(-vf "$to709" -c:v libvpx-vp9 -pix_fmt yuv420p -b:v 0 -crf 32 -row-mt 1 -de
 gif=(-filter_complex "split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse" -f gif)
 png=(-pix_fmt rgb24 -compression_level 1)
 
-row() { printf '| %-8s | %-17s | %-9s | %9s | %s |\n' "$@"; }
+row() { printf '| %-9s | %-17s | %-9s | %9s | %s |\n' "$@"; }
 cell() {  # ours reference [before]
   local text="$1 ($(ratio "$1" "$2"))"
   [ -n "${3:-}" ] && text="$3 ($(ratio "$3" "$2")) -> $text"
@@ -93,6 +96,7 @@ for size in $sizes; do
   ffmpeg -v error -i "$work/cardpng/frame_%04d.png" -f rawvideo -pix_fmt rgba -y "$work/raw"
   rm -rf "$work/cardpng"
   raw=(-f rawvideo -pix_fmt rgba -s "$size" -r 60 -i "$work/raw")
+  card_same=(--size "$size" --frames "$frames" --param Intensity=0)  # as the clip is rendered
 
   for source in $sources; do
     if [ "$source" = clip ]; then
@@ -118,10 +122,21 @@ for size in $sizes; do
       ours() { "$after" "${plugin[@]}" "${input[@]}" --out "$out"; rm -rf "$out"; }
       theirs() { mkdir -p "$work/ref_dir"; ffmpeg -v error "${ref_in[@]}" "${args[@]}" "${rate[@]}" "${ref_out[@]}"; rm -rf "$work/ref_dir" "$work/ref.$kind"; }
       old() { "$before" "${plugin[@]}" "${input[@]}" --out "$out"; rm -rf "$out"; }
-      if [ -n "$before" ]; then interleaved ours theirs old; else interleaved ours theirs; fi
+      card_same() { "$after" "${plugin[@]}" "${card_same[@]}" --out "$out"; rm -rf "$out"; }
+      old_card_same() { "$before" "${plugin[@]}" "${card_same[@]}" --out "$out"; rm -rf "$out"; }
+      names=(ours theirs)
+      [ -n "$before" ] && names+=(old)
+      [ "$source" = clip ] && names+=(card_same)
+      [ "$source" = clip ] && [ -n "$before" ] && names+=(old_card_same)
+      interleaved "${names[@]}"
       label=".$kind"
       [ "$kind" = png ] && label="PNG folder"
       row "$source" "$label" "$size" "$med_theirs" "$(cell "$med_ours" "$med_theirs" "${med_old:-}")"
+      if [ "$source" = clip ]; then
+        same="$med_ours ($(ratio "$med_ours" "$med_card_same"))"
+        [ -n "$before" ] && same="$med_old ($(ratio "$med_old" "$med_old_card_same")) -> $same"
+        row "clip/card" "$label" "$size" "$med_card_same" "$same"
+      fi
     done
   done
 
@@ -130,9 +145,12 @@ for size in $sizes; do
   plugin_alone() { "$alone" "$work/bin/ZanEBS.so" "$w" "$h" "$frames"; }
   clip_none() { "$after" "${plugin[@]}" "$clip" --param Intensity=0; }
   card_none() { "$after" "${plugin[@]}" --size "$size" --frames "$frames"; }
-  interleaved decode plugin_alone clip_none card_none
-  # No output: against decoding alone for the clip, against the plug-in alone for the card.
+  card_same_none() { "$after" "${plugin[@]}" "${card_same[@]}"; }
+  interleaved decode plugin_alone clip_none card_none card_same_none
+  # No output: against decoding alone for the clip, against the plug-in alone for the card, and
+  # the clip against the card with the same parameters.
   row "clip" "none (vs decode)" "$size" "$med_decode" "$(cell "$med_clip_none" "$med_decode")"
   row "card" "none (vs plug-in)" "$size" "$med_plugin_alone" "$(cell "$med_card_none" "$med_plugin_alone")"
+  row "clip/card" "none" "$size" "$med_card_same_none" "$(cell "$med_clip_none" "$med_card_same_none")"
   rm -f "$work/raw" "$clip"
 done

@@ -480,15 +480,18 @@ void CopyToRgba(const AVFrame* frame, uint8_t* rgba) {
         }
         return;
     }
+    // Each pixel packed into one word as it lies in memory, so the compiler makes the loop one of
+    // wide loads and shuffles.
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "RGBA packed as a little-endian word");
+    constexpr uint32_t kAlpha = uint32_t{kOpaque} << 24;
     for (int y = 0; y < frame->height; ++y) {
-        const uint8_t* g = frame->data[0] + y * frame->linesize[0];
-        const uint8_t* b = frame->data[1] + y * frame->linesize[1];
-        const uint8_t* r = frame->data[2] + y * frame->linesize[2];
-        for (size_t x = 0; x < width; ++x, rgba += kBytesPerPixel) {
-            rgba[0] = r[x];
-            rgba[1] = g[x];
-            rgba[2] = b[x];
-            rgba[3] = kOpaque;
+        const uint8_t* __restrict g = frame->data[0] + y * frame->linesize[0];
+        const uint8_t* __restrict b = frame->data[1] + y * frame->linesize[1];
+        const uint8_t* __restrict r = frame->data[2] + y * frame->linesize[2];
+        uint8_t* __restrict row = rgba + y * width * kBytesPerPixel;
+        for (size_t x = 0; x < width; ++x) {
+            const uint32_t pixel = r[x] | uint32_t{g[x]} << 8 | uint32_t{b[x]} << 16 | kAlpha;
+            std::memcpy(row + x * kBytesPerPixel, &pixel, sizeof pixel);
         }
     }
 }
