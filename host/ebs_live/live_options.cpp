@@ -19,8 +19,9 @@ const char kUsage[] = "Usage: ebs-live [options] [INPUT]";
 
 const char kIntro[] =
     "Runs the ZAN EBS Alert effect live in a window with a control panel for its parameters.\n"
-    "INPUT is a PNG or JPEG image, a video (decoded by ffmpeg and looped) or a camera such as\n"
-    "/dev/video0 (ffmpeg's v4l2 input); without one the built-in test card is used.\n";
+    "INPUT is a PNG or JPEG image, any other still or video FFmpeg's libraries read (a video\n"
+    "loops) or a camera such as /dev/video0 (through libavdevice's v4l2 input); without one\n"
+    "the built-in test card is used.\n";
 
 const char kClosing[] =
     "Keys: Space pause/run, F full screen, S save the output frame as PNG, R start/stop recording\n"

@@ -60,7 +60,7 @@ OptionTable MakeTable(Options* o) {
     table.Add({"--out", nullptr, "PATH",
                "a folder: a PNG sequence frame_0001.png ...; a name ending in\n"
                ".png: the one frame of --frames 1; .mp4, .webm, .mov (ProRes)\n"
-               "or .gif: a video encoded by ffmpeg",
+               "or .gif: a video, encoded in-process",
                OutputName(&o->output)});
     table.Add({"--size", nullptr, "WxH",
                "output size (default: the input's size; 1280x720 for the card;\n"

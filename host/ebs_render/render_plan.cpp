@@ -375,7 +375,7 @@ std::string RenderPlan::Damage(const DecodeDamage& damage, int lastFrame,
                             : "its declared length"));
     }
     if (lost.empty() || (damage.errors > 0 && damage.corruptFrames == 0 && !endedEarly)) {
-        lost.push_back("ffmpeg reported \"" + damage.firstMessage + "\"");
+        lost.push_back("the decoder reported \"" + damage.firstMessage + "\"");
     }
     std::string text =
         "the input \"" + path + "\" is damaged from " + Moment(start + firstBad) + ": ";

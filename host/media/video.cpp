@@ -978,7 +978,7 @@ bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, s
     if (!frame || !decoding.Open(path, nullptr, nullptr, nullptr, spec, &reason) ||
         decoding.Next(frame.get()) != 1 || frame->width != static_cast<int>(info.width) ||
         frame->height != static_cast<int>(info.height)) {
-        *error = "cannot decode \"" + path + "\" with ffmpeg";
+        *error = "cannot decode \"" + path + "\" with FFmpeg's libraries";
         return false;
     }
     CopyToRgba(frame.get(), image->rgba.data());

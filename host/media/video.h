@@ -15,9 +15,6 @@
 
 namespace ebs {
 
-constexpr const char* kFfmpeg = "ffmpeg";
-constexpr const char* kFfprobe = "ffprobe";
-
 struct VideoInfo {
     // As shown, with square pixels: a clip whose pixels are not square keeps its height and takes
     // the width its display aspect gives (rounded to even); a rotation tag of 90 or 270 degrees

@@ -333,7 +333,7 @@ TEST(RenderPlan, DamageIsPlacedAndSaidFromWhatFfmpegReportedAndTheFramesThatCame
          0.0,
          errorsOnly,
          120,
-         {"from 1.25 s", "ffmpeg reported \"Invalid data found\""}},
+         {"from 1.25 s", "the decoder reported \"Invalid data found\""}},
         {"an error after the last frame", 0, 0.0, atTheEnd, 120, {"from 1.50 s"}},
         {"an early error in a clip cut short is placed at its end",
          0,
