@@ -262,7 +262,23 @@ std::string TagName(const char* name, bool unspecified) {
     return name == nullptr || unspecified ? kUnknown : name;
 }
 
-const char* FieldOrderName(AVFieldOrder order) {
+// A field of an enum type as a file set it: a damaged stream can put any number there, which
+// need be no value of the enum, so it is read as the integer it holds.
+template <typename Enum>
+int Raw(const Enum& field) {
+    static_assert(sizeof(Enum) == sizeof(int), "an enum held as an int");
+    int value = 0;
+    std::memcpy(&value, &field, sizeof value);
+    return value;
+}
+
+// The library's name for a tag value below count; null for any other number.
+template <typename Enum>
+const char* NameBelow(int value, int count, const char* (*name)(Enum)) {
+    return value >= 0 && value < count ? name(static_cast<Enum>(value)) : nullptr;
+}
+
+const char* FieldOrderName(int order) {
     switch (order) {
         case AV_FIELD_PROGRESSIVE:
             return "progressive";
@@ -316,17 +332,21 @@ bool Probe(const av::Format& format, const std::string& path, VideoInfo* info, s
     const AVCodecParameters* codec = video->codecpar;
     info->width = static_cast<uint32_t>(codec->width);
     info->height = static_cast<uint32_t>(codec->height);
-    const std::string colourSpace = TagName(av_color_space_name(codec->color_space),
-                                            codec->color_space == AVCOL_SPC_UNSPECIFIED);
-    info->primaries = TagName(av_color_primaries_name(codec->color_primaries),
-                              codec->color_primaries == AVCOL_PRI_UNSPECIFIED);
-    info->transfer = TagName(av_color_transfer_name(codec->color_trc),
-                             codec->color_trc == AVCOL_TRC_UNSPECIFIED);
+    const int space = Raw(codec->color_space);
+    const int primaries = Raw(codec->color_primaries);
+    const int transfer = Raw(codec->color_trc);
+    const int range = Raw(codec->color_range);
+    const std::string colourSpace = TagName(NameBelow(space, AVCOL_SPC_NB, av_color_space_name),
+                                            space == AVCOL_SPC_UNSPECIFIED);
+    info->primaries = TagName(NameBelow(primaries, AVCOL_PRI_NB, av_color_primaries_name),
+                              primaries == AVCOL_PRI_UNSPECIFIED);
+    info->transfer = TagName(NameBelow(transfer, AVCOL_TRC_NB, av_color_transfer_name),
+                             transfer == AVCOL_TRC_UNSPECIFIED);
     const char* pixelFormat = av_get_pix_fmt_name(static_cast<AVPixelFormat>(codec->format));
     info->pixelFormat = pixelFormat != nullptr ? pixelFormat : kUnknown;
-    info->fieldOrder = FieldOrderName(codec->field_order);
-    if (codec->color_range == AVCOL_RANGE_MPEG) info->range = "tv";
-    if (codec->color_range == AVCOL_RANGE_JPEG) info->range = "pc";
+    info->fieldOrder = FieldOrderName(Raw(codec->field_order));
+    if (range == AVCOL_RANGE_MPEG) info->range = "tv";
+    if (range == AVCOL_RANGE_JPEG) info->range = "pc";
     info->coverArt = (video->disposition & AV_DISPOSITION_ATTACHED_PIC) != 0;
     const AVDictionaryEntry* alpha = av_dict_get(video->metadata, "alpha_mode", nullptr, 0);
     if (alpha != nullptr && std::string(alpha->value) == "1") {
