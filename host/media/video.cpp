@@ -526,7 +526,7 @@ int64_t Microseconds(const std::string& text) {
 
 // What a read asks for: the filters after the input's own rotation and the seek's trim, the
 // pixel format they end in, and the span.
-struct DecodeSpec {
+struct DecodeRequest {
     std::string chain;
     const char* pixelFormat = "rgba";  // or "gbrp"
     std::string decoder;               // empty: the stream's own
@@ -548,7 +548,7 @@ class Decoding {
     Decoding& operator=(const Decoding&) = delete;
 
     bool Open(const std::string& url, const AVInputFormat* input, AVDictionary** options,
-              AVIOContext* io, const DecodeSpec& spec, std::string* error);
+              AVIOContext* io, const DecodeRequest& request, std::string* error);
     // 1: *out holds the next frame; 0: the end (or stopped); AVERROR(EAGAIN): a live input has
     // none ready yet; another negative code: filtering failed (fatal() says how).
     int Next(AVFrame* out);
@@ -572,7 +572,7 @@ class Decoding {
     void Account(const AVFrame* frame);
     void Run();
 
-    DecodeSpec spec_;
+    DecodeRequest request_;
     av::Format format_;
     av::Codec codec_;
     av::Packet packet_;
@@ -622,12 +622,12 @@ class Decoding {
 };
 
 bool Decoding::Open(const std::string& url, const AVInputFormat* input, AVDictionary** options,
-                    AVIOContext* io, const DecodeSpec& spec, std::string* error) {
-    spec_ = spec;
+                    AVIOContext* io, const DecodeRequest& request, std::string* error) {
+    request_ = request;
     const AVIOInterruptCB interrupt = {&Decoding::Interrupted, this};
     std::string reason;
-    format_ = av::OpenInput(url, input, options, &interrupt, spec.camera ? AVFMT_FLAG_NONBLOCK : 0,
-                            io, &reason);
+    format_ = av::OpenInput(url, input, options, &interrupt,
+                            request.camera ? AVFMT_FLAG_NONBLOCK : 0, io, &reason);
     const auto fail = [&](const std::string& why) {
         *error = "cannot decode the input " + Quote(url) + ": " + why;
         return false;
@@ -639,9 +639,9 @@ bool Decoding::Open(const std::string& url, const AVInputFormat* input, AVDictio
         if (static_cast<int>(i) != index) format_->streams[i]->discard = AVDISCARD_ALL;
     }
     stream_ = format_->streams[index];
-    const AVCodec* decoder = spec.decoder.empty()
+    const AVCodec* decoder = request.decoder.empty()
                                  ? avcodec_find_decoder(stream_->codecpar->codec_id)
-                                 : avcodec_find_decoder_by_name(spec.decoder.c_str());
+                                 : avcodec_find_decoder_by_name(request.decoder.c_str());
     if (decoder == nullptr) return fail("no decoder for its video is built into FFmpeg here");
     codec_.reset(avcodec_alloc_context3(decoder));
     packet_.reset(av_packet_alloc());
@@ -651,7 +651,7 @@ bool Decoding::Open(const std::string& url, const AVInputFormat* input, AVDictio
     int code = avcodec_parameters_to_context(codec_.get(), stream_->codecpar);
     codec_->pkt_timebase = stream_->time_base;
     codec_->framerate = stream_->avg_frame_rate;
-    if (spec.maxPixels > 0) codec_->max_pixels = spec.maxPixels;
+    if (request.maxPixels > 0) codec_->max_pixels = request.maxPixels;
     // As many threads as libavcodec picks for the machine; the frames are the same either way.
     AVDictionary* decoderOptions = nullptr;
     av_dict_set(&decoderOptions, "threads", "auto", 0);
@@ -665,8 +665,8 @@ bool Decoding::Open(const std::string& url, const AVInputFormat* input, AVDictio
     const AVRational rate =
         av_guess_frame_rate(format_.get(), const_cast<AVStream*>(stream_), nullptr);
     if (rate.num > 0 && rate.den > 0) damage_.frameSeconds = av_q2d(av_inv_q(rate));
-    if (!spec.seek.empty()) {
-        const int64_t seek = Microseconds(spec.seek);
+    if (!request.seek.empty()) {
+        const int64_t seek = Microseconds(request.seek);
         startPts_ = av_rescale_q(seek, AV_TIME_BASE_Q, stream_->time_base);
         int64_t target = seek + (format_->start_time != AV_NOPTS_VALUE ? format_->start_time : 0);
         // Demuxers that seek by decoding time land a little early for streams that reorder.
@@ -678,8 +678,8 @@ bool Decoding::Open(const std::string& url, const AVInputFormat* input, AVDictio
         // A seek that fails reads from the start, which the trim then passes over.
         avformat_seek_file(format_.get(), -1, INT64_MIN, target, target, 0);
     }
-    if (!spec.seconds.empty())
-        spanPts_ = av_rescale_q(Microseconds(spec.seconds), AV_TIME_BASE_Q, stream_->time_base);
+    if (!request.seconds.empty())
+        spanPts_ = av_rescale_q(Microseconds(request.seconds), AV_TIME_BASE_Q, stream_->time_base);
     return true;
 }
 
@@ -702,7 +702,7 @@ void Decoding::Report(int code, const char* what) {
 int Decoding::Next(AVFrame* out) {
     for (;;) {
         if (stop_) return 0;
-        if (spec_.maxFrames > 0 && delivered_ >= spec_.maxFrames) return 0;
+        if (request_.maxFrames > 0 && delivered_ >= request_.maxFrames) return 0;
         if (graph_ && !sinkEnded_) {
             const int got = av_buffersink_get_frame(sink_, out);
             if (got >= 0) {
@@ -849,11 +849,11 @@ bool Decoding::Configure(const AVFrame* frame) {
     const int32_t* matrix =
         side != nullptr ? reinterpret_cast<const int32_t*>(side->data) : DisplayMatrix(stream_);
     std::string trim;
-    if (!spec_.seek.empty()) trim += ":start=" + spec_.seek;
-    if (!spec_.seconds.empty()) trim += ":duration=" + spec_.seconds;
+    if (!request_.seek.empty()) trim += ":start=" + request_.seek;
+    if (!request_.seconds.empty()) trim += ":duration=" + request_.seconds;
     if (!trim.empty()) trim = "trim=" + trim.substr(1) + ",";
     const std::string description =
-        RotationFilters(matrix) + trim + spec_.chain + ",format=" + spec_.pixelFormat;
+        RotationFilters(matrix) + trim + request_.chain + ",format=" + request_.pixelFormat;
     AVFilterInOut* outputs = avfilter_inout_alloc();
     AVFilterInOut* inputs = avfilter_inout_alloc();
     if (outputs == nullptr || inputs == nullptr) {
@@ -885,7 +885,7 @@ void Decoding::Account(const AVFrame* frame) {
     if (startPts_ != AV_NOPTS_VALUE && frame->pts < startPts_) return;
     if (firstPts_ == AV_NOPTS_VALUE) firstPts_ = frame->pts;
     if (spanPts_ > 0 && frame->pts - firstPts_ >= spanPts_) return;
-    const double seconds = frame->pts * av_q2d(stream_->time_base) - spec_.origin;
+    const double seconds = frame->pts * av_q2d(stream_->time_base) - request_.origin;
     if (corruptPending_ && damage_.firstCorrupt < 0.0) damage_.firstCorrupt = seconds;
     if (errorPending_ && damage_.firstError < 0.0) damage_.firstError = seconds;
     corruptPending_ = false;
@@ -989,13 +989,13 @@ void Decoding::Stop() {
 
 bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, std::string* error) {
     image->Allocate(info.width, info.height);
-    DecodeSpec spec;
-    spec.chain = FitFilter(info.width, info.height, FitMode::kStretch);
-    spec.maxFrames = 1;
+    DecodeRequest request;
+    request.chain = FitFilter(info.width, info.height, FitMode::kStretch);
+    request.maxFrames = 1;
     Decoding decoding;
     std::string reason;
     const av::Frame frame(av_frame_alloc());
-    if (!frame || !decoding.Open(path, nullptr, nullptr, nullptr, spec, &reason) ||
+    if (!frame || !decoding.Open(path, nullptr, nullptr, nullptr, request, &reason) ||
         decoding.Next(frame.get()) != 1 || frame->width != static_cast<int>(info.width) ||
         frame->height != static_cast<int>(info.height)) {
         *error = "cannot decode \"" + path + "\" with FFmpeg's libraries";
@@ -1008,8 +1008,8 @@ bool DecodeStill(const std::string& path, const VideoInfo& info, Image* image, s
 namespace {
 
 // How VideoReader reads a clip at width x height: fps 0 for every frame once, else on a grid.
-DecodeSpec SpecFor(uint32_t width, uint32_t height, double fps, int maxFrames,
-                   const DecodeSettings& settings) {
+DecodeRequest SpecFor(uint32_t width, uint32_t height, double fps, int maxFrames,
+                      const DecodeSettings& settings) {
     const VideoInfo& source = settings.source;
     // At a rate of our own, the output's frames are laid on a grid from the start time of the
     // clip's own time line, so a read that begins later, as a slice's does, gives each output
@@ -1021,21 +1021,21 @@ DecodeSpec SpecFor(uint32_t width, uint32_t height, double fps, int maxFrames,
     const double grid = settings.start;
     const double seek =
         onGrid ? std::max(grid, grid + settings.skipFrames / fps - kSeekMarginSeconds) : grid;
-    DecodeSpec spec;
-    if (seek > 0.0) spec.seek = FfmpegNumber(seek);
-    if (settings.seconds > 0.0) spec.seconds = FfmpegNumber(settings.seconds - (seek - grid));
-    spec.origin = grid;
-    spec.decoder = source.decoder;
-    spec.maxFrames = maxFrames;
+    DecodeRequest request;
+    if (seek > 0.0) request.seek = FfmpegNumber(seek);
+    if (settings.seconds > 0.0) request.seconds = FfmpegNumber(settings.seconds - (seek - grid));
+    request.origin = grid;
+    request.decoder = source.decoder;
+    request.maxFrames = maxFrames;
     std::string chain;
     if (IsInterlaced(source)) chain += kDeinterlace + std::string(",");
     if (onGrid) chain += "fps=" + FfmpegNumber(fps) + ":start_time=" + FfmpegNumber(grid) + ",";
     if (settings.skipFrames > 0)
         chain += "trim=start_frame=" + std::to_string(settings.skipFrames) + ",";
     const RgbChain rgb = ToRgb(source);
-    spec.chain = chain + rgb.filters + "," + FitFilter(width, height, settings.fit);
-    spec.pixelFormat = rgb.planar ? "gbrp" : "rgba";
-    return spec;
+    request.chain = chain + rgb.filters + "," + FitFilter(width, height, settings.fit);
+    request.pixelFormat = rgb.planar ? "gbrp" : "rgba";
+    return request;
 }
 
 }  // namespace
@@ -1066,14 +1066,14 @@ bool DecodeMemory(const uint8_t* data, size_t size, uint32_t width, uint32_t hei
     av::Memory memory{data, size, 0};
     const av::Io io = av::MemoryIo(&memory);
     Decoding decoding;
-    DecodeSpec spec = SpecFor(width, height, 0.0, maxFrames, settings);
-    spec.maxPixels = maxPixels;
+    DecodeRequest request = SpecFor(width, height, 0.0, maxFrames, settings);
+    request.maxPixels = maxPixels;
     const av::Frame frame(av_frame_alloc());
     if (!io || !frame) {
         *error = av::ErrorText(AVERROR(ENOMEM));
         return false;
     }
-    if (!decoding.Open(kName, nullptr, nullptr, io.get(), spec, error)) return false;
+    if (!decoding.Open(kName, nullptr, nullptr, io.get(), request, error)) return false;
     std::vector<uint8_t> rgba(size_t{width} * height * kBytesPerPixel);
     while (decoding.Next(frame.get()) == 1) {
         if (frame->width == static_cast<int>(width) && frame->height == static_cast<int>(height))
@@ -1097,9 +1097,9 @@ bool VideoReader::Open(const std::string& path, uint32_t width, uint32_t height,
                        int maxFrames, const DecodeSettings& settings, std::string* error) {
     Close(true, error);  // a reader opened again ends what it was decoding
     damage_ = DecodeDamage{};
-    const DecodeSpec spec = SpecFor(width, height, fps, maxFrames, settings);
+    const DecodeRequest request = SpecFor(width, height, fps, maxFrames, settings);
     auto decoding = std::make_unique<Decoding>();
-    if (!decoding->Open(path, nullptr, nullptr, nullptr, spec, error)) return false;
+    if (!decoding->Open(path, nullptr, nullptr, nullptr, request, error)) return false;
     decoding->Start(width, height);
     decoding_ = std::move(decoding);
     echo_ = settings.showLog;
@@ -1117,11 +1117,11 @@ bool VideoReader::OpenCamera(const std::string& device, uint32_t width, uint32_t
                  ": FFmpeg's libraries here have no v4l2 input";
         return false;
     }
-    DecodeSpec spec;
-    spec.chain = "scale=" + std::to_string(width) + ":" + std::to_string(height);
-    spec.camera = true;
+    DecodeRequest request;
+    request.chain = "scale=" + std::to_string(width) + ":" + std::to_string(height);
+    request.camera = true;
     auto decoding = std::make_unique<Decoding>();
-    if (!decoding->Open(device, v4l2, nullptr, nullptr, spec, error)) return false;
+    if (!decoding->Open(device, v4l2, nullptr, nullptr, request, error)) return false;
     decoding->Start(width, height);
     decoding_ = std::move(decoding);
     return true;
